@@ -1,0 +1,208 @@
+#include "library/commands.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "db/states.h"
+#include "library/content.h"
+#include "library/support.h"
+#include "model/book.h"
+#include "model/book_statements.h"
+#include "shell/args.h"
+#include "shell/runtime.h"
+
+namespace library {
+namespace {
+
+using shell::Expected;
+
+// Runs database work on the blocking pool; a job that throws ends as a failure text.
+template <class F>
+auto run_job(F&& job) -> decltype(job()) {
+  try {
+    return shell::run_blocking(std::forward<F>(job));
+  } catch (const std::exception& error) {
+    return shell::fail(std::string("the database job ended without a result: ") + error.what());
+  } catch (...) {
+    return shell::fail("the database job ended without a result");
+  }
+}
+
+// The final component of the path, trailing separators ignored; empty when there is none.
+std::string final_component(const std::string& path) {
+  std::size_t end = path.find_last_not_of('/');
+  if (end == std::string::npos) return {};
+  std::size_t start = path.find_last_of('/', end);
+  std::string name = path.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+  if (name == "." || name == "..") return {};
+  return name;
+}
+
+// The text after the last dot; none when the only dot is the first character.
+std::string extension_of(const std::string& name) {
+  std::size_t dot = name.find_last_of('.');
+  if (dot == std::string::npos || dot == 0) return {};
+  return name.substr(dot + 1);
+}
+
+std::int64_t now_seconds() {
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  return seconds.count() < 0 ? 0 : seconds.count();
+}
+
+}  // namespace
+
+void scan_book(shell::InvokeRequest request) {
+  const auto& responder = request.responder;
+  auto path = shell::read_path_argument(request, "path");
+  if (!path) return responder.reject(path.error());
+  std::string path_text = path->string();
+  print_line("Scanning book at path: " + debug_quoted(path_text));
+
+  struct stat info {};
+  if (::stat(path_text.c_str(), &info) != 0) {
+    std::string text = os_error_text(errno);
+    print_line("Failed to get metadata: " + text);
+    return responder.reject(text);
+  }
+  // Only regular files are books: a folder, FIFO or device would be unreadable later.
+  if (!S_ISREG(info.st_mode)) {
+    std::string text = not_regular_file_text(info.st_mode);
+    print_line("Not a book file: " + text);
+    return responder.reject(text);
+  }
+  print_line("Metadata retrieved. Size: " + std::to_string(info.st_size));
+
+  model::Book book;
+  book.added_at = now_seconds();
+  book.title = final_component(path_text);
+  if (book.title.empty()) {
+    std::string text = "The path has no file name: " + path_text;
+    print_line("Not a book file: " + text);
+    return responder.reject(text);
+  }
+  book.format = extension_of(book.title);
+  print_line("Parsed filename: " + book.title + ", extension: " + book.format);
+  book.id = new_uuid_v4();
+  book.path = std::move(path_text);
+  book.size = static_cast<std::int64_t>(info.st_size);
+
+  print_line("Scan complete. Returning book object.");
+  std::string json;
+  model::serialize_book(book, json);
+  responder.resolve_json_text(std::move(json));
+}
+
+void add_book(shell::InvokeRequest request) {
+  const auto& responder = request.responder;
+  auto book = model::read_book_argument(request);
+  if (!book) return responder.reject(book.error());
+  auto state = shell::read_state_argument<LibraryDbState>(request, "db");
+  if (!state) return responder.reject(state.error());
+  print_line("Attempting to add book to DB: " + book->title);
+
+  auto stored = run_job([pool = (*state)->pool, record = std::move(*book)]() -> Expected<model::Book> {
+    auto connection = pool.get();
+    if (!connection) return shell::fail(connection.error());
+    return model::insert_book(connection->get(), record);
+  });
+  if (!stored) return responder.reject(stored.error());
+  print_line("Book successfully added to DB.");
+  std::string json;
+  model::serialize_book(*stored, json);
+  responder.resolve_json_text(std::move(json));
+}
+
+void get_library(shell::InvokeRequest request) {
+  const auto& responder = request.responder;
+  auto state = shell::read_state_argument<LibraryDbState>(request, "db");
+  if (!state) return responder.reject(state.error());
+  print_line("Fetching library...");
+
+  struct Listing {
+    std::size_t count = 0;
+    std::string json;
+  };
+  auto listing = run_job([pool = (*state)->pool]() -> Expected<Listing> {
+    auto connection = pool.get();
+    if (!connection) return shell::fail(connection.error());
+    auto cursor = model::load_books(connection->get());
+    if (!cursor) return shell::fail(cursor.error());
+    Listing result;
+    result.json.push_back('[');
+    for (;;) {
+      auto row = model::book_from_row(*cursor);
+      if (!row) return shell::fail(row.error());
+      if (!*row) break;
+      if (result.count++) result.json.push_back(',');
+      model::serialize_book(**row, result.json);
+    }
+    result.json.push_back(']');
+    return result;
+  });
+  if (!listing) return responder.reject(listing.error());
+  print_line("Found " + std::to_string(listing->count) + " books");
+  responder.resolve_json_text(std::move(listing->json));
+}
+
+void delete_book(shell::InvokeRequest request) {
+  const auto& responder = request.responder;
+  auto id = shell::read_text_argument(request, "id");
+  if (!id) return responder.reject(id.error());
+  auto state = shell::read_state_argument<LibraryDbState>(request, "db");
+  if (!state) return responder.reject(state.error());
+  print_line("Deleting book with ID: " + *id);
+
+  auto deleted = run_job([pool = (*state)->pool, id = *id]() -> Expected<int> {
+    auto connection = pool.get();
+    if (!connection) return shell::fail(connection.error());
+    return model::execute_delete_book(connection->get(), id);
+  });
+  if (!deleted) return responder.reject(deleted.error());
+  print_line("Book deleted.");
+  responder.resolve(nullptr);
+}
+
+void read_book_content(shell::InvokeRequest request) {
+  const auto& responder = request.responder;
+  auto path = shell::read_text_argument(request, "path");
+  if (!path) return responder.reject(path.error());
+  print_line("Reading content from: " + *path);
+
+  auto bytes = read_regular_file(*path);
+  if (!bytes) {
+    print_line("Failed to read file: " + bytes.error());
+    return responder.reject(bytes.error());
+  }
+  print_line("Successfully read " + std::to_string(bytes->size) + " bytes");
+  std::string json = base64_json_string(bytes->data.get(), bytes->size);
+  bytes->data.reset();
+  responder.resolve_json_text(std::move(json));
+}
+
+void update_progress(shell::InvokeRequest request) {
+  const auto& responder = request.responder;
+  auto id = shell::read_text_argument(request, "id");
+  if (!id) return responder.reject(id.error());
+  auto current_page = shell::read_int32_argument(request, "currentPage");
+  if (!current_page) return responder.reject(current_page.error());
+  auto total_pages = shell::read_int32_argument(request, "totalPages");
+  if (!total_pages) return responder.reject(total_pages.error());
+  auto state = shell::read_state_argument<LibraryDbState>(request, "db");
+  if (!state) return responder.reject(state.error());
+
+  auto updated = run_job([pool = (*state)->pool, id = *id, current = *current_page, total = *total_pages]() -> Expected<int> {
+    auto connection = pool.get();
+    if (!connection) return shell::fail(connection.error());
+    return model::execute_update_progress(connection->get(), id, current, total);
+  });
+  if (!updated) return responder.reject(updated.error());
+  responder.resolve(nullptr);
+}
+
+}  // namespace library

@@ -1,0 +1,16 @@
+#pragma once
+// The library and reader commands. Each takes the whole call, reads its arguments in order and
+// answers through request.responder exactly once. The dispatcher runs them on a worker thread;
+// the database work goes through shell::run_blocking.
+#include "shell/invoke.h"
+
+namespace library {
+
+void scan_book(shell::InvokeRequest request);
+void add_book(shell::InvokeRequest request);
+void get_library(shell::InvokeRequest request);
+void delete_book(shell::InvokeRequest request);
+void read_book_content(shell::InvokeRequest request);
+void update_progress(shell::InvokeRequest request);
+
+}  // namespace library

@@ -1,0 +1,30 @@
+#pragma once
+// Reading a book file whole, and its base64 JSON string form.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "shell/expected.h"
+
+namespace library {
+
+// Files above this size are refused: their base64 text would not pass the bridge in one piece.
+inline constexpr std::uint64_t kMaxContentBytes = std::uint64_t{1} << 30;  // 1 GiB
+
+struct FileBytes {
+  std::unique_ptr<std::uint8_t[]> data;
+  std::size_t size = 0;
+};
+
+// The text for a path that names no regular file, from its stat mode.
+std::string not_regular_file_text(unsigned mode);
+
+// Reads a regular file whole. Folders, FIFOs, devices and sockets are refused before anything
+// is opened for reading, and so are files larger than max_bytes.
+shell::Expected<FileBytes> read_regular_file(const std::string& path, std::uint64_t max_bytes = kMaxContentBytes);
+
+// The bytes as base64 inside quotation marks: the answer's JSON text.
+std::string base64_json_string(const std::uint8_t* data, std::size_t size);
+
+}  // namespace library

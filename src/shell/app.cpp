@@ -1,0 +1,519 @@
+#include "shell/app.h"
+
+#include <gio/gio.h>
+#include <glib/gstdio.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "shell/assets.h"
+#include "shell/core_commands.h"
+#include "shell/large_reply.h"
+#include "shell/main_loop.h"
+#include "shell/page_scripts.h"
+#include "shell/permissions.h"
+
+namespace shell {
+
+namespace {
+constexpr const char* kScheme = "app";
+constexpr const char* kHost = "lectern";
+constexpr const char* kOrigin = "app://lectern";
+constexpr const char* kChannel = "lectern";
+constexpr std::size_t kLargeReplyBytes = 4 * 1024 * 1024;
+
+std::string random_token() {
+  std::string token;
+  for (int i = 0; i < 4; ++i) {
+    char part[16];
+    std::snprintf(part, sizeof part, "%08x", g_random_int());
+    token += part;
+  }
+  return token;
+}
+
+bool is_own_origin(const char* uri) {
+  if (!uri) return false;
+  std::string_view text(uri);
+  std::string_view origin(kOrigin);
+  return text.substr(0, origin.size()) == origin && (text.size() == origin.size() || text[origin.size()] == '/');
+}
+
+}  // namespace
+
+std::string App::resolve_app_data_folder() const {
+  const char* base = g_get_user_data_dir();
+  if (!base || !*base) return {};
+  gchar* joined = g_build_filename(base, context_->config.identifier.c_str(), nullptr);
+  std::string folder(joined);
+  g_free(joined);
+  return folder;
+}
+
+void App::emit(const std::string& event, const Json& payload) {
+  if (emitter_) emitter_(event, payload);
+}
+
+WindowHandle* App::window(const std::string& label) { return window_lookup_ ? window_lookup_(label) : nullptr; }
+
+Plugin* App::plugin(const std::string& name) {
+  for (auto& p : plugins_)
+    if (p->name() == name) return p.get();
+  return nullptr;
+}
+
+// The one GTK window with its browser view.
+class GtkWindowHandle : public WindowHandle {
+ public:
+  GtkWindowHandle(std::string label, GtkWindow* window) : label_(std::move(label)), window_(window) {
+    g_signal_connect(window_, "window-state-event", G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer self) {
+                       static_cast<GtkWindowHandle*>(self)->state_ = event->new_window_state;
+                       return FALSE;
+                     }),
+                     this);
+  }
+  std::string label() const override { return label_; }
+  bool is_fullscreen() const override { return state_ & GDK_WINDOW_STATE_FULLSCREEN; }
+  void set_fullscreen(bool fullscreen) override {
+    if (fullscreen) gtk_window_fullscreen(window_);
+    else gtk_window_unfullscreen(window_);
+  }
+  bool is_maximized() const override { return gtk_window_is_maximized(window_); }
+  void set_maximized(bool maximized) override {
+    if (maximized) gtk_window_maximize(window_);
+    else gtk_window_unmaximize(window_);
+  }
+  void minimize() override { gtk_window_iconify(window_); }
+  void close() override { gtk_window_close(window_); }
+  void start_dragging() override {
+    if (!has_press_) return;
+    gtk_window_begin_move_drag(window_, press_button_, press_x_, press_y_, press_time_);
+  }
+  std::string title() const override {
+    const char* title = gtk_window_get_title(window_);
+    return title ? title : "";
+  }
+  void* native_window() const override { return window_; }
+
+  void remember_press(GdkEventButton* event) {
+    has_press_ = true;
+    press_button_ = static_cast<int>(event->button);
+    press_x_ = static_cast<int>(event->x_root);
+    press_y_ = static_cast<int>(event->y_root);
+    press_time_ = event->time;
+  }
+
+ private:
+  std::string label_;
+  GtkWindow* window_;
+  GdkWindowState state_ = static_cast<GdkWindowState>(0);
+  bool has_press_ = false;
+  int press_button_ = 1, press_x_ = 0, press_y_ = 0;
+  guint32 press_time_ = 0;
+};
+
+struct Runner {
+  App app;
+  InvokeHandler invoke_handler;
+  SetupHook setup;
+  std::string token = random_token();
+  WebKitWebContext* web_context = nullptr;
+  WebKitWebView* view = nullptr;
+  GtkWindow* window = nullptr;
+  std::unique_ptr<GtkWindowHandle> window_handle;
+  std::set<std::string> listened_events;
+  std::vector<std::string> drop_paths;
+  std::uint64_t next_large_reply = 1;
+  CoreCommands core;
+
+  // ---- serving the embedded assets -------------------------------------------------------------
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
+    auto* runner = static_cast<Runner*>(self);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    if (!is_own_origin(uri)) {
+      GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "unknown origin");
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      return;
+    }
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    ResolvedAsset asset = resolve_asset_request(*runner->app.context().assets, path ? path : "/");
+    auto* body = new std::vector<std::uint8_t>(std::move(asset.body));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        body->data(), body->size(), [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, body);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    webkit_uri_scheme_response_set_content_type(response, asset.content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", kOrigin);
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+  }
+
+  // ---- the bridge ---------------------------------------------------------------------------------
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer self) {
+    static_cast<Runner*>(self)->receive(value, reply);
+    return TRUE;
+  }
+
+  // Hands a reply back on the main thread, exactly once; large ones take the shared-memory route.
+  ReplySink reply_sink(WebKitScriptMessageReply* reply) {
+    webkit_script_message_reply_ref(reply);
+    return [this, reply](Reply answer) {
+      post_to_main([this, reply, answer = std::move(answer)]() mutable {
+        if (answer.ok && answer.json.size() >= kLargeReplyBytes && large_reply_available()) {
+          std::string id = std::to_string(next_large_reply++);
+          if (send_large_reply(view, id, answer.json)) {
+            answer.json.clear();
+            answer.json.shrink_to_fit();
+            return_text(reply, "L" + id);
+            return;
+          }
+        }
+        std::string text = (answer.ok ? "1" : "0") + answer.json;
+        return_text(reply, text);
+      });
+    };
+  }
+
+  static void return_text(WebKitScriptMessageReply* reply, const std::string& text) {
+    // One context serves every reply; its values are only serialised across to the page.
+    static JSCContext* context = jsc_context_new();
+    JSCValue* value = jsc_value_new_string(context, text.c_str());
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+    webkit_script_message_reply_unref(reply);
+  }
+
+  static void refuse(WebKitScriptMessageReply* reply, const std::string& text) {
+    webkit_script_message_reply_ref(reply);
+    return_text(reply, "0" + Json(text).dump());
+  }
+
+  void receive(JSCValue* value, WebKitScriptMessageReply* reply) {
+    // Only the main frame at the app's own origin gets the token.
+    const char* page_uri = webkit_web_view_get_uri(view);
+    bool local = is_own_origin(page_uri);
+    char* raw = jsc_value_to_json(value, 0);
+    Json message = raw ? Json::parse(raw, nullptr, false) : Json();
+    g_free(raw);
+    if (!message.is_object() || !message.contains("token") || message["token"] != token || !local) {
+      refuse(reply, "IPC call refused: the caller is not the application's own page");
+      return;
+    }
+    if (!message.contains("cmd") || !message["cmd"].is_string()) {
+      refuse(reply, "invalid IPC message: missing command name");
+      return;
+    }
+    std::string name = message["cmd"].get<std::string>();
+    InvokeBody body = Json::object();
+    if (message.contains("bytes") && message["bytes"].is_string()) {
+      gsize length = 0;
+      guchar* decoded = g_base64_decode(message["bytes"].get_ref<const std::string&>().c_str(), &length);
+      body = RawBytes(decoded, decoded + length);
+      g_free(decoded);
+    } else if (message.contains("args")) {
+      body = std::move(message["args"]);
+    }
+
+    Responder responder(reply_sink(reply));
+    CallOrigin origin{"main", "main", local, page_uri ? page_uri : ""};
+    const auto& permissions = app.context().permissions;
+    AccessDecision decision = check_access(permissions, name, origin);
+    if (!decision.allowed) {
+      responder.reject(decision.rejection);
+      return;
+    }
+    if (name.rfind("plugin:", 0) == 0) {
+      route_plugin_call(name, std::move(body), responder, std::move(decision.grants));
+      return;
+    }
+    InvokeRequest request{name, std::move(body), &app, "main", responder, {}};
+    bool handled = invoke_handler && invoke_handler(request);
+    if (!handled) responder.reject("Command " + name + " not found");
+  }
+
+  void route_plugin_call(const std::string& name, InvokeBody body, Responder responder,
+                         std::vector<CommandGrant> grants) {
+    std::string rest = name.substr(7);
+    auto bar = rest.find('|');
+    std::string plugin_name = bar == std::string::npos ? rest : rest.substr(0, bar);
+    std::string command = bar == std::string::npos ? std::string() : rest.substr(bar + 1);
+    Json args = std::holds_alternative<Json>(body) ? std::get<Json>(std::move(body)) : Json::object();
+    PluginCall call{command, std::move(args), responder, std::move(grants), "main", app};
+    bool handled = core.handle(plugin_name, call);
+    if (!handled) {
+      if (Plugin* plugin = app.plugin(plugin_name)) handled = plugin->handle(call);
+    }
+    if (!handled) responder.reject("Command " + command + " not found");
+  }
+
+  void emit_to_page(const std::string& event, const Json& payload) {
+    std::string script = "window.__LECTERN_IPC__&&window.__LECTERN_IPC__.emit(" + Json(event).dump() + "," +
+                         payload.dump(-1, ' ', false, Json::error_handler_t::replace) + ")";
+    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+
+  // ---- navigation: the view never leaves its own origin ----------------------------------------
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+      auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      std::string_view text = uri ? uri : "";
+      bool allowed = is_own_origin(uri) || text.rfind("about:", 0) == 0 || text.rfind("blob:app://lectern/", 0) == 0 ||
+                     text.rfind("data:", 0) == 0;
+      if (!allowed) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+      auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) {
+        const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response_decision));
+        if (!is_own_origin(uri) && std::string_view(uri ? uri : "").rfind("about:", 0) != 0) {
+          webkit_policy_decision_ignore(decision);
+          return TRUE;
+        }
+      }
+    }
+    return FALSE;
+  }
+
+  // ---- files dropped on the window ----------------------------------------------------------
+  static void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
+                                    gpointer self) {
+    auto* runner = static_cast<Runner*>(self);
+    gchar** uris = gtk_selection_data_get_uris(data);
+    if (!uris) return;
+    runner->drop_paths.clear();
+    for (gchar** uri = uris; *uri; ++uri) {
+      gchar* path = g_filename_from_uri(*uri, nullptr, nullptr);
+      if (path) {
+        runner->drop_paths.emplace_back(path);
+        g_free(path);
+      }
+    }
+    g_strfreev(uris);
+  }
+
+  static gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer self) {
+    auto* runner = static_cast<Runner*>(self);
+    if (!runner->drop_paths.empty()) {
+      Json payload = {{"paths", runner->drop_paths}, {"position", {{"x", x}, {"y", y}}}};
+      runner->drop_paths.clear();
+      runner->emit_to_page("drag-drop", payload);
+    }
+    return FALSE;  // the page still gets its own drop
+  }
+
+  static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
+    static_cast<Runner*>(self)->window_handle->remember_press(event);
+    return FALSE;
+  }
+
+  // ---- automation (WebDriver) -------------------------------------------------------------------
+  static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self) {
+    return static_cast<Runner*>(self)->view;
+  }
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+    auto* runner = static_cast<Runner*>(self);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    const auto& config = runner->app.context().config;
+    webkit_application_info_set_name(info, config.name.value_or("app").c_str());
+    webkit_application_info_set_version(info, 0, 1, 0);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), runner);
+  }
+
+  // ---- start ---------------------------------------------------------------------------------------
+  Expected<void> open_main_window(const WindowConfig& config) {
+    std::string data_folder = app.resolve_app_data_folder();
+    if (data_folder.empty()) return fail("no user data folder");
+    if (g_mkdir_with_parents(data_folder.c_str(), 0700) != 0) return fail("cannot create " + data_folder);
+    g_chmod(data_folder.c_str(), 0700);
+    std::string web_data = data_folder + "/webview";
+    std::string web_cache = data_folder + "/webview-cache";
+    WebKitWebsiteDataManager* data_manager =
+        config.incognito ? webkit_website_data_manager_new_ephemeral()
+                         : webkit_website_data_manager_new("base-data-directory", web_data.c_str(),
+                                                           "base-cache-directory", web_cache.c_str(), nullptr);
+    web_context = webkit_web_context_new_with_website_data_manager(data_manager);
+    g_object_unref(data_manager);
+    prepare_large_replies(web_context);
+    webkit_web_context_register_uri_scheme(web_context, kScheme, on_scheme_request, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+    if (app.automation()) {
+      webkit_web_context_set_automation_allowed(web_context, TRUE);
+      g_signal_connect(web_context, "automation-started", G_CALLBACK(on_automation_started), this);
+    }
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    std::string allow = std::string(kOrigin) + "/*";
+    const char* allow_list[] = {allow.c_str(), nullptr};
+    auto add_script = [&](const std::string& source) {
+      WebKitUserScript* script =
+          webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+      webkit_user_content_manager_add_script(content, script);
+      webkit_user_script_unref(script);
+    };
+    add_script(bridge_page_script(token));
+    add_script(drag_region_page_script());
+    for (auto& plugin : app.plugins_) {
+      std::string source = plugin->page_script();
+      if (!source.empty()) add_script(source);
+    }
+    g_signal_connect(content, "script-message-with-reply-received::lectern", G_CALLBACK(on_message), this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, kChannel, nullptr);
+
+    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
+                                        content, "is-controlled-by-automation", app.automation() ? TRUE : FALSE,
+                                        nullptr));
+    g_object_unref(content);
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_enable_developer_extras(settings, g_getenv("LECTERN_DEVTOOLS") != nullptr);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, g_getenv("LECTERN_CONSOLE") != nullptr);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
+                       return nullptr;
+                     }),
+                     nullptr);
+    g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), this);
+    if (config.drag_drop_enabled) {
+      g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data_received), this);
+      g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), this);
+    }
+    g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
+                       gtk_widget_destroy(GTK_WIDGET(static_cast<Runner*>(self)->window));
+                     }),
+                     this);
+    g_signal_connect(view, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason reason, gpointer) {
+                       std::fprintf(stderr, "web process terminated (reason %d); reloading\n", reason);
+                       webkit_web_view_reload(v);
+                     }),
+                     nullptr);
+
+    window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(window, config.title.c_str());
+    gtk_window_set_default_size(window, config.width, config.height);
+    gtk_window_set_decorated(window, config.decorations);
+    gtk_window_set_resizable(window, config.resizable);
+    if (config.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    set_window_icon();
+    window_handle = std::make_unique<GtkWindowHandle>(config.label, window);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+    if (config.fullscreen) gtk_window_fullscreen(window);
+    if (config.maximized) gtk_window_maximize(window);
+    if (config.visible) gtk_widget_show_all(GTK_WIDGET(window));
+    if (config.focus) gtk_window_present(window);
+
+    std::string start = std::string(kOrigin) + "/" + config.url;
+    webkit_web_view_load_uri(view, start.c_str());
+    return {};
+  }
+
+  void set_window_icon() {
+    const IconImage& icon = app.context().default_window_icon;
+    if (!icon.png || !icon.size) return;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    if (gdk_pixbuf_loader_write(loader, icon.png, icon.size, nullptr) && gdk_pixbuf_loader_close(loader, nullptr)) {
+      if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_default_icon(pixbuf);
+    } else {
+      gdk_pixbuf_loader_close(loader, nullptr);
+    }
+    g_object_unref(loader);
+  }
+};
+
+Builder Builder::default_builder(int argc, char** argv) {
+  Builder builder;
+  for (int i = 1; i < argc; ++i) {
+    // The automation flag is the WebDriver's, not part of the program's own command line.
+    if (std::strcmp(argv[i], "--automation") == 0) builder.automation_ = true;
+    else builder.arguments_.emplace_back(argv[i]);
+  }
+  return builder;
+}
+
+Builder& Builder::plugin(std::unique_ptr<Plugin> plugin) {
+  plugins_.push_back(std::move(plugin));
+  return *this;
+}
+
+Builder& Builder::setup(SetupHook hook) {
+  setup_ = std::move(hook);
+  return *this;
+}
+
+Builder& Builder::invoke_handler(InvokeHandler handler) {
+  invoke_handler_ = std::move(handler);
+  return *this;
+}
+
+Expected<void> Builder::run(AppContext context) {
+  if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display (gtk_init_check failed)");
+
+  auto* runner = new Runner();  // lives until the process ends
+  runner->app.context_ = std::make_unique<AppContext>(std::move(context));
+  runner->app.arguments_ = std::move(arguments_);
+  runner->app.automation_ = automation_;
+  runner->app.plugins_ = std::move(plugins_);
+  runner->invoke_handler = std::move(invoke_handler_);
+  runner->setup = std::move(setup_);
+  runner->app.emitter_ = [runner](const std::string& event, const Json& payload) {
+    post_to_main([runner, event, payload] { runner->emit_to_page(event, payload); });
+  };
+  runner->app.window_lookup_ = [runner](const std::string& label) -> WindowHandle* {
+    return runner->window_handle && runner->window_handle->label() == label ? runner->window_handle.get() : nullptr;
+  };
+  runner->core.attach(&runner->app, &runner->listened_events);
+
+  for (auto& plugin : runner->app.plugins_) plugin->setup(runner->app);
+
+  for (const auto& window : runner->app.context().config.windows) {
+    if (!window.create) continue;
+    auto opened = runner->open_main_window(window);
+    if (!opened) return opened;
+    break;  // the shell keeps one browser window
+  }
+
+  // The setup hook runs once, after the windows have opened and before any command is delivered.
+  if (runner->setup) {
+    auto result = runner->setup(runner->app);
+    if (!result) return result;
+  }
+
+  gtk_main();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(0);
+}
+
+}  // namespace shell

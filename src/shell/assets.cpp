@@ -1,0 +1,170 @@
+#include "shell/assets.h"
+
+#include <brotli/decode.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace shell {
+
+std::optional<std::vector<std::uint8_t>> AssetProvider::lookup_asset(std::string_view key) const {
+  const AssetEntry* begin = table_.entries;
+  const AssetEntry* end = table_.entries + table_.count;
+  const AssetEntry* found =
+      std::lower_bound(begin, end, key, [](const AssetEntry& entry, std::string_view k) { return entry.key < k; });
+  if (found == end || found->key != key) return std::nullopt;
+
+  std::vector<std::uint8_t> out;
+  out.reserve(found->size);
+  BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
+  if (!state) return std::nullopt;
+  std::array<std::uint8_t, 4096> chunk;
+  const std::uint8_t* next_in = found->data;
+  std::size_t available_in = found->size;
+  BrotliDecoderResult result;
+  do {
+    std::uint8_t* next_out = chunk.data();
+    std::size_t available_out = chunk.size();
+    result = BrotliDecoderDecompressStream(state, &available_in, &next_in, &available_out, &next_out, nullptr);
+    out.insert(out.end(), chunk.data(), next_out);
+  } while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT);
+  BrotliDecoderDestroyInstance(state);
+  if (result != BROTLI_DECODER_RESULT_SUCCESS) return std::nullopt;
+  return out;
+}
+
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Replaces bytes that do not form valid UTF-8 with U+FFFD.
+std::string to_valid_utf8(const std::string& bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t i = 0, n = bytes.size();
+  while (i < n) {
+    unsigned char c = s[i];
+    std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    bool valid = length > 0 && i + length <= n;
+    for (std::size_t k = 1; valid && k < length; ++k) valid = (s[i + k] & 0xC0) == 0x80;
+    if (valid && length == 2) valid = c >= 0xC2;
+    if (valid && length == 3) {
+      unsigned cp = ((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
+      valid = cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF);
+    }
+    if (valid && length == 4) {
+      unsigned cp = ((c & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F);
+      valid = cp >= 0x10000 && cp <= 0x10FFFF;
+    }
+    if (valid) {
+      out.append(bytes, i, length);
+      i += length;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
+bool ends_with(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+bool starts_with_bytes(const std::vector<std::uint8_t>& body, std::string_view magic) {
+  return body.size() >= magic.size() && std::memcmp(body.data(), magic.data(), magic.size()) == 0;
+}
+
+}  // namespace
+
+std::string percent_decode(std::string_view text) {
+  std::string raw;
+  raw.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        raw.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    raw.push_back(text[i]);
+  }
+  return to_valid_utf8(raw);
+}
+
+std::string content_type_for(std::string_view path, const std::vector<std::uint8_t>& body) {
+  // The content's own signature wins, except for pictures that declare themselves by name.
+  if (!ends_with(path, ".svg")) {
+    if (starts_with_bytes(body, "\x89PNG\r\n\x1a\n")) return "image/png";
+    if (starts_with_bytes(body, "\xFF\xD8\xFF")) return "image/jpeg";
+    if (starts_with_bytes(body, "GIF87a") || starts_with_bytes(body, "GIF89a")) return "image/gif";
+    if (body.size() >= 12 && starts_with_bytes(body, "RIFF") && std::memcmp(body.data() + 8, "WEBP", 4) == 0)
+      return "image/webp";
+    if (starts_with_bytes(body, "%PDF-")) return "application/pdf";
+    if (starts_with_bytes(body, std::string_view("\0asm", 4))) return "application/wasm";
+    if (starts_with_bytes(body, "wOF2")) return "font/woff2";
+    if (starts_with_bytes(body, "wOFF")) return "font/woff";
+  }
+  auto dot = path.rfind('.');
+  auto slash = path.rfind('/');
+  std::string_view extension = (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
+                                   ? std::string_view{}
+                                   : path.substr(dot + 1);
+  static const std::pair<std::string_view, std::string_view> kTypes[] = {
+      {"html", "text/html"},          {"htm", "text/html"},         {"js", "text/javascript"},
+      {"mjs", "text/javascript"},     {"css", "text/css"},          {"svg", "image/svg+xml"},
+      {"json", "application/json"},   {"png", "image/png"},         {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},         {"gif", "image/gif"},         {"webp", "image/webp"},
+      {"ico", "image/vnd.microsoft.icon"}, {"wasm", "application/wasm"}, {"woff", "font/woff"},
+      {"woff2", "font/woff2"},        {"ttf", "font/ttf"},          {"otf", "font/otf"},
+      {"pfb", "application/octet-stream"}, {"bcmap", "application/octet-stream"},
+      {"txt", "text/plain"},          {"map", "application/json"},
+  };
+  for (const auto& [ext, type] : kTypes)
+    if (ext == extension) return std::string(type);
+  return "text/html";
+}
+
+ResolvedAsset resolve_asset_request(const AssetProvider& assets, std::string_view request_path) {
+  std::string_view trimmed = request_path;
+  if (!trimmed.empty() && trimmed.back() == '/') trimmed.remove_suffix(1);
+  std::string path = percent_decode(trimmed);
+  if (path.empty()) path = "index.html";
+  else if (path.front() == '/') path.erase(0, 1);
+
+  // Segments are separated by "/" or "\"; empty segments are dropped.
+  std::string key;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t stop = path.find_first_of("/\\", start);
+    if (stop == std::string::npos) stop = path.size();
+    if (stop > start) key.append("/").append(path, start, stop - start);
+    start = stop + 1;
+  }
+  if (key.empty()) key = "/index.html";
+
+  const std::string candidates[] = {key, key + ".html", key + "/index.html", "/index.html"};
+  for (const auto& candidate : candidates) {
+    if (auto body = assets.lookup_asset(candidate)) {
+      std::vector<std::uint8_t> bytes = std::move(*body);
+      if (ends_with(candidate, ".html")) {
+        std::string text = to_valid_utf8(std::string(bytes.begin(), bytes.end()));
+        bytes.assign(text.begin(), text.end());
+      }
+      std::string type = content_type_for(path, bytes);
+      return {std::move(bytes), std::move(type)};
+    }
+  }
+  return {{}, "text/html"};
+}
+
+}  // namespace shell

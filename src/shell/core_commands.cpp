@@ -1,0 +1,110 @@
+#include "shell/core_commands.h"
+
+#include <gtk/gtk.h>
+
+namespace shell {
+
+namespace {
+std::string label_of(const PluginCall& call) {
+  if (call.args.is_object() && call.args.contains("label") && call.args["label"].is_string())
+    return call.args["label"].get<std::string>();
+  return call.window_label;
+}
+}  // namespace
+
+bool CoreCommands::handle(const std::string& plugin, PluginCall& call) {
+  if (plugin == "window") return window(call);
+  if (plugin == "event") return event(call);
+  if (plugin == "app") return application(call);
+  return false;
+}
+
+bool CoreCommands::window(PluginCall& call) {
+  WindowHandle* window = app_->window(label_of(call));
+  const std::string& c = call.command;
+  static const std::set<std::string> known = {"is_fullscreen", "set_fullscreen", "minimize", "close", "maximize",
+                                              "unmaximize", "toggle_maximize", "internal_toggle_maximize",
+                                              "start_dragging", "is_maximized", "title", "is_decorated",
+                                              "is_visible", "inner_size", "outer_size", "scale_factor"};
+  if (!known.count(c)) return false;
+  if (!window) {
+    call.responder.reject("window not found");
+    return true;
+  }
+  auto* gtk_window = static_cast<GtkWindow*>(window->native_window());
+  if (c == "is_fullscreen") call.responder.resolve(window->is_fullscreen());
+  else if (c == "set_fullscreen") {
+    if (!call.args.is_object() || !call.args.contains("value") || !call.args["value"].is_boolean()) {
+      call.responder.reject("invalid args `value` for command `set_fullscreen`: command set_fullscreen missing required key value");
+      return true;
+    }
+    window->set_fullscreen(call.args["value"].get<bool>());
+    call.responder.resolve(nullptr);
+  } else if (c == "minimize") {
+    window->minimize();
+    call.responder.resolve(nullptr);
+  } else if (c == "close") {
+    call.responder.resolve(nullptr);
+    window->close();
+  } else if (c == "maximize") {
+    window->set_maximized(true);
+    call.responder.resolve(nullptr);
+  } else if (c == "unmaximize") {
+    window->set_maximized(false);
+    call.responder.resolve(nullptr);
+  } else if (c == "toggle_maximize" || c == "internal_toggle_maximize") {
+    window->set_maximized(!window->is_maximized());
+    call.responder.resolve(nullptr);
+  } else if (c == "start_dragging") {
+    window->start_dragging();
+    call.responder.resolve(nullptr);
+  } else if (c == "is_maximized") call.responder.resolve(window->is_maximized());
+  else if (c == "title") call.responder.resolve(window->title());
+  else if (c == "is_decorated") call.responder.resolve(static_cast<bool>(gtk_window_get_decorated(gtk_window)));
+  else if (c == "is_visible") call.responder.resolve(static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(gtk_window))));
+  else if (c == "scale_factor") call.responder.resolve(gtk_widget_get_scale_factor(GTK_WIDGET(gtk_window)));
+  else {
+    int width = 0, height = 0;
+    gtk_window_get_size(gtk_window, &width, &height);
+    int scale = gtk_widget_get_scale_factor(GTK_WIDGET(gtk_window));
+    call.responder.resolve(Json{{"width", width * scale}, {"height", height * scale}});
+  }
+  return true;
+}
+
+bool CoreCommands::event(PluginCall& call) {
+  const std::string& c = call.command;
+  if (c != "listen" && c != "unlisten" && c != "emit" && c != "emit_to") return false;
+  const Json& args = call.args;
+  auto text = [&](const char* key) -> std::string {
+    return args.is_object() && args.contains(key) && args[key].is_string() ? args[key].get<std::string>() : "";
+  };
+  std::string name = text("event");
+  if (name.empty()) {
+    call.responder.reject("invalid args `event` for command `" + c + "`: command " + c + " missing required key event");
+    return true;
+  }
+  if (c == "listen") {
+    listened_->insert(name);
+    call.responder.resolve(args.value("handler", 0));
+  } else if (c == "unlisten") {
+    call.responder.resolve(nullptr);
+  } else {
+    app_->emit(name, args.is_object() && args.contains("payload") ? args["payload"] : Json());
+    call.responder.resolve(nullptr);
+  }
+  return true;
+}
+
+bool CoreCommands::application(PluginCall& call) {
+  const auto& context = app_->context();
+  const std::string& c = call.command;
+  if (c == "name") call.responder.resolve(context.config.name.value_or(context.package.name));
+  else if (c == "version") call.responder.resolve(context.config.version.value_or("0.0.0"));
+  else if (c == "identifier") call.responder.resolve(context.config.identifier);
+  else if (c == "shell_version") call.responder.resolve("0.1.0");
+  else return false;
+  return true;
+}
+
+}  // namespace shell

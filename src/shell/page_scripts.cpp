@@ -1,0 +1,88 @@
+#include "shell/page_scripts.h"
+
+namespace shell {
+
+std::string bridge_page_script(const std::string& token) {
+  std::string script = R"JS((() => {
+  if (window.__LECTERN_IPC__) return;
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const channel = handlers && handlers.lectern;
+  if (!channel) return;
+  const post = channel.postMessage.bind(channel);
+  const token = "@TOKEN@";
+  const listeners = new Map();
+  const pendingLarge = new Map();
+  let nextListener = 1;
+
+  function toBase64(view) {
+    const bytes = view instanceof ArrayBuffer ? new Uint8Array(view) : new Uint8Array(view.buffer, view.byteOffset, view.byteLength);
+    if (bytes.toBase64) return bytes.toBase64();
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return btoa(text);
+  }
+  function parseLarge(bytes) {
+    // JSON strings without escapes (base64 book contents) skip the JSON parser.
+    const text = new TextDecoder().decode(bytes);
+    if (text.length >= 2 && text.charCodeAt(0) === 34 && text.indexOf('\\') < 0) return text.slice(1, -1);
+    return JSON.parse(text);
+  }
+  function settle(reply) {
+    const kind = reply.charAt(0);
+    if (kind === '1') return JSON.parse(reply.slice(1));
+    if (kind === '0') throw JSON.parse(reply.slice(1));
+    if (kind === 'L') {
+      const id = reply.slice(1);
+      const early = pendingLarge.get(id);
+      if (early && early.bytes) { pendingLarge.delete(id); return parseLarge(early.bytes); }
+      return new Promise((resolve) => pendingLarge.set(id, { resolve }));
+    }
+    throw 'malformed reply from the native side';
+  }
+  const ipc = {
+    invoke(command, args) {
+      const message = { cmd: String(command), token };
+      if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) message.bytes = toBase64(args);
+      else message.args = args === undefined ? {} : args;
+      return post(message).then(settle);
+    },
+    addListener(event, handler) {
+      const id = nextListener++;
+      listeners.set(id, { event, handler });
+      return id;
+    },
+    removeListener(id) { listeners.delete(id); },
+    emit(event, payload) {
+      for (const [id, entry] of Array.from(listeners)) {
+        if (entry.event !== event) continue;
+        try { entry.handler({ event, id, payload }); } catch (error) { console.error(error); }
+      }
+    },
+    deliverLarge(id, bytes) {
+      const waiting = pendingLarge.get(id);
+      if (waiting && waiting.resolve) { pendingLarge.delete(id); waiting.resolve(parseLarge(bytes)); }
+      else pendingLarge.set(id, { bytes });
+    },
+  };
+  Object.defineProperty(window, '__LECTERN_IPC__', { value: Object.freeze(ipc), writable: false, configurable: false });
+})();)JS";
+  script.replace(script.find("@TOKEN@"), 7, token);
+  return script;
+}
+
+std::string drag_region_page_script() {
+  return R"JS((() => {
+  document.addEventListener('mousedown', (event) => {
+    if (event.button !== 0 || !window.__LECTERN_IPC__) return;
+    const target = event.target instanceof Element ? event.target : null;
+    if (!target) return;
+    const region = target.closest('[data-drag-region]');
+    if (!region || target.closest('button, a, input, select, textarea, [data-no-drag]')) return;
+    event.preventDefault();
+    const command = event.detail === 2 ? 'internal_toggle_maximize' : 'start_dragging';
+    window.__LECTERN_IPC__.invoke('plugin:window|' + command, { label: 'main' }).catch(() => {});
+  }, true);
+})();)JS";
+}
+
+}  // namespace shell

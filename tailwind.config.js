@@ -1,0 +1,24 @@
+import { fileURLToPath } from 'node:url';
+
+// Utility classes for the front end. Dark variants follow the `dark` class on the root element.
+// Colours are written as literal values in the class names, so the theme names none.
+const here = (relative) => fileURLToPath(new URL(relative, import.meta.url));
+
+// Each family falls back to fonts that a desktop system usually carries when the web fonts are absent.
+const serifFallback = ['"Crimson Text"', 'Crimson', '"Noto Serif"', '"DejaVu Serif"', 'Georgia', 'serif'];
+
+/** @type {import('tailwindcss').Config} */
+export default {
+  content: [here('./ui/index.html'), here('./ui/**/*.{ts,tsx}')],
+  darkMode: 'class',
+  theme: {
+    extend: {
+      fontFamily: {
+        display: ['Cinzel', '"Cinzel Decorative"', '"Noto Serif Display"', '"Noto Serif"', '"DejaVu Serif"', 'serif'],
+        serif: serifFallback,
+        sans: ['Inter', '"Noto Sans"', '"DejaVu Sans"', 'system-ui', 'Helvetica', 'Arial', 'sans-serif'],
+      },
+    },
+  },
+  plugins: [],
+};

@@ -1,0 +1,322 @@
+// The library screen: header with the account menu and the import button, the grid of book
+// cards (also the drop target), the drop overlay and the cloud-vault ledger.
+import { useCallback, useEffect, useRef, useState, type DragEvent, type MouseEvent } from 'react';
+import {
+  BookOpen,
+  CloudUpload,
+  FileText,
+  Image,
+  Library,
+  LogOut,
+  Plus,
+  Settings,
+  Trash2,
+  Upload,
+  User,
+} from 'lucide-react';
+import { BookType, type LibraryBook } from '../shell/bookModel';
+import type { AuthSession } from '../shell/authClient';
+import type { NotificationType } from '../shell/NotificationToast';
+import { useSettings } from '../shell/settings';
+import { getTranslations } from '../shell/translations';
+import { isRightToLeft } from '../shell/isRightToLeft';
+import { TitleBar } from '../shell/TitleBar';
+import { PreferencesPanel } from '../shell/PreferencesPanel';
+import { CloudVaultLedger } from './CloudVaultLedger';
+import { fetchProfile, formatBytes, quotaForTier, usagePercent, type Profile } from './profile';
+import { uploadBookToVault } from './uploadBookToVault';
+
+export interface LibraryViewProps {
+  books: LibraryBook[];
+  onOpenBook: (book: LibraryBook) => void;
+  onDeleteBook: (id: string) => void;
+  onUpload: () => void;
+  session: AuthSession | null;
+  onSignOut: (event: MouseEvent<HTMLButtonElement>) => void;
+  onNotification: (message: string, type: NotificationType) => void;
+}
+
+function CoverIcon({ type }: { type: LibraryBook['type'] }) {
+  if (type === BookType.MANGA) return <Image size={20} aria-hidden="true" data-icon="image" />;
+  if (type === BookType.TEXT) return <FileText size={20} aria-hidden="true" data-icon="file-text" />;
+  return <BookOpen size={20} aria-hidden="true" data-icon="book-open" />;
+}
+
+/** Filled share of a book's progress bar in percent, or null when the page count is unknown. */
+export function progressPercent(book: Pick<LibraryBook, 'currentPage' | 'totalPages'>): number | null {
+  const total = book.totalPages;
+  if (typeof total !== 'number' || !(total > 0)) return null;
+  const page = typeof book.currentPage === 'number' && Number.isFinite(book.currentPage) ? book.currentPage : 0;
+  return Math.min(Math.max(((page + 1) / total) * 100, 0), 100);
+}
+
+export function LibraryView({
+  books,
+  onOpenBook,
+  onDeleteBook,
+  onUpload,
+  session,
+  onSignOut,
+  onNotification,
+}: LibraryViewProps) {
+  const { alchemistLanguage } = useSettings();
+  const t = getTranslations(alchemistLanguage).library;
+  const rtl = isRightToLeft(alchemistLanguage);
+
+  const [dragOver, setDragOver] = useState(false);
+  const [menuOpen, setMenuOpen] = useState(false);
+  const [ledgerOpen, setLedgerOpen] = useState(false);
+  const [profile, setProfile] = useState<Profile | null>(null);
+
+  const sessionRef = useRef(session);
+  sessionRef.current = session;
+  const mountedRef = useRef(true);
+  useEffect(() => {
+    mountedRef.current = true;
+    return () => {
+      mountedRef.current = false;
+    };
+  }, []);
+
+  // A read that finds no row keeps the profile shown so far.
+  const refreshProfile = useCallback(async () => {
+    const userId = sessionRef.current?.user?.id;
+    if (!userId) return;
+    const row = await fetchProfile(userId);
+    if (row && mountedRef.current) setProfile(row);
+  }, []);
+
+  useEffect(() => {
+    void refreshProfile();
+  }, [session, ledgerOpen, refreshProfile]);
+
+  const handleDragOver = (event: DragEvent<HTMLDivElement>) => {
+    event.preventDefault();
+    setDragOver(true);
+  };
+  const handleDragLeave = (event: DragEvent<HTMLDivElement>) => {
+    event.preventDefault();
+    setDragOver(false);
+  };
+  // The dropped items are imported by the window's drop listener; here the drop opens the dialog.
+  const handleDrop = (event: DragEvent<HTMLDivElement>) => {
+    event.preventDefault();
+    setDragOver(false);
+    onUpload();
+  };
+
+  const quota = profile ? quotaForTier(profile.tier) : 0;
+  const percent = profile ? usagePercent(profile) : 0;
+
+  return (
+    <div
+      dir={rtl ? 'rtl' : 'ltr'}
+      className="relative min-h-screen bg-[#F7F5F0] text-[#2A2A2A] dark:bg-[#1A1816] dark:text-[#E8E4DC] transition-colors"
+      data-testid="library-view"
+    >
+      <TitleBar />
+
+      {ledgerOpen && session && (
+        <CloudVaultLedger
+          session={session}
+          onClose={() => setLedgerOpen(false)}
+          onDelete={async () => {
+            await refreshProfile();
+          }}
+        />
+      )}
+
+      <div className="max-w-[1600px] mx-auto px-6 md:px-12 pt-20 pb-16">
+        <header className="flex flex-col items-end gap-6 md:flex-row md:items-end md:justify-between border-b border-[#2A2A2A]/10 dark:border-[#E8E4DC]/10 pb-8 mb-10">
+          <div className="flex flex-col items-end md:items-start gap-2">
+            <div className="flex items-center gap-2 text-[#C5A065] dark:text-[#D4AF6A]">
+              <Library size={16} aria-hidden="true" />
+              <span className="text-xs uppercase tracking-[0.3em] font-sans">{t.privateCollection}</span>
+            </div>
+            <h1 className="font-display text-4xl md:text-5xl tracking-wide">{t.title}</h1>
+            <p className="font-serif italic text-lg opacity-70 max-w-xl">{t.subtitle}</p>
+          </div>
+
+          <div className="flex items-center gap-4">
+            <div className="relative">
+              <button
+                type="button"
+                onClick={() => setMenuOpen((open) => !open)}
+                aria-expanded={menuOpen}
+                className="flex items-center gap-2 px-4 py-2 rounded-full border border-[#2A2A2A]/20 dark:border-[#E8E4DC]/20 hover:border-[#C5A065] transition-colors"
+              >
+                <span className="w-7 h-7 rounded-full bg-[#C5A065]/15 flex items-center justify-center">
+                  <User size={14} aria-hidden="true" />
+                </span>
+                <span className="text-sm font-sans">{t.account}</span>
+              </button>
+
+              {menuOpen && (
+                <div
+                  className="absolute right-0 top-full mt-2 w-72 z-50 bg-[#FDFCFB] dark:bg-[#242120] border border-[#E5E0D8] dark:border-[#3D3835] shadow-xl rounded-sm p-4 flex flex-col gap-4"
+                  data-testid="account-menu"
+                >
+                  <div className="min-w-0">
+                    <p className="text-[10px] uppercase tracking-[0.2em] opacity-60">{t.signedInAs}</p>
+                    <p className="truncate text-sm font-medium">{session?.user?.email ?? ''}</p>
+                  </div>
+
+                  {profile && (
+                    <>
+                      <div>
+                        <p className="text-[10px] uppercase tracking-[0.2em] opacity-60">{t.currentPlan}</p>
+                        <p className="capitalize text-[#C5A065] dark:text-[#D4AF6A] font-display">{profile.tier ?? ''}</p>
+                      </div>
+                      <div>
+                        <div className="flex items-center justify-between text-[10px] uppercase tracking-[0.2em]">
+                          <span className="opacity-60">{t.vaultUsage}</span>
+                          <span data-testid="usage-percent">{`${percent.toFixed(1)}%`}</span>
+                        </div>
+                        <div className="mt-2 h-1.5 w-full bg-[#E5E0D8] dark:bg-[#3D3835] rounded-full overflow-hidden">
+                          <div
+                            className="h-full bg-[#C5A065] dark:bg-[#D4AF6A]"
+                            style={{ width: `${Math.min(percent, 100)}%` }}
+                            data-testid="usage-bar"
+                          />
+                        </div>
+                        <p className="mt-1 text-xs text-end opacity-70" data-testid="usage-figures">
+                          {`${formatBytes(profile.storage_used)} of ${formatBytes(quota)}`}
+                        </p>
+                      </div>
+                      <button
+                        type="button"
+                        onClick={() => {
+                          setLedgerOpen(true);
+                          setMenuOpen(false);
+                        }}
+                        className="flex items-center gap-2 text-sm hover:text-[#C5A065] transition-colors"
+                      >
+                        <Settings size={14} aria-hidden="true" />
+                        <span>{t.manageVault}</span>
+                      </button>
+                    </>
+                  )}
+
+                  <button
+                    type="button"
+                    onClick={(event) => onSignOut(event)}
+                    className="flex items-center gap-2 text-sm text-[#C41E3A] hover:opacity-80 transition-opacity"
+                  >
+                    <LogOut size={14} aria-hidden="true" />
+                    <span>{t.signOut}</span>
+                  </button>
+                </div>
+              )}
+            </div>
+
+            <button
+              type="button"
+              onClick={() => onUpload()}
+              className="flex items-center gap-2 px-5 py-2 bg-[#2A2A2A] text-[#F7F5F0] dark:bg-[#D4AF6A] dark:text-[#1A1816] rounded-sm hover:opacity-90 transition-opacity"
+            >
+              <Plus size={16} aria-hidden="true" />
+              <span className="text-sm font-sans tracking-wide">{t.importMaterial}</span>
+            </button>
+          </div>
+        </header>
+
+        <div
+          className="grid grid-cols-2 md:grid-cols-3 lg:grid-cols-4 xl:grid-cols-5 gap-8 min-h-[50vh] content-start"
+          onDragOver={handleDragOver}
+          onDragLeave={handleDragLeave}
+          onDrop={handleDrop}
+          data-testid="book-grid"
+        >
+          {books.length === 0 ? (
+            <div className="col-span-full flex flex-col items-center justify-center gap-3 py-24 border-2 border-dashed border-[#2A2A2A]/20 dark:border-[#E8E4DC]/20 rounded-sm text-center">
+              <Upload size={32} className="opacity-40" aria-hidden="true" />
+              <p className="font-display text-xl">{t.emptyTitle}</p>
+              <p className="font-serif italic opacity-60">{t.emptySubtitle}</p>
+            </div>
+          ) : (
+            books.map((book, index) => {
+              const progress = progressPercent(book);
+              return (
+                <div
+                  key={book.id}
+                  className="group cursor-pointer animate-fade-in-up"
+                  style={{ animationDelay: `${index * 75}ms` }}
+                  onClick={() => onOpenBook(book)}
+                  data-testid="book-card"
+                >
+                  <div className="relative aspect-[3/4] bg-[#FDFBF7] dark:bg-[#242120] border border-[#E5E0D8] dark:border-[#3D3835] shadow-sm transition-transform duration-300 group-hover:-translate-y-1 group-hover:shadow-lg overflow-hidden">
+                    <div className="absolute top-0 bottom-0 left-4 w-px bg-[#2A2A2A]/10 dark:bg-[#E8E4DC]/10" />
+                    <div className="absolute inset-0 flex flex-col items-center justify-center gap-3 px-6 text-center">
+                      <span className="w-12 h-12 rounded-full border border-[#2A2A2A]/15 dark:border-[#E8E4DC]/15 flex items-center justify-center">
+                        <CoverIcon type={book.type} />
+                      </span>
+                      <h3 className="font-display text-base leading-snug line-clamp-3 group-hover:text-[#C5A065] dark:group-hover:text-[#D4AF6A] transition-colors">
+                        {book.title}
+                      </h3>
+                      <span className="w-8 h-px bg-[#2A2A2A]/30 dark:bg-[#E8E4DC]/30 group-hover:bg-[#C5A065] transition-colors" />
+                    </div>
+                    <div className="absolute top-2 right-2 flex flex-col gap-2 opacity-0 group-hover:opacity-100 transition-opacity">
+                      <button
+                        type="button"
+                        title={t.uploadToCloud}
+                        aria-label={t.uploadToCloud}
+                        onClick={(event) => {
+                          event.stopPropagation();
+                          void uploadBookToVault(book, { session, onNotification, fetchProfile: refreshProfile });
+                        }}
+                        className="p-2 rounded-full bg-[#FDFCFB]/90 dark:bg-[#1A1816]/90 hover:text-[#C5A065] shadow-sm"
+                      >
+                        <CloudUpload size={14} aria-hidden="true" />
+                      </button>
+                      <button
+                        type="button"
+                        title={t.removeFromArchive}
+                        aria-label={t.removeFromArchive}
+                        onClick={(event) => {
+                          event.stopPropagation();
+                          onDeleteBook(book.id);
+                        }}
+                        className="p-2 rounded-full bg-[#FDFCFB]/90 dark:bg-[#1A1816]/90 hover:text-[#C41E3A] shadow-sm"
+                      >
+                        <Trash2 size={14} aria-hidden="true" />
+                      </button>
+                    </div>
+                  </div>
+                  <div className="mt-3 flex flex-col gap-1 min-w-0">
+                    <p className="text-[10px] uppercase tracking-[0.2em] opacity-60 truncate">
+                      {`${book.type} • ${new Date(book.addedAt).toLocaleDateString()}`}
+                    </p>
+                    <p className="font-serif italic text-sm truncate">{book.author}</p>
+                    {progress !== null && (
+                      <div className="mt-1 h-0.5 w-full bg-[#2A2A2A]/10 dark:bg-[#E8E4DC]/10" data-testid="progress-track">
+                        <div
+                          className="h-full bg-[#C5A065] dark:bg-[#D4AF6A]"
+                          style={{ width: `${progress}%` }}
+                          data-testid="progress-bar"
+                        />
+                      </div>
+                    )}
+                  </div>
+                </div>
+              );
+            })
+          )}
+        </div>
+      </div>
+
+      {dragOver && (
+        <div
+          className="fixed inset-0 z-40 pointer-events-none flex items-center justify-center bg-[#F7F5F0]/95 dark:bg-[#1A1816]/95 backdrop-blur-[4px]"
+          data-testid="drop-overlay"
+        >
+          <div className="animate-bounce flex flex-col items-center gap-3 px-12 py-10 border-2 border-dashed border-[#2A2A2A] dark:border-[#E8E4DC] rounded-sm">
+            <Upload size={32} aria-hidden="true" />
+            <p className="font-display text-xl">{t.releaseToArchive}</p>
+          </div>
+        </div>
+      )}
+
+      <PreferencesPanel />
+    </div>
+  );
+}

@@ -1,0 +1,358 @@
+// One page of a PDF document: drawn on a canvas at the device pixel ratio, with pdf.js's
+// selectable text layer over it, a delayed sharp redraw after zooming and drag-to-turn.
+
+import { useCallback, useEffect, useImperativeHandle, useRef, useState, type MouseEvent as ReactMouseEvent, type Ref } from 'react';
+import type { PDFDocumentLoadingTask, PDFDocumentProxy, RenderTask, TextLayer as PdfTextLayer } from 'pdfjs-dist';
+import type { TextContent } from 'pdfjs-dist/types/src/display/api';
+import workerUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url';
+import { dragTurn } from './pageModel';
+import './pdfTextLayer.css';
+
+export interface CropRect {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+export interface PdfPageHandle {
+  crop(rect: CropRect): Promise<string | undefined>;
+  getPageText(pageNumber: number): Promise<string>;
+  getTotalPages(): number;
+}
+
+export interface PdfPageViewProps {
+  url: string;
+  pageIndex: number;
+  scale: number;
+  onPageChange: (text: string) => void;
+  onTotalPages: (count: number) => void;
+  onDoubleClick: (event: ReactMouseEvent<HTMLDivElement>) => void;
+  isFullscreen: boolean;
+  onNext?: () => void;
+  onPrev?: () => void;
+  ref?: Ref<PdfPageHandle>;
+}
+
+export const ZOOM_REDRAW_DELAY_MS = 300;
+export const PDF_LOAD_FAILURE_TEXT = 'This PDF could not be opened. The file may be damaged or not a PDF.';
+export const PDF_EMPTY_TEXT = 'This PDF has no pages.';
+
+type PdfJs = typeof import('pdfjs-dist');
+let pdfJsModule: Promise<PdfJs> | null = null;
+
+/** Loads pdf.js once and points it at its worker, served with the other assets. */
+function loadPdfJs(): Promise<PdfJs> {
+  if (!pdfJsModule) {
+    pdfJsModule = import('pdfjs-dist').then((pdfjs) => {
+      pdfjs.GlobalWorkerOptions.workerSrc = workerUrl;
+      return pdfjs;
+    });
+    pdfJsModule.catch(() => {
+      pdfJsModule = null;
+    });
+  }
+  return pdfJsModule;
+}
+
+function assetFolder(name: string): string {
+  return new URL(`${import.meta.env.BASE_URL}pdfjs/${name}/`, document.baseURI).href;
+}
+
+export function joinTextItems(content: TextContent): string {
+  return content.items.map((item) => ('str' in item ? item.str : '')).join(' ');
+}
+
+function isCancellation(error: unknown): boolean {
+  return typeof error === 'object' && error !== null && (error as { name?: string }).name === 'RenderingCancelledException';
+}
+
+function insideTextLayer(target: EventTarget | null): boolean {
+  return target instanceof Element && target.closest('.textLayer') !== null;
+}
+
+function pixelRatio(): number {
+  return window.devicePixelRatio || 1;
+}
+
+export function PdfPageView({
+  url,
+  pageIndex,
+  scale,
+  onPageChange,
+  onTotalPages,
+  onDoubleClick,
+  isFullscreen,
+  onNext,
+  onPrev,
+  ref,
+}: PdfPageViewProps) {
+  const [doc, setDoc] = useState<PDFDocumentProxy | null>(null);
+  const [failure, setFailure] = useState<string | null>(null);
+  // The page and the scale the canvas is drawn at; a page change takes the wanted scale at once.
+  const [drawn, setDrawn] = useState({ pageIndex, renderScale: scale });
+  if (drawn.pageIndex !== pageIndex) setDrawn({ pageIndex, renderScale: scale });
+
+  const containerRef = useRef<HTMLDivElement>(null);
+  const canvasRef = useRef<HTMLCanvasElement>(null);
+  const textLayerRef = useRef<HTMLDivElement>(null);
+  const renderTaskRef = useRef<RenderTask | null>(null);
+  const drawingRef = useRef(0);
+  const dragRef = useRef({ active: false, startX: 0, startY: 0, scrollLeft: 0, scrollTop: 0 });
+
+  const onPageChangeRef = useRef(onPageChange);
+  const onTotalPagesRef = useRef(onTotalPages);
+  useEffect(() => {
+    onPageChangeRef.current = onPageChange;
+    onTotalPagesRef.current = onTotalPages;
+  });
+
+  // Loading: a new address releases the old document and starts over.
+  useEffect(() => {
+    let cancelled = false;
+    let loadingTask: PDFDocumentLoadingTask | null = null;
+    setDoc(null);
+    setFailure(null);
+    void (async () => {
+      try {
+        const pdfjs = await loadPdfJs();
+        if (cancelled) return;
+        loadingTask = pdfjs.getDocument({
+          url,
+          cMapUrl: assetFolder('cmaps'),
+          cMapPacked: true,
+          standardFontDataUrl: assetFolder('standard_fonts'),
+          wasmUrl: assetFolder('wasm'),
+          iccUrl: assetFolder('iccs'),
+          // A document's own functions are interpreted, never compiled to script.
+          isEvalSupported: false,
+        });
+        const loaded = await loadingTask.promise;
+        if (cancelled) return;
+        if (loaded.numPages < 1) {
+          setFailure(PDF_EMPTY_TEXT);
+          return;
+        }
+        setDoc(loaded);
+        onTotalPagesRef.current(loaded.numPages);
+      } catch (error) {
+        if (cancelled) return;
+        console.error('Error loading PDF:', error);
+        setFailure(PDF_LOAD_FAILURE_TEXT);
+      }
+    })();
+    return () => {
+      cancelled = true;
+      renderTaskRef.current?.cancel();
+      renderTaskRef.current = null;
+      // Destroying the loading task also destroys its document.
+      void loadingTask?.destroy();
+    };
+  }, [url]);
+
+  // Zoom: the sharp redraw waits until the zoom has been still for a moment.
+  useEffect(() => {
+    if (!doc) {
+      setDrawn((current) => (current.renderScale === scale ? current : { ...current, renderScale: scale }));
+      return;
+    }
+    const timer = setTimeout(() => {
+      setDrawn((current) => (current.renderScale === scale ? current : { ...current, renderScale: scale }));
+    }, ZOOM_REDRAW_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, [scale, doc]);
+
+  // Drawing: only the newest drawing may touch the canvas, the text layer and the page text.
+  useEffect(() => {
+    if (!doc) return;
+    const drawing = ++drawingRef.current;
+    const isCurrent = () => drawingRef.current === drawing;
+    let textLayer: PdfTextLayer | null = null;
+    renderTaskRef.current?.cancel();
+    void (async () => {
+      try {
+        const pdfjs = await loadPdfJs();
+        const page = await doc.getPage(drawn.pageIndex + 1);
+        if (!isCurrent()) return;
+        const content = await page.getTextContent();
+        if (!isCurrent()) return;
+        onPageChangeRef.current(joinTextItems(content));
+
+        const canvas = canvasRef.current;
+        const layer = textLayerRef.current;
+        if (!canvas || !layer) return;
+        const viewport = page.getViewport({ scale: drawn.renderScale });
+        const context = canvas.getContext('2d');
+        if (!context) return;
+        const ratio = pixelRatio();
+        const cssWidth = Math.floor(viewport.width);
+        const cssHeight = Math.floor(viewport.height);
+        renderTaskRef.current?.cancel();
+        canvas.width = Math.floor(viewport.width * ratio);
+        canvas.height = Math.floor(viewport.height * ratio);
+        canvas.style.width = `${cssWidth}px`;
+        canvas.style.height = `${cssHeight}px`;
+        const task = page.render({
+          canvasContext: context,
+          canvas,
+          viewport,
+          transform: ratio !== 1 ? [ratio, 0, 0, ratio, 0, 0] : undefined,
+        });
+        renderTaskRef.current = task;
+        await task.promise;
+        if (renderTaskRef.current === task) renderTaskRef.current = null;
+        if (!isCurrent()) return;
+
+        layer.replaceChildren();
+        layer.style.width = `${cssWidth}px`;
+        layer.style.height = `${cssHeight}px`;
+        layer.dir = 'auto';
+        layer.style.setProperty('--total-scale-factor', String(viewport.scale));
+        textLayer = new pdfjs.TextLayer({ textContentSource: content, container: layer, viewport });
+        await textLayer.render();
+        if (!isCurrent()) return;
+        const end = document.createElement('div');
+        end.className = 'endOfContent';
+        layer.append(end);
+      } catch (error) {
+        if (isCancellation(error) || !isCurrent()) return;
+        console.error('Error rendering page:', error);
+      }
+    })();
+    return () => {
+      // Whatever this drawing still has to do is superseded.
+      drawingRef.current += 1;
+      textLayer?.cancel();
+    };
+  }, [doc, drawn.pageIndex, drawn.renderScale]);
+
+  const crop = useCallback(async (rect: CropRect): Promise<string | undefined> => {
+    const canvas = canvasRef.current;
+    if (!canvas) return undefined;
+    const ratio = pixelRatio();
+    const out = document.createElement('canvas');
+    out.width = rect.width * ratio;
+    out.height = rect.height * ratio;
+    const context = out.getContext('2d');
+    if (!context) return undefined;
+    context.drawImage(
+      canvas,
+      rect.x * ratio,
+      rect.y * ratio,
+      rect.width * ratio,
+      rect.height * ratio,
+      0,
+      0,
+      out.width,
+      out.height,
+    );
+    return out.toDataURL('image/jpeg');
+  }, []);
+
+  useImperativeHandle(
+    ref,
+    () => ({
+      crop,
+      getPageText: async (pageNumber: number) => {
+        if (!doc) return '';
+        try {
+          const page = await doc.getPage(pageNumber);
+          return joinTextItems(await page.getTextContent());
+        } catch (error) {
+          console.error('PDF text extraction error:', error);
+          return '';
+        }
+      },
+      getTotalPages: () => (doc ? doc.numPages : 0),
+    }),
+    [doc, crop],
+  );
+
+  const endDrag = (container: HTMLDivElement) => {
+    dragRef.current.active = false;
+    container.style.cursor = 'grab';
+    container.style.removeProperty('user-select');
+    container.style.removeProperty('-webkit-user-select');
+    textLayerRef.current?.classList.remove('selecting');
+  };
+
+  const handleMouseDown = (event: ReactMouseEvent<HTMLDivElement>) => {
+    if (event.button !== 0) return;
+    const container = event.currentTarget;
+    dragRef.current = {
+      active: true,
+      startX: event.pageX - container.offsetLeft,
+      startY: event.pageY - container.offsetTop,
+      scrollLeft: container.scrollLeft,
+      scrollTop: container.scrollTop,
+    };
+    container.style.cursor = 'grabbing';
+    if (insideTextLayer(event.target)) {
+      // A press on the words starts a text selection; switching selection off here would stop it.
+      textLayerRef.current?.classList.add('selecting');
+    } else {
+      container.style.setProperty('user-select', 'none');
+      container.style.setProperty('-webkit-user-select', 'none');
+    }
+  };
+
+  const handleMouseMove = (event: ReactMouseEvent<HTMLDivElement>) => {
+    const drag = dragRef.current;
+    if (!drag.active || insideTextLayer(event.target)) return;
+    event.preventDefault();
+    const container = event.currentTarget;
+    const x = event.pageX - container.offsetLeft;
+    const y = event.pageY - container.offsetTop;
+    container.scrollLeft = drag.scrollLeft - (x - drag.startX) * 1.5;
+    container.scrollTop = drag.scrollTop - (y - drag.startY) * 1.5;
+  };
+
+  const handleMouseUp = (event: ReactMouseEvent<HTMLDivElement>) => {
+    const container = event.currentTarget;
+    const drag = dragRef.current;
+    const selected = window.getSelection()?.toString() ?? '';
+    if (drag.active && selected.length === 0) {
+      const turn = dragTurn(event.pageX - container.offsetLeft - drag.startX);
+      if (turn === 'prev') onPrev?.();
+      if (turn === 'next') onNext?.();
+    }
+    endDrag(container);
+  };
+
+  const pageScale = drawn.renderScale > 0 ? scale / drawn.renderScale : 1;
+
+  return (
+    <div
+      ref={containerRef}
+      data-testid="pdf-view"
+      className={`h-full min-h-full w-full overflow-auto custom-scrollbar bg-[#525659] select-text cursor-grab ${isFullscreen ? 'p-0' : 'p-4'}`}
+      onDoubleClick={onDoubleClick}
+      onMouseDown={handleMouseDown}
+      onMouseMove={handleMouseMove}
+      onMouseUp={handleMouseUp}
+      onMouseLeave={(event) => endDrag(event.currentTarget)}
+    >
+      {failure ? (
+        <div role="alert" className="h-full flex items-center justify-center p-8 text-center font-sans text-sm text-[#E8E4DC]">
+          {failure}
+        </div>
+      ) : (
+        <div
+          className="pdf-page-box relative mx-auto w-fit bg-white shadow-2xl"
+          style={{
+            transform: pageScale !== 1 ? `scale(${pageScale})` : undefined,
+            transformOrigin: 'top center',
+            transition: 'transform 0.1s ease-out',
+          }}
+        >
+          <canvas ref={canvasRef} className="block" />
+          <div
+            ref={textLayerRef}
+            className="textLayer"
+            style={{ position: 'absolute', inset: 0, overflow: 'hidden', lineHeight: '1.0' }}
+          />
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,203 @@
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { BookType, type LibraryBook } from '../shell/bookModel';
+import { currentWindow, invokeCommand } from '../shell/bridge';
+import { SettingsProvider } from '../shell/settings';
+import { ReaderView } from './ReaderView';
+
+vi.mock('../shell/bridge', () => ({
+  invokeCommand: vi.fn(),
+  listenEvent: vi.fn(() => Promise.resolve(() => undefined)),
+  openFileDialog: vi.fn(),
+  currentWindow: vi.fn(),
+  dragRegion: { 'data-drag-region': '' },
+}));
+
+// The PDF view stands in for pdf.js: it reports the page count it is given.
+const pdfStub = vi.hoisted(() => ({ pageCount: 3 }));
+vi.mock('./PdfPageView', async () => {
+  const { useEffect } = await import('react');
+  return {
+    PdfPageView: (props: { onTotalPages: (n: number) => void; pageIndex: number }) => {
+      useEffect(() => props.onTotalPages(pdfStub.pageCount), []); // eslint-disable-line react-hooks/exhaustive-deps
+      return <div data-testid="pdf-stub">{props.pageIndex}</div>;
+    },
+  };
+});
+vi.mock('./EpubView', () => ({ EpubView: () => <div data-testid="epub-stub" /> }));
+
+const invoke = vi.mocked(invokeCommand);
+
+function book(overrides: Partial<LibraryBook> = {}): LibraryBook {
+  return {
+    id: 'book-1',
+    title: 'The Tale',
+    author: 'Unknown Author',
+    type: BookType.TEXT,
+    content: 'Once upon a time.',
+    path: '/b/tale.txt',
+    addedAt: 0,
+    currentPage: 0,
+    totalPages: 0,
+    ...overrides,
+  };
+}
+
+function progressCalls() {
+  return invoke.mock.calls.filter(([command]) => command === 'update_progress').map(([, args]) => args);
+}
+
+function renderReader(opened: LibraryBook, onClose = vi.fn()) {
+  const utils = render(
+    <SettingsProvider>
+      <ReaderView book={opened} onClose={onClose} onPageChange={() => undefined} />
+    </SettingsProvider>,
+  );
+  const rerenderWith = (next: LibraryBook) =>
+    utils.rerender(
+      <SettingsProvider>
+        <ReaderView book={next} onClose={onClose} onPageChange={() => undefined} />
+      </SettingsProvider>,
+    );
+  return { ...utils, rerenderWith, onClose };
+}
+
+const advance = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  invoke.mockReset();
+  invoke.mockResolvedValue(null);
+  localStorage.clear();
+  pdfStub.pageCount = 3;
+  vi.mocked(currentWindow).mockReturnValue({
+    label: 'main',
+    isFullscreen: vi.fn().mockResolvedValue(false),
+    setFullscreen: vi.fn().mockResolvedValue(undefined),
+    minimize: vi.fn(),
+    close: vi.fn(),
+  });
+});
+afterEach(() => vi.useRealTimers());
+
+describe('ReaderView', () => {
+  test('a text book shows its sheet and saves once, one second after opening', async () => {
+    renderReader(book());
+    expect(screen.getByText('Once upon a time.')).toBeInTheDocument();
+    expect(screen.queryByTitle('Next Page')).toBeNull();
+    expect(screen.queryByTitle('Zoom In')).toBeNull();
+    expect(screen.getByTitle('The Cartographer')).toBeInTheDocument();
+    await advance(999);
+    expect(progressCalls()).toEqual([]);
+    await advance(1);
+    expect(progressCalls()).toEqual([{ id: 'book-1', currentPage: 0, totalPages: 1 }]);
+  });
+
+  test('Back to Library saves, then closes; removal saves once more', async () => {
+    const { rerender, onClose } = renderReader(book({ type: BookType.MANGA, content: 'blob:x', totalPages: 1 }));
+    fireEvent.click(screen.getByText('Back to Library'));
+    await advance(0);
+    expect(onClose).toHaveBeenCalledTimes(1);
+    expect(progressCalls()).toEqual([{ id: 'book-1', currentPage: 0, totalPages: 1 }]);
+    rerender(<SettingsProvider>{null}</SettingsProvider>);
+    await advance(0);
+    expect(progressCalls()).toHaveLength(2);
+  });
+
+  test('Back to Library during an in-flight save waits for it and then saves the newest page', async () => {
+    let finish!: () => void;
+    invoke.mockImplementationOnce(() => new Promise((resolve) => (finish = () => resolve(null))));
+    const { onClose } = renderReader(book({ type: BookType.PDF, content: 'blob:pdf', currentPage: 0, totalPages: 3 }));
+    await advance(1000);
+    expect(progressCalls()).toHaveLength(1);
+    fireEvent.click(screen.getAllByTitle('Next Page')[0]);
+    fireEvent.click(screen.getByText('Back to Library'));
+    await advance(0);
+    expect(onClose).not.toHaveBeenCalled();
+    finish();
+    await advance(0);
+    expect(progressCalls()).toEqual([
+      { id: 'book-1', currentPage: 0, totalPages: 3 },
+      { id: 'book-1', currentPage: 1, totalPages: 3 },
+    ]);
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
+  test('a stored page past the end of the PDF is clamped to the last page, and that is saved', async () => {
+    renderReader(book({ type: BookType.PDF, content: 'blob:pdf', currentPage: 7, totalPages: 12 }));
+    expect(screen.getByLabelText('Page number')).toHaveValue('3');
+    expect(screen.getByTestId('page-total')).toHaveTextContent('/ 3');
+    expect(screen.getAllByTitle('Next Page')[0]).toBeDisabled();
+    await advance(1000);
+    expect(progressCalls()).toEqual([{ id: 'book-1', currentPage: 2, totalPages: 3 }]);
+  });
+
+  test('a second opening mounts a fresh screen: nothing of the first is saved under the second id', async () => {
+    pdfStub.pageCount = 20;
+    const { rerenderWith } = renderReader(book({ id: 'a', type: BookType.PDF, content: 'blob:a', currentPage: 4, totalPages: 20 }));
+    rerenderWith(book({ id: 'b', type: BookType.PDF, content: 'blob:b', currentPage: 9, totalPages: 20 }));
+    expect(screen.getByLabelText('Page number')).toHaveValue('10');
+    await advance(1000);
+    const calls = progressCalls();
+    expect(calls).toContainEqual({ id: 'a', currentPage: 4, totalPages: 20 });
+    expect(calls).toContainEqual({ id: 'b', currentPage: 9, totalPages: 20 });
+    expect(calls.filter((c) => c.id === 'b')).toEqual([{ id: 'b', currentPage: 9, totalPages: 20 }]);
+  });
+
+  test('the page box goes to a valid page and puts the number back otherwise', async () => {
+    pdfStub.pageCount = 12;
+    renderReader(book({ type: BookType.PDF, content: 'blob:pdf', currentPage: 5, totalPages: 12 }));
+    const field = () => screen.getByLabelText('Page number') as HTMLInputElement;
+    expect(field().value).toBe('6');
+    for (const bad of ['0', '13', 'abc']) {
+      fireEvent.change(field(), { target: { value: bad } });
+      fireEvent.keyDown(field(), { key: 'Enter' });
+      expect(field().value).toBe('6');
+    }
+    fireEvent.change(field(), { target: { value: '9th' } });
+    fireEvent.keyDown(field(), { key: 'Enter' });
+    expect(screen.getByTestId('pdf-stub')).toHaveTextContent('8');
+    expect(field().value).toBe('9');
+  });
+
+  test('zoom clamps, and entering fullscreen resets it to 150 %', async () => {
+    renderReader(book({ type: BookType.MANGA, content: 'blob:img', totalPages: 1 }));
+    for (let i = 0; i < 8; i += 1) fireEvent.click(screen.getByTitle('Zoom In'));
+    expect(screen.getByTestId('zoom-level')).toHaveTextContent('300%');
+    fireEvent.click(screen.getByTitle('Toggle Fullscreen'));
+    await advance(0);
+    expect(currentWindow().setFullscreen).toHaveBeenCalledWith(true);
+    expect(screen.getByTestId('zoom-level')).toHaveTextContent('150%');
+    expect(screen.queryByTestId('title-bar')).toBeNull();
+    for (let i = 0; i < 8; i += 1) fireEvent.click(screen.getByTitle('Zoom Out'));
+    expect(screen.getByTestId('zoom-level')).toHaveTextContent('50%');
+  });
+
+  test('holding M shows the lens while held; Escape ends a lens started by the button', async () => {
+    renderReader(book({ type: BookType.MANGA, content: 'blob:img', totalPages: 1 }));
+    fireEvent.keyDown(window, { key: 'm' });
+    expect(screen.getByTestId('magnifier-lens')).toHaveTextContent('...');
+    fireEvent.keyUp(window, { key: 'm' });
+    expect(screen.queryByTestId('magnifier-lens')).toBeNull();
+    fireEvent.click(screen.getByTitle('The Lens (Hold M)'));
+    expect(screen.getByTestId('magnifier-lens')).toBeInTheDocument();
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(screen.queryByTestId('magnifier-lens')).toBeNull();
+  });
+
+  test('with AI switched off the companions have no buttons; the pill stays', async () => {
+    localStorage.setItem('aiEnabled', 'false');
+    renderReader(book({ type: BookType.PDF, content: 'blob:pdf', totalPages: 3 }));
+    await advance(0);
+    expect(screen.queryByTitle('The Alchemist')).toBeNull();
+    expect(screen.queryByTitle('The Cartographer')).toBeNull();
+    expect(screen.queryByTitle('The Archivist')).toBeNull();
+    expect(screen.getByTitle('Zoom In')).toBeInTheDocument();
+    expect(screen.getByText('Back to Library')).toBeInTheDocument();
+  });
+
+  test('a picture that does not decode shows a message, not a blank page', async () => {
+    renderReader(book({ type: BookType.MANGA, content: 'blob:broken', totalPages: 1 }));
+    fireEvent.error(screen.getByAltText('Page 1'));
+    expect(screen.getByRole('alert')).toHaveTextContent('could not be shown');
+  });
+});

@@ -1,0 +1,806 @@
+// The reading screen: one book shown with the view that suits its kind, with paging, zoom,
+// fullscreen, the magnifier, progress saving and the places where the AI companions attach.
+
+import {
+  useCallback,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type KeyboardEvent as ReactKeyboardEvent,
+  type PointerEvent as ReactPointerEvent,
+} from 'react';
+import {
+  Archive,
+  ChevronLeft,
+  ChevronRight,
+  FlaskConical,
+  Map as MapIcon,
+  Maximize2,
+  Minimize2,
+  Minus,
+  Plus,
+  RotateCcw,
+  Search,
+} from 'lucide-react';
+import { BookType, type LibraryBook } from '../shell/bookModel';
+import { currentWindow, invokeCommand } from '../shell/bridge';
+import { useSettings } from '../shell/settings';
+import { TitleBar } from '../shell/TitleBar';
+import { AlchemistPanel } from './AlchemistPanel';
+import { EpubView, type EpubHandle } from './EpubView';
+import { MagnifierLens } from './MagnifierLens';
+import { PdfPageView, type PdfPageHandle } from './PdfPageView';
+import { ArchivistMount, CartographerMount, type CartographerMapData } from './ReaderCompanions';
+import {
+  INITIAL_SCALE,
+  RESET_SCALE,
+  canGoNext,
+  canGoPrev,
+  cartographerContextId,
+  clampPageIndex,
+  indexFromPageNumber,
+  initialPageIndex,
+  initialTotalPages,
+  keyAction,
+  panStep,
+  parsePageEntry,
+  toolbarLayout,
+  zoomIn,
+  zoomOut,
+  zoomPercent,
+} from './pageModel';
+import { ProgressSaver } from './progressSaver';
+
+export interface ReaderViewProps {
+  book: LibraryBook;
+  onClose: () => void;
+  onPageChange: (text: string) => void;
+}
+
+export const VISUAL_ANALYSIS = 'Visual Analysis';
+export const WORKING_MESSAGE = 'The alchemists are working...';
+export const PICTURE_FAILURE_TEXT = 'This picture could not be shown. The file may be damaged or not an image.';
+export const NOT_UTF8_NOTICE = 'Parts of this file are not UTF-8 text; they are shown as \uFFFD.';
+
+interface Point {
+  x: number;
+  y: number;
+}
+
+interface SnipRect {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
+
+// Every opening hands over a fresh copy of the record, so each copy gets its own screen: no
+// state, timer or save of one opening can reach another, even for the same book.
+const openings = new WeakMap<LibraryBook, number>();
+let openingCounter = 0;
+
+function openingKey(book: LibraryBook): string {
+  let opening = openings.get(book);
+  if (opening === undefined) {
+    openingCounter += 1;
+    opening = openingCounter;
+    openings.set(book, opening);
+  }
+  return `${book.id}#${opening}`;
+}
+
+/** The reading screen. Each opening of a book mounts a fresh screen. */
+export function ReaderView(props: ReaderViewProps) {
+  return <ReadingScreen key={openingKey(props.book)} {...props} />;
+}
+
+const TOOL_BUTTON =
+  'flex items-center gap-2 px-3 py-2 rounded-md text-sm text-[#2A2A2A] dark:text-[#E8E4DC] hover:bg-[#F0EFE9] dark:hover:bg-[#2E2A28] disabled:opacity-30 disabled:cursor-not-allowed transition-colors';
+const DIVIDER = 'w-px h-6 bg-[#E5E0D8] dark:bg-[#3D3835] mx-2';
+
+function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
+  const { aiEnabled } = useSettings();
+  const type = book.type;
+
+  const [totalPages, setTotalPages] = useState(() => initialTotalPages(book.totalPages));
+  const [pageIndex, setPageIndex] = useState(() => initialPageIndex(type, book.currentPage, initialTotalPages(book.totalPages)));
+  const [scale, setScale] = useState(INITIAL_SCALE);
+  const [isFullscreen, setIsFullscreen] = useState(false);
+  const [pageText, setPageText] = useState('');
+  const [lensActive, setLensActive] = useState(false);
+  const [alchemistVisible, setAlchemistVisible] = useState(false);
+  const [cartographerVisible, setCartographerVisible] = useState(false);
+  const [archivistVisible, setArchivistVisible] = useState(false);
+  const [cartographerMaps, setCartographerMaps] = useState<ReadonlyMap<number, CartographerMapData>>(() => new Map());
+  const [imageFailed, setImageFailed] = useState(false);
+
+  // The Alchemist's subject; the requests that answer it attach to these hand-over points.
+  const [selectedText, setSelectedText] = useState('');
+  const [analyzedImage, setAnalyzedImage] = useState<string | undefined>(undefined);
+  const [marginaliaContent, setMarginaliaContent] = useState<string | undefined>(undefined);
+  const [isLoading] = useState(false);
+  const [loadingMessage, setLoadingMessage] = useState(WORKING_MESSAGE);
+  const [snipMode, setSnipMode] = useState(false);
+  const [snipStart, setSnipStart] = useState<Point | null>(null);
+  const [snipRect, setSnipRect] = useState<SnipRect | null>(null);
+
+  const rootRef = useRef<HTMLDivElement>(null);
+  const pageAreaRef = useRef<HTMLDivElement>(null);
+  const wrapperRef = useRef<HTMLDivElement>(null);
+  const pdfRef = useRef<PdfPageHandle>(null);
+  const epubRef = useRef<EpubHandle>(null);
+  const pictureRef = useRef<HTMLImageElement>(null);
+  const mangaAreaRef = useRef<HTMLDivElement>(null);
+  const panRef = useRef<{ x: number; y: number; scrollLeft: number; scrollTop: number } | null>(null);
+
+  const onPageChangeRef = useRef(onPageChange);
+  const onCloseRef = useRef(onClose);
+  useEffect(() => {
+    onPageChangeRef.current = onPageChange;
+    onCloseRef.current = onClose;
+  });
+
+  // Progress: one timer, one save in flight, always the newest page index and count.
+  const saverRef = useRef<ProgressSaver | null>(null);
+  const progressRef = useRef({ currentPage: pageIndex, totalPages });
+  progressRef.current = { currentPage: pageIndex, totalPages };
+  useEffect(() => {
+    const id = book.id;
+    const saver = new ProgressSaver(
+      (values) => invokeCommand('update_progress', { id, currentPage: values.currentPage, totalPages: values.totalPages }),
+      progressRef.current,
+    );
+    saverRef.current = saver;
+    saver.schedule();
+    return () => {
+      if (saverRef.current === saver) saverRef.current = null;
+      saver.dispose();
+    };
+  }, [book.id]);
+  useEffect(() => {
+    saverRef.current?.update({ currentPage: pageIndex, totalPages });
+  }, [pageIndex, totalPages]);
+
+  const closingRef = useRef(false);
+  const closeBook = useCallback(async () => {
+    if (closingRef.current) return;
+    closingRef.current = true;
+    await saverRef.current?.flush();
+    onCloseRef.current();
+  }, []);
+
+  const reportPageText = useCallback((text: string) => {
+    setPageText(text);
+    onPageChangeRef.current(text);
+  }, []);
+
+  // Text books report their whole text at once; picture books have none.
+  useEffect(() => {
+    if (type === BookType.TEXT) reportPageText(book.content);
+    else if (type === BookType.MANGA) reportPageText('');
+  }, [type, book.content, reportPageText]);
+
+  const handleTotalPages = useCallback((count: number) => {
+    if (!Number.isInteger(count) || count < 1) return;
+    setTotalPages(count);
+    setPageIndex((index) => clampPageIndex(index, count));
+  }, []);
+
+  // ---- paging ----
+  const goToIndex = useCallback(
+    (index: number) => {
+      if (type === BookType.EPUB) epubRef.current?.goTo(index);
+      else setPageIndex(clampPageIndex(index, totalPages));
+    },
+    [type, totalPages],
+  );
+
+  const goNext = useCallback(() => {
+    if (type === BookType.EPUB) {
+      epubRef.current?.next();
+      return;
+    }
+    setPageIndex((index) => (index < totalPages - 1 ? index + 1 : index));
+  }, [type, totalPages]);
+
+  const goPrev = useCallback(() => {
+    if (type === BookType.EPUB) {
+      epubRef.current?.prev();
+      return;
+    }
+    setPageIndex((index) => (index > 0 ? index - 1 : index));
+  }, [type]);
+
+  const playTurn = (direction: 'right' | 'left') => {
+    const wrapper = wrapperRef.current;
+    if (!wrapper) return;
+    wrapper.classList.remove('animate-slide-in-right', 'animate-slide-in-left');
+    void wrapper.offsetWidth; // restart the animation
+    wrapper.classList.add(direction === 'right' ? 'animate-slide-in-right' : 'animate-slide-in-left');
+  };
+
+  const turnNext = useCallback(() => {
+    playTurn('right');
+    goNext();
+  }, [goNext]);
+
+  const turnPrev = useCallback(() => {
+    playTurn('left');
+    goPrev();
+  }, [goPrev]);
+
+  // ---- zoom and fullscreen ----
+  const toggleFullscreen = async () => {
+    try {
+      const appWindow = currentWindow();
+      const wasFullscreen = await appWindow.isFullscreen();
+      await appWindow.setFullscreen(!wasFullscreen);
+      setIsFullscreen(!wasFullscreen);
+      if (!wasFullscreen) setScale(RESET_SCALE);
+    } catch (error) {
+      console.error('Failed to toggle fullscreen', error);
+      if (document.fullscreenElement) {
+        document.exitFullscreen?.()?.catch((reason: unknown) => console.error('Failed to toggle fullscreen', reason));
+        setIsFullscreen(false);
+      } else {
+        rootRef.current?.requestFullscreen?.()?.catch((reason: unknown) => console.error('Failed to toggle fullscreen', reason));
+        setIsFullscreen(true);
+      }
+    }
+  };
+
+  // ---- the Alchemist's entry points (gated by aiEnabled) ----
+  const startSubject = (text: string) => {
+    setSelectedText(text);
+    setAlchemistVisible(true);
+    setMarginaliaContent(undefined);
+    setLoadingMessage(WORKING_MESSAGE);
+  };
+
+  const captureSelection = () => {
+    if (!aiEnabled) return;
+    const text = window.getSelection()?.toString().trim() ?? '';
+    if (text === '') return;
+    setAnalyzedImage(undefined);
+    startSubject(text);
+  };
+
+  const captureEpubSelection = (_cfiRange: string, contents: { window: Window }) => {
+    if (!aiEnabled) return;
+    const text = contents.window.getSelection()?.toString().trim() ?? '';
+    if (text === '') return;
+    setAnalyzedImage(undefined);
+    startSubject(text);
+  };
+
+  const analyzePage = () => {
+    if (!aiEnabled) return;
+    if ((window.getSelection()?.toString().trim() ?? '') !== '') return;
+    setAnalyzedImage(undefined);
+    startSubject(VISUAL_ANALYSIS);
+    setMarginaliaContent('Full page analysis for PDF is coming soon. Try snipping a region!');
+  };
+
+  const analyzePicture = (address: string) => {
+    if (!aiEnabled) return;
+    startSubject(VISUAL_ANALYSIS);
+    setAnalyzedImage(address);
+  };
+
+  const startSnip = () => {
+    if (!aiEnabled) return;
+    setSnipMode(true);
+    setSnipRect(null);
+    setAlchemistVisible(false);
+  };
+
+  const disarmSnip = () => {
+    setSnipMode(false);
+    setSnipStart(null);
+    setSnipRect(null);
+  };
+
+  const relativePoint = (event: ReactPointerEvent): Point => {
+    const box = rootRef.current?.getBoundingClientRect();
+    return { x: event.clientX - (box?.left ?? 0), y: event.clientY - (box?.top ?? 0) };
+  };
+
+  const handleSnipDown = (event: ReactPointerEvent) => {
+    if (!snipMode) return;
+    event.stopPropagation();
+    event.preventDefault();
+    const point = relativePoint(event);
+    setSnipStart(point);
+    setSnipRect({ x: point.x, y: point.y, w: 0, h: 0 });
+  };
+
+  const handleSnipMove = (event: ReactPointerEvent) => {
+    if (!snipMode || !snipStart) return;
+    event.stopPropagation();
+    event.preventDefault();
+    const point = relativePoint(event);
+    setSnipRect({
+      x: Math.min(point.x, snipStart.x),
+      y: Math.min(point.y, snipStart.y),
+      w: Math.abs(point.x - snipStart.x),
+      h: Math.abs(point.y - snipStart.y),
+    });
+  };
+
+  const cutRegion = async (rect: SnipRect): Promise<string | undefined> => {
+    const root = rootRef.current?.getBoundingClientRect();
+    const rootLeft = root?.left ?? 0;
+    const rootTop = root?.top ?? 0;
+    if (type === BookType.PDF) {
+      const canvas = rootRef.current?.querySelector('canvas');
+      if (!canvas || !pdfRef.current) return undefined;
+      const box = canvas.getBoundingClientRect();
+      const left = rect.x + rootLeft - box.left;
+      const top = rect.y + rootTop - box.top;
+      return pdfRef.current.crop({ x: Math.max(0, left), y: Math.max(0, top), width: rect.w, height: rect.h });
+    }
+    if (type === BookType.MANGA) {
+      const picture = pictureRef.current;
+      if (!picture || picture.naturalWidth === 0) return undefined;
+      const box = picture.getBoundingClientRect();
+      const left = rect.x + rootLeft - box.left;
+      const top = rect.y + rootTop - box.top;
+      const sx = picture.naturalWidth / box.width;
+      const sy = picture.naturalHeight / box.height;
+      const out = document.createElement('canvas');
+      out.width = Math.round(rect.w);
+      out.height = Math.round(rect.h);
+      const context = out.getContext('2d');
+      if (!context) return undefined;
+      context.drawImage(picture, left * sx, top * sy, rect.w * sx, rect.h * sy, 0, 0, out.width, out.height);
+      return out.toDataURL('image/jpeg');
+    }
+    return undefined;
+  };
+
+  const finishSnip = async () => {
+    if (!snipMode) return;
+    const rect = snipRect;
+    if (!rect || rect.w === 0 || rect.h === 0) {
+      disarmSnip();
+      return;
+    }
+    setSnipMode(false);
+    setSnipStart(null);
+    startSubject(VISUAL_ANALYSIS);
+    setAnalyzedImage(undefined);
+    try {
+      const picture = await cutRegion(rect);
+      if (picture) setAnalyzedImage(picture);
+      else setMarginaliaContent('I missed that. Please select the area inside the page.');
+    } catch (error) {
+      console.error('Region snip failed:', error);
+      setMarginaliaContent('I cannot see clearly enough to describe this region.');
+    } finally {
+      setSnipRect(null);
+    }
+  };
+
+  // ---- keys ----
+  const keyStateRef = useRef({ snipArmed: snipMode, alchemistVisible, lensActive });
+  keyStateRef.current = { snipArmed: snipMode, alchemistVisible, lensActive };
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      const action = keyAction(
+        { type: event.type === 'keyup' ? 'keyup' : 'keydown', key: event.key, repeat: event.repeat },
+        keyStateRef.current,
+      );
+      if (action === 'disarmSnip') {
+        setSnipMode(false);
+        setSnipStart(null);
+        setSnipRect(null);
+      } else if (action === 'hideAlchemist') setAlchemistVisible(false);
+      else if (action === 'lensOff') setLensActive(false);
+      else if (action === 'lensOn') setLensActive(true);
+    };
+    window.addEventListener('keydown', onKey);
+    window.addEventListener('keyup', onKey);
+    return () => {
+      window.removeEventListener('keydown', onKey);
+      window.removeEventListener('keyup', onKey);
+    };
+  }, []);
+
+  // ---- companions' hand-over points ----
+  const getPageContent = useCallback(
+    async (pageNumber: number): Promise<string> => {
+      if (type === BookType.TEXT) return book.content;
+      if (type !== BookType.PDF) return '';
+      try {
+        return (await pdfRef.current?.getPageText(pageNumber)) || '';
+      } catch (error) {
+        console.warn('PDF text extraction failed for page', pageNumber, error);
+        return '';
+      }
+    },
+    [type, book.content],
+  );
+
+  const onNavigate = useCallback(
+    (pageNumber: number) => {
+      if (type === BookType.EPUB) epubRef.current?.goTo(Math.max(0, Math.trunc(pageNumber) - 1));
+      else setPageIndex(indexFromPageNumber(pageNumber, totalPages));
+    },
+    [type, totalPages],
+  );
+
+  const findQuoteInPage = useCallback((quote: string) => {
+    if (!quote) return;
+    const find = (window as Window & { find?: (...args: unknown[]) => boolean }).find;
+    const search = (text: string) => (find ? find.call(window, text, false, false, true, false, true, false) : false);
+    if (search(quote)) return;
+    if (search(quote.split(' ').slice(0, 5).join(' '))) return;
+    console.log('Could not find exact text location:', quote);
+  }, []);
+
+  // A map is filed under the page that was shown when the Cartographer was handed this callback.
+  const cacheCartographerMap = useMemo(() => {
+    const page = pageIndex;
+    return (nodes: unknown[], edges: unknown[]) => {
+      setCartographerMaps((maps) => new Map(maps).set(page, { nodes, edges }));
+    };
+  }, [pageIndex]);
+
+  // ---- picture book: drag to pan and turn ----
+  const handleMangaDown = (event: React.MouseEvent<HTMLDivElement>) => {
+    if (event.button !== 0 || snipMode) return;
+    const area = event.currentTarget;
+    const box = area.getBoundingClientRect();
+    panRef.current = { x: event.clientX - box.left, y: event.clientY - box.top, scrollLeft: area.scrollLeft, scrollTop: area.scrollTop };
+    area.style.cursor = 'grabbing';
+  };
+
+  const endPan = (area: HTMLDivElement) => {
+    panRef.current = null;
+    area.style.cursor = 'grab';
+  };
+
+  const handleMangaMove = (event: React.MouseEvent<HTMLDivElement>) => {
+    const start = panRef.current;
+    if (!start) return;
+    event.preventDefault();
+    const area = event.currentTarget;
+    const box = area.getBoundingClientRect();
+    const step = panStep({
+      start,
+      pointer: { x: event.clientX - box.left, y: event.clientY - box.top },
+      scrollLeft: area.scrollLeft,
+      clientWidth: area.clientWidth,
+      scrollWidth: area.scrollWidth,
+      pageIndex,
+      totalPages,
+    });
+    if (step.kind === 'next') {
+      goNext();
+      endPan(area);
+    } else if (step.kind === 'prev') {
+      goPrev();
+      endPan(area);
+    } else {
+      area.scrollLeft = step.left;
+      area.scrollTop = step.top;
+    }
+  };
+
+  // ---- page box ----
+  const handlePageBoxKey = (event: ReactKeyboardEvent<HTMLInputElement>) => {
+    if (event.key !== 'Enter') return;
+    const field = event.currentTarget;
+    const index = parsePageEntry(field.value, totalPages);
+    if (index === null) {
+      field.value = String(pageIndex + 1);
+      return;
+    }
+    goToIndex(index);
+    field.blur();
+  };
+
+  const tools = toolbarLayout(type, aiEnabled);
+  const showTitleBar = !isFullscreen && !snipMode;
+  const hasBadText = type === BookType.TEXT && book.content.includes('\uFFFD');
+
+  const renderView = () => {
+    switch (type) {
+      case BookType.PDF:
+        return (
+          <PdfPageView
+            ref={pdfRef}
+            url={book.content}
+            pageIndex={pageIndex}
+            scale={scale}
+            onPageChange={reportPageText}
+            onTotalPages={handleTotalPages}
+            onDoubleClick={analyzePage}
+            isFullscreen={isFullscreen}
+            onNext={turnNext}
+            onPrev={turnPrev}
+          />
+        );
+      case BookType.EPUB:
+        return (
+          <EpubView
+            ref={epubRef}
+            url={book.content}
+            onPageChange={reportPageText}
+            onRelocated={() => undefined}
+            onSelection={captureEpubSelection}
+            onImageClick={analyzePicture}
+            isFullscreen={isFullscreen}
+          />
+        );
+      case BookType.MANGA:
+        return (
+          <div
+            ref={mangaAreaRef}
+            data-testid="manga-view"
+            className={`h-full w-full overflow-auto custom-scrollbar bg-[#1a1a1a] cursor-grab flex flex-col items-center ${
+              isFullscreen ? 'pb-24' : 'px-8 pt-4 pb-24'
+            }`}
+            onMouseDown={handleMangaDown}
+            onMouseMove={handleMangaMove}
+            onMouseUp={(event) => endPan(event.currentTarget)}
+            onMouseLeave={(event) => endPan(event.currentTarget)}
+          >
+            {imageFailed ? (
+              <div role="alert" className="m-auto p-8 text-center font-sans text-sm text-[#E8E4DC]">
+                {PICTURE_FAILURE_TEXT}
+              </div>
+            ) : (
+              <img
+                ref={pictureRef}
+                src={book.content}
+                alt={`Page ${pageIndex + 1}`}
+                draggable={false}
+                onDoubleClick={startSnip}
+                onError={() => setImageFailed(true)}
+                className="max-w-full h-auto shadow-2xl"
+                style={{ transform: `scale(${scale})`, transformOrigin: 'top center', transition: 'transform 200ms ease-out' }}
+              />
+            )}
+          </div>
+        );
+      default:
+        return (
+          <div data-testid="text-view" className={`h-full w-full overflow-y-auto custom-scrollbar bg-[#F0EFE9] dark:bg-[#141212] ${isFullscreen ? 'pt-0' : 'pt-4'}`}>
+            <div style={{ transform: `scale(${scale})`, transformOrigin: 'top center', transition: 'transform 0.2s ease-out' }}>
+              <article
+                dir="auto"
+                className={`relative mx-auto max-w-3xl min-h-[80vh] bg-white dark:bg-[#1E1C1A] shadow-2xl select-text animate-fade-in-up ${
+                  isFullscreen ? 'my-0 px-16 py-24' : 'my-12 px-12 py-16 md:px-20 md:py-24'
+                }`}
+              >
+                {!isFullscreen ? (
+                  <div className="absolute top-0 left-0 right-0 h-1 bg-gradient-to-r from-transparent via-[#C5A065] to-transparent" />
+                ) : null}
+                <h1 className="font-display text-4xl md:text-5xl text-center mb-16 text-[#2A2A2A] dark:text-[#E8E4DC]">{book.title}</h1>
+                {hasBadText ? (
+                  <p role="note" className="mb-8 font-sans text-xs text-center text-[#8B8682]">
+                    {NOT_UTF8_NOTICE}
+                  </p>
+                ) : null}
+                <div className="font-serif prose-lg text-lg leading-loose text-justify text-[#2A2A2A] dark:text-[#E8E4DC]">
+                  {book.content}
+                </div>
+              </article>
+            </div>
+          </div>
+        );
+    }
+  };
+
+  return (
+    <div
+      ref={rootRef}
+      data-testid="reader-view"
+      className={`fixed inset-0 h-full flex flex-col bg-[#F7F5F0] dark:bg-[#141212] animate-fade-in-up select-none ${snipMode ? 'cursor-crosshair' : ''}`}
+      onPointerDown={handleSnipDown}
+      onPointerMove={handleSnipMove}
+      onPointerUp={() => void finishSnip()}
+    >
+      {snipMode ? (
+        <div className="fixed inset-0 z-[1000] bg-black/10 cursor-crosshair" data-testid="snip-overlay">
+          {snipRect ? (
+            <div
+              className="absolute border-2 border-[#C5A065] bg-[#C5A065]/20"
+              style={{ left: snipRect.x, top: snipRect.y, width: snipRect.w, height: snipRect.h }}
+            />
+          ) : null}
+        </div>
+      ) : null}
+
+      {showTitleBar ? (
+        <>
+          <TitleBar>
+            <span className="block max-w-[400px] truncate text-center text-xs font-bold uppercase tracking-[0.2em] opacity-80">
+              {book.title}
+            </span>
+          </TitleBar>
+          <div className="h-10 shrink-0" />
+        </>
+      ) : null}
+
+      <div
+        ref={pageAreaRef}
+        className={`relative flex-1 min-h-0 bg-[#333] overflow-hidden ${lensActive ? 'cursor-none' : ''}`}
+        onMouseUp={() => {
+          if (!snipMode) captureSelection();
+        }}
+      >
+        <MagnifierLens isActive={lensActive} containerRef={pageAreaRef} zoomLevel={1.5} lensSize={280} />
+        {!snipMode ? (
+          <>
+            <PagingZone side="left" onTurn={turnPrev} />
+            <PagingZone side="right" onTurn={turnNext} />
+          </>
+        ) : null}
+        <div ref={wrapperRef} className="h-full w-full animate-slide-in-right">
+          {renderView()}
+        </div>
+        {snipMode ? (
+          <div className="absolute bottom-8 left-1/2 -translate-x-1/2 z-[1001] rounded-full bg-[#2A2A2A] px-4 py-2 text-xs font-bold uppercase text-white pointer-events-none">
+            Drag to Select Region
+          </div>
+        ) : null}
+      </div>
+
+      {!snipMode ? (
+        <div
+          data-testid="reader-toolbar"
+          className="relative z-[120] h-16 shrink-0 grid grid-cols-3 items-center px-4 bg-[#FDFCFB] dark:bg-[#1A1816] border-t border-[#E5E0D8] dark:border-[#3D3835]"
+        >
+          <div className="flex items-center justify-start">
+            {tools.paging ? (
+              <>
+                <button type="button" title="Previous Page" className={TOOL_BUTTON} onClick={turnPrev} disabled={!canGoPrev(type, pageIndex)}>
+                  <ChevronLeft size={18} />
+                </button>
+                <button
+                  type="button"
+                  title="Next Page"
+                  className={TOOL_BUTTON}
+                  onClick={turnNext}
+                  disabled={!canGoNext(type, pageIndex, totalPages)}
+                >
+                  <ChevronRight size={18} />
+                </button>
+                <div className={DIVIDER} />
+                <label className="flex items-center gap-2 font-sans text-xs text-[#666] dark:text-[#9A958D]">
+                  <span className="tracking-widest">PAGE</span>
+                  <input
+                    key={pageIndex}
+                    aria-label="Page number"
+                    type="text"
+                    defaultValue={String(pageIndex + 1)}
+                    onKeyDown={handlePageBoxKey}
+                    onBlur={(event) => {
+                      event.currentTarget.value = String(pageIndex + 1);
+                    }}
+                    className="w-12 text-center rounded border border-[#E5E0D8] dark:border-[#3D3835] bg-transparent py-1 text-[#2A2A2A] dark:text-[#E8E4DC] select-text"
+                  />
+                  <span data-testid="page-total">/ {totalPages}</span>
+                </label>
+                <div className={DIVIDER} />
+                <button
+                  type="button"
+                  title="The Lens (Hold M)"
+                  aria-pressed={lensActive}
+                  onClick={() => setLensActive((on) => !on)}
+                  className={`${TOOL_BUTTON} ${lensActive ? '!bg-[#C5A065] !text-white' : ''}`}
+                >
+                  <Search size={16} />
+                  <span>Lens</span>
+                </button>
+              </>
+            ) : null}
+          </div>
+
+          <div className="flex items-center justify-center gap-1">
+            {tools.zoom ? (
+              <>
+                <button type="button" title="Zoom Out" className={TOOL_BUTTON} onClick={() => setScale(zoomOut)}>
+                  <Minus size={16} />
+                </button>
+                <span data-testid="zoom-level" className="w-14 text-center font-sans text-sm text-[#2A2A2A] dark:text-[#E8E4DC]">
+                  {zoomPercent(scale)}
+                </span>
+                <button type="button" title="Zoom In" className={TOOL_BUTTON} onClick={() => setScale(zoomIn)}>
+                  <Plus size={16} />
+                </button>
+                <button type="button" title="Reset Zoom" className={TOOL_BUTTON} onClick={() => setScale(RESET_SCALE)}>
+                  <RotateCcw size={16} />
+                </button>
+              </>
+            ) : null}
+          </div>
+
+          <div className="flex items-center justify-end gap-1">
+            {tools.alchemist ? (
+              <button type="button" title="The Alchemist" className={TOOL_BUTTON} onClick={startSnip}>
+                <FlaskConical size={16} className="text-[#C5A065]" />
+                <span className="font-display">Alchemist</span>
+              </button>
+            ) : null}
+            {tools.cartographer ? (
+              <button type="button" title="The Cartographer" className={TOOL_BUTTON} onClick={() => setCartographerVisible(true)}>
+                <MapIcon size={16} className="text-[#C5A065]" />
+                <span className="font-display">The Cartographer</span>
+              </button>
+            ) : null}
+            {tools.archivist ? (
+              <button type="button" title="The Archivist" className={TOOL_BUTTON} onClick={() => setArchivistVisible(true)}>
+                <Archive size={16} className="text-[#C5A065]" />
+                <span className="font-display">Archivist</span>
+              </button>
+            ) : null}
+            <div className={DIVIDER} />
+            <button type="button" title="Toggle Fullscreen" className={TOOL_BUTTON} onClick={() => void toggleFullscreen()}>
+              {isFullscreen ? <Minimize2 size={16} /> : <Maximize2 size={16} />}
+            </button>
+          </div>
+        </div>
+      ) : null}
+
+      <AlchemistPanel
+        selectedText={selectedText}
+        analyzedImage={analyzedImage}
+        onCloseBook={() => void closeBook()}
+        onExplain={() => undefined}
+        onSketch={() => undefined}
+        onVerify={() => undefined}
+        explanation={marginaliaContent}
+        isLoading={isLoading}
+        loadingMessage={loadingMessage}
+        isVisible={alchemistVisible}
+      />
+      <CartographerMount
+        isVisible={cartographerVisible}
+        onClose={() => setCartographerVisible(false)}
+        textContext={pageText}
+        contextId={cartographerContextId(book.id, pageIndex)}
+        onNodeClick={findQuoteInPage}
+        cachedData={cartographerMaps.get(pageIndex)}
+        onCacheUpdate={cacheCartographerMap}
+      />
+      <ArchivistMount
+        isVisible={archivistVisible}
+        onClose={() => setArchivistVisible(false)}
+        bookId={book.id}
+        bookTitle={book.title}
+        currentPageNumber={pageIndex + 1}
+        totalPages={totalPages}
+        getPageContent={getPageContent}
+        onNavigate={onNavigate}
+      />
+    </div>
+  );
+}
+
+function PagingZone({ side, onTurn }: { side: 'left' | 'right'; onTurn: () => void }) {
+  const left = side === 'left';
+  return (
+    <div
+      title={left ? 'Previous Page' : 'Next Page'}
+      onClick={(event) => {
+        event.stopPropagation();
+        onTurn();
+      }}
+      className={`group absolute top-0 bottom-0 z-20 w-[15%] cursor-pointer flex items-center ${
+        left ? 'left-0 justify-start bg-gradient-to-r' : 'right-0 justify-end bg-gradient-to-l'
+      } from-transparent to-transparent hover:from-white/10`}
+    >
+      <span
+        className={`mx-4 text-white/70 opacity-0 transition-all duration-300 group-hover:opacity-100 ${
+          left ? '-translate-x-2 group-hover:translate-x-0' : 'translate-x-2 group-hover:translate-x-0'
+        }`}
+      >
+        {left ? <ChevronLeft size={32} /> : <ChevronRight size={32} />}
+      </span>
+    </div>
+  );
+}

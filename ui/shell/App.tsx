@@ -1,0 +1,170 @@
+// The root component: session gate, top-level state, window fullscreen and the page-wide settings.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { LibraryView } from '../library/LibraryView';
+import {
+  deleteBook,
+  listenForDroppedFiles,
+  loadLibrary,
+  pickAndImportBook,
+  type LibraryActionContext,
+} from '../library/libraryActions';
+import { ReaderView } from '../reader/ReaderView';
+import { openBook, releaseBookContent, type OpenBookContext } from '../reader/openBook';
+import { authClient, type AuthSession } from './authClient';
+import type { LibraryBook } from './bookModel';
+import { currentWindow } from './bridge';
+import { listenForDeepLinks } from './deepLinks';
+import { FrameRateLimiter } from './frameRateLimiter';
+import { LoginScreen } from './LoginScreen';
+import { NotificationToast, type Notification, type NotificationType } from './NotificationToast';
+import { applyDarkClass, useSettings } from './settings';
+
+export function App() {
+  const [books, setBooks] = useState<LibraryBook[]>([]);
+  const [openedBook, setOpenedBook] = useState<LibraryBook | null>(null);
+  const [session, setSession] = useState<AuthSession | null>(null);
+  const [loading, setLoading] = useState(true);
+  const [notification, setNotification] = useState<Notification | null>(null);
+  const { refreshRate, darkMode } = useSettings();
+
+  // The setters never change, so the action contexts are made once.
+  const libraryContext = useRef<LibraryActionContext>({ setBooks, setNotification, setOpenedBook }).current;
+  const openContext = useRef<OpenBookContext>({ setOpenedBook, setNotification }).current;
+  const openedBookRef = useRef<LibraryBook | null>(null);
+  openedBookRef.current = openedBook;
+
+  // 1. Dark class.
+  useEffect(() => {
+    applyDarkClass(darkMode);
+  }, [darkMode]);
+
+  // 2. Frame-rate limit.
+  useEffect(() => {
+    FrameRateLimiter(parseInt(refreshRate, 10));
+  }, [refreshRate]);
+
+  // 3. Session: the stored one first, then every auth event.
+  useEffect(() => {
+    let active = true;
+    authClient.auth
+      .getSession()
+      .then(({ data }) => {
+        if (!active) return;
+        setSession(data.session ?? null);
+        setLoading(false);
+      })
+      .catch((error: unknown) => {
+        // No failure branch is expected; treat one as "no session" rather than loading forever.
+        console.error('Failed to restore session:', error);
+        if (!active) return;
+        setSession(null);
+        setLoading(false);
+      });
+    const { data } = authClient.auth.onAuthStateChange((_event, nextSession) => {
+      setSession(nextSession ?? null);
+    });
+    return () => {
+      active = false;
+      data.subscription.unsubscribe();
+    };
+  }, []);
+
+  // 4. Library, once at start, whether or not anybody is signed in.
+  useEffect(() => {
+    void loadLibrary(libraryContext);
+  }, [libraryContext]);
+
+  // 5. Fullscreen follows every new session value once the first query has answered.
+  useEffect(() => {
+    if (loading) return;
+    currentWindow()
+      .setFullscreen(session !== null)
+      .catch((error: unknown) => {
+        console.error('Failed to toggle fullscreen', error);
+      });
+  }, [session, loading]);
+
+  // 6. Dropped files.
+  useEffect(() => {
+    const stop = listenForDroppedFiles(libraryContext);
+    return () => stop();
+  }, [libraryContext]);
+
+  // 7. Deep links; never removed.
+  useEffect(() => {
+    listenForDeepLinks(setNotification);
+  }, []);
+
+  // A session that ends while a book is open closes the book, so that a later sign-in does not
+  // reopen the stale record and save its older page over the progress saved since.
+  useEffect(() => {
+    if (loading || session !== null) return;
+    const book = openedBookRef.current;
+    if (book === null) return;
+    setOpenedBook(null);
+    releaseBookContent(book);
+    void loadLibrary(libraryContext);
+  }, [session, loading, libraryContext]);
+
+  const showNotification = useCallback((message: string, type: NotificationType) => {
+    setNotification({ message, type });
+  }, []);
+
+  const handleOpenBook = (book: LibraryBook) => openBook(openContext, book);
+  const handleDeleteBook = (id: string) => deleteBook(libraryContext, id);
+  const handleUpload = () => pickAndImportBook(libraryContext);
+
+  const handleCloseBook = () => {
+    const book = openedBookRef.current;
+    setOpenedBook(null);
+    releaseBookContent(book);
+    void loadLibrary(libraryContext);
+  };
+
+  const handleSignOut = async () => {
+    try {
+      await authClient.auth.signOut();
+    } catch (error) {
+      console.error('Sign out failed:', error);
+    }
+    setSession(null);
+  };
+
+  if (loading) {
+    return (
+      <div className="min-h-screen bg-[#F7F5F0] flex items-center justify-center text-[#C5A065] font-sans">
+        Loading...
+      </div>
+    );
+  }
+
+  if (session) {
+    return (
+      <div className="min-h-screen bg-[#F7F5F0] dark:bg-[#141212] text-[#2A2A2A] dark:text-[#E8E4DC] font-serif overflow-hidden relative selection:bg-[#E5E0D8] selection:text-black transition-colors duration-300">
+        {notification ? (
+          // A new onClose each render restarts the toast's timer, as the toast expects.
+          <NotificationToast
+            message={notification.message}
+            type={notification.type}
+            onClose={() => setNotification(null)}
+          />
+        ) : null}
+        {openedBook ? (
+          <ReaderView book={openedBook} onClose={handleCloseBook} onPageChange={() => undefined} />
+        ) : (
+          <LibraryView
+            books={books}
+            onOpenBook={handleOpenBook}
+            onDeleteBook={handleDeleteBook}
+            onUpload={handleUpload}
+            session={session}
+            onSignOut={handleSignOut}
+            onNotification={showNotification}
+          />
+        )}
+      </div>
+    );
+  }
+
+  return <LoginScreen />;
+}

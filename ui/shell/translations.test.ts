@@ -1,0 +1,69 @@
+import { getTranslations, translations, type TranslationTable } from './translations';
+import { isRightToLeft } from './isRightToLeft';
+
+function keyPaths(table: TranslationTable): string[] {
+  const paths: string[] = [];
+  for (const [key, value] of Object.entries(table)) {
+    if (typeof value === 'string') paths.push(key);
+    else for (const inner of Object.keys(value as object)) paths.push(`${key}.${inner}`);
+  }
+  return paths;
+}
+
+function text(table: TranslationTable, path: string): string {
+  const [group, key] = path.split('.');
+  const value = (table as unknown as Record<string, unknown>)[group];
+  return key ? (value as Record<string, string>)[key] : (value as string);
+}
+
+describe('translation tables', () => {
+  test('hold the four languages in order, each with the same 81 keys in the same order', () => {
+    expect(Object.keys(translations)).toEqual(['English', 'Español', 'Français', 'عربي']);
+    const english = keyPaths(translations.English);
+    expect(english).toHaveLength(81);
+    expect(english.slice(0, 3)).toEqual(['backToLibrary', 'loading', 'library.title']);
+    for (const table of Object.values(translations)) {
+      expect(keyPaths(table)).toEqual(english);
+      for (const path of english) expect(text(table, path).trim()).not.toBe('');
+    }
+  });
+
+  test('keep the product name and the placeholders in every language', () => {
+    for (const table of Object.values(translations)) {
+      expect(table.library.title).toBe('Lectern');
+      expect(table.archivist.indexedUpTo.split('{page}')).toHaveLength(2);
+      expect(table.archivist.indexing.split('{range}')).toHaveLength(2);
+    }
+    expect(translations.عربي.inquisitor.title).toBe(translations.عربي.inquisitor.button);
+    expect(translations.English.alchemist.signature).toBe('\u2014 The Alchemist');
+  });
+
+  test.each([
+    ['English', 'English'],
+    ['Arabic', 'عربي'],
+    ['Saudi Arabic', 'عربي'],
+    ['عربي', 'عربي'],
+    ['Spanish', 'Español'],
+    ['Español', 'Español'],
+    ['French', 'Français'],
+    ['Français', 'Français'],
+    ['', 'English'],
+    ['german', 'English'],
+    ['spanish', 'English'],
+    [' French', 'English'],
+    ['toString', 'English'],
+    ['__proto__', 'English'],
+  ])('getTranslations(%j) gives the %s table', (language, table) => {
+    expect(getTranslations(language)).toBe(translations[table as keyof typeof translations]);
+  });
+
+  test.each([
+    ['عربي', true],
+    ['Arabic', true],
+    ['Saudi Arabic', false],
+    ['arabic', false],
+    ['English', false],
+  ])('isRightToLeft(%j) is %s', (language, expected) => {
+    expect(isRightToLeft(language)).toBe(expected);
+  });
+});

@@ -1,0 +1,523 @@
+// The fixed interface texts of the four languages, and the choice of table from a language value.
+
+export interface TranslationTable {
+  backToLibrary: string;
+  loading: string;
+  library: {
+    title: string;
+    subtitle: string;
+    privateCollection: string;
+    importMaterial: string;
+    emptyTitle: string;
+    emptySubtitle: string;
+    account: string;
+    signedInAs: string;
+    currentPlan: string;
+    vaultUsage: string;
+    manageVault: string;
+    signOut: string;
+    releaseToArchive: string;
+    uploadToCloud: string;
+    removeFromArchive: string;
+  };
+  alchemist: {
+    title: string;
+    working: string;
+    sketching: string;
+    signature: string;
+    sketch: string;
+    couldNot: string;
+  };
+  inquisitor: {
+    title: string;
+    button: string;
+    findings: string;
+    couldNot: string;
+    verifying: string;
+  };
+  archivist: {
+    title: string;
+    subtitle: string;
+    characters: string;
+    locations: string;
+    factions: string;
+    timeline: string;
+    notes: string;
+    recap: string;
+    noData: string;
+    search: string;
+    page: string;
+    /** Holds "{page}", the highest page indexed so far. */
+    indexedUpTo: string;
+    indexInactive: string;
+    indexReady: string;
+    /** Holds "{range}", e.g. "41-45". */
+    indexing: string;
+  };
+  cartographer: {
+    title: string;
+    subtitle: string;
+    generating: string;
+    noContext: string;
+    refresh: string;
+    nodes: string;
+    edges: string;
+  };
+  settings: {
+    title: string;
+    subtitle: string;
+    appearance: string;
+    darkMode: string;
+    darkModeEnabled: string;
+    darkModeDisabled: string;
+    refreshRate: string;
+    visualFidelity: string;
+    targetFrameRate: string;
+    aiFeatures: string;
+    aiEnabled: string;
+    neuralEngine: string;
+    online: string;
+    offline: string;
+    alchemistLanguage: string;
+    outputLanguage: string;
+    about: string;
+    version: string;
+  };
+  reader: {
+    library: string;
+    tools: string;
+    alchemist: string;
+    archivist: string;
+    cartographer: string;
+    settings: string;
+    zoomIn: string;
+    zoomOut: string;
+    resetZoom: string;
+    fullscreen: string;
+    exitFullscreen: string;
+    previousPage: string;
+    nextPage: string;
+  };
+}
+
+const english: TranslationTable = {
+  backToLibrary: 'Back to Library',
+  loading: 'Loading...',
+  library: {
+    title: 'Lectern',
+    subtitle: 'A curated space for your digital manuscripts and visual novels, enhanced by artificial intelligence.',
+    privateCollection: 'Private Collection',
+    importMaterial: 'Import Material',
+    emptyTitle: 'Your shelves are bare',
+    emptySubtitle: 'Drag and drop files to begin collection',
+    account: 'Account',
+    signedInAs: 'Signed in as',
+    currentPlan: 'Current Plan',
+    vaultUsage: 'Vault Usage',
+    manageVault: 'Manage Vault',
+    signOut: 'Sign Out',
+    releaseToArchive: 'Release to Archive',
+    uploadToCloud: 'Upload to Cloud Vault',
+    removeFromArchive: 'Remove from archive',
+  },
+  alchemist: {
+    title: 'The Alchemist',
+    working: 'The alchemists are working...',
+    sketching: 'The Alchemist is sketching...',
+    signature: '— The Alchemist',
+    sketch: 'Sketch',
+    couldNot: 'The Alchemist could not process this request.',
+  },
+  inquisitor: {
+    title: 'The Inquisitor',
+    button: 'Inquisitor',
+    findings: "The Inquisitor's Findings",
+    couldNot: 'The Inquisitor could not verify this claim.',
+    verifying: 'The Inquisitor is verifying...',
+  },
+  archivist: {
+    title: 'The Archivist',
+    subtitle: 'Canon & Continuity Tracker',
+    characters: 'Characters',
+    locations: 'Locations',
+    factions: 'Factions',
+    timeline: 'Timeline',
+    notes: 'Notes',
+    recap: 'Recap',
+    noData: 'No data indexed yet.',
+    search: 'Search the archive...',
+    page: 'Page',
+    indexedUpTo: 'Index Ready (p.{page})',
+    indexInactive: 'Index Inactive',
+    indexReady: 'Index Ready',
+    indexing: 'Indexing {range}...',
+  },
+  cartographer: {
+    title: 'The Cartographer',
+    subtitle: 'Narrative Topography',
+    generating: 'Mapping the narrative landscape...',
+    noContext: 'No text context available for mapping.',
+    refresh: 'Refresh Map',
+    nodes: 'Nodes',
+    edges: 'Edges',
+  },
+  settings: {
+    title: 'Preferences',
+    subtitle: 'Tailor your reading environment',
+    appearance: 'Appearance',
+    darkMode: 'Dark Mode',
+    darkModeEnabled: 'Enabled',
+    darkModeDisabled: 'Disabled',
+    refreshRate: 'Refresh Rate',
+    visualFidelity: 'Visual Fidelity',
+    targetFrameRate: 'Target Frame Rate',
+    aiFeatures: 'AI Features',
+    aiEnabled: 'AI Enabled',
+    neuralEngine: 'Neural Engine',
+    online: 'Online',
+    offline: 'Offline',
+    alchemistLanguage: 'Alchemist Language',
+    outputLanguage: 'Output Language',
+    about: 'About',
+    version: 'Version',
+  },
+  reader: {
+    library: 'Library',
+    tools: 'Tools',
+    alchemist: 'Alchemist',
+    archivist: 'Archivist',
+    cartographer: 'Cartographer',
+    settings: 'Settings',
+    zoomIn: 'Zoom In',
+    zoomOut: 'Zoom Out',
+    resetZoom: 'Reset Zoom',
+    fullscreen: 'Fullscreen',
+    exitFullscreen: 'Exit Fullscreen',
+    previousPage: 'Previous Page',
+    nextPage: 'Next Page',
+  },
+};
+
+const spanish: TranslationTable = {
+  backToLibrary: 'Volver a la Biblioteca',
+  loading: 'Cargando...',
+  library: {
+    title: 'Lectern',
+    subtitle:
+      'Un espacio cuidado para tus manuscritos digitales y novelas visuales, potenciado por inteligencia artificial.',
+    privateCollection: 'Colección Privada',
+    importMaterial: 'Importar Material',
+    emptyTitle: 'Tus estantes están vacíos',
+    emptySubtitle: 'Arrastra y suelta archivos para comenzar tu colección',
+    account: 'Cuenta',
+    signedInAs: 'Sesión iniciada como',
+    currentPlan: 'Plan Actual',
+    vaultUsage: 'Uso de la Bóveda',
+    manageVault: 'Gestionar Bóveda',
+    signOut: 'Cerrar Sesión',
+    releaseToArchive: 'Suelta para Archivar',
+    uploadToCloud: 'Subir a la Bóveda en la Nube',
+    removeFromArchive: 'Quitar del archivo',
+  },
+  alchemist: {
+    title: 'El Alquimista',
+    working: 'Los alquimistas están trabajando...',
+    sketching: 'El Alquimista está bosquejando...',
+    signature: '— El Alquimista',
+    sketch: 'Boceto',
+    couldNot: 'El Alquimista no pudo procesar esta solicitud.',
+  },
+  inquisitor: {
+    title: 'El Inquisidor',
+    button: 'Inquisidor',
+    findings: 'Los Hallazgos del Inquisidor',
+    couldNot: 'El Inquisidor no pudo verificar esta afirmación.',
+    verifying: 'El Inquisidor está verificando...',
+  },
+  archivist: {
+    title: 'El Archivista',
+    subtitle: 'Registro de Canon y Continuidad',
+    characters: 'Personajes',
+    locations: 'Lugares',
+    factions: 'Facciones',
+    timeline: 'Cronología',
+    notes: 'Notas',
+    recap: 'Resumen',
+    noData: 'Aún no hay datos indexados.',
+    search: 'Buscar en el archivo...',
+    page: 'Página',
+    indexedUpTo: 'Índice Listo (p.{page})',
+    indexInactive: 'Índice Inactivo',
+    indexReady: 'Índice Listo',
+    indexing: 'Indexando {range}...',
+  },
+  cartographer: {
+    title: 'El Cartógrafo',
+    subtitle: 'Topografía Narrativa',
+    generating: 'Trazando el paisaje narrativo...',
+    noContext: 'No hay contexto de texto disponible para el mapa.',
+    refresh: 'Actualizar Mapa',
+    nodes: 'Nodos',
+    edges: 'Conexiones',
+  },
+  settings: {
+    title: 'Preferencias',
+    subtitle: 'Adapta tu entorno de lectura',
+    appearance: 'Apariencia',
+    darkMode: 'Modo Oscuro',
+    darkModeEnabled: 'Activado',
+    darkModeDisabled: 'Desactivado',
+    refreshRate: 'Frecuencia de Actualización',
+    visualFidelity: 'Fidelidad Visual',
+    targetFrameRate: 'Fotogramas por Segundo',
+    aiFeatures: 'Funciones de IA',
+    aiEnabled: 'IA Activada',
+    neuralEngine: 'Motor Neuronal',
+    online: 'En Línea',
+    offline: 'Sin Conexión',
+    alchemistLanguage: 'Idioma del Alquimista',
+    outputLanguage: 'Idioma de Respuesta',
+    about: 'Acerca de',
+    version: 'Versión',
+  },
+  reader: {
+    library: 'Biblioteca',
+    tools: 'Herramientas',
+    alchemist: 'Alquimista',
+    archivist: 'Archivista',
+    cartographer: 'Cartógrafo',
+    settings: 'Ajustes',
+    zoomIn: 'Acercar',
+    zoomOut: 'Alejar',
+    resetZoom: 'Restablecer Zoom',
+    fullscreen: 'Pantalla Completa',
+    exitFullscreen: 'Salir de Pantalla Completa',
+    previousPage: 'Página Anterior',
+    nextPage: 'Página Siguiente',
+  },
+};
+
+const french: TranslationTable = {
+  backToLibrary: 'Retour à la Bibliothèque',
+  loading: 'Chargement...',
+  library: {
+    title: 'Lectern',
+    subtitle:
+      "Un espace choisi pour vos manuscrits numériques et vos romans visuels, enrichi par l'intelligence artificielle.",
+    privateCollection: 'Collection Privée',
+    importMaterial: 'Importer un Document',
+    emptyTitle: 'Vos étagères sont vides',
+    emptySubtitle: 'Glissez-déposez des fichiers pour commencer votre collection',
+    account: 'Compte',
+    signedInAs: 'Connecté en tant que',
+    currentPlan: 'Formule Actuelle',
+    vaultUsage: 'Utilisation du Coffre',
+    manageVault: 'Gérer le Coffre',
+    signOut: 'Se Déconnecter',
+    releaseToArchive: 'Relâchez pour Archiver',
+    uploadToCloud: 'Envoyer vers le Coffre en Ligne',
+    removeFromArchive: "Retirer de l'archive",
+  },
+  alchemist: {
+    title: "L'Alchimiste",
+    working: "Les alchimistes sont à l'œuvre...",
+    sketching: "L'Alchimiste esquisse...",
+    signature: "— L'Alchimiste",
+    sketch: 'Esquisse',
+    couldNot: "L'Alchimiste n'a pas pu traiter cette demande.",
+  },
+  inquisitor: {
+    title: "L'Inquisiteur",
+    button: 'Inquisiteur',
+    findings: "Les Conclusions de l'Inquisiteur",
+    couldNot: "L'Inquisiteur n'a pas pu vérifier cette affirmation.",
+    verifying: "L'Inquisiteur vérifie...",
+  },
+  archivist: {
+    title: "L'Archiviste",
+    subtitle: 'Suivi du Canon et de la Continuité',
+    characters: 'Personnages',
+    locations: 'Lieux',
+    factions: 'Factions',
+    timeline: 'Chronologie',
+    notes: 'Notes',
+    recap: 'Résumé',
+    noData: 'Aucune donnée indexée.',
+    search: "Rechercher dans l'archive...",
+    page: 'Page',
+    indexedUpTo: 'Index Prêt (p.{page})',
+    indexInactive: 'Index Inactif',
+    indexReady: 'Index Prêt',
+    indexing: 'Indexation {range}...',
+  },
+  cartographer: {
+    title: 'Le Cartographe',
+    subtitle: 'Topographie Narrative',
+    generating: 'Cartographie du paysage narratif...',
+    noContext: 'Aucun contexte textuel disponible pour la cartographie.',
+    refresh: 'Actualiser la Carte',
+    nodes: 'Nœuds',
+    edges: 'Liens',
+  },
+  settings: {
+    title: 'Préférences',
+    subtitle: 'Adaptez votre environnement de lecture',
+    appearance: 'Apparence',
+    darkMode: 'Mode Sombre',
+    darkModeEnabled: 'Activé',
+    darkModeDisabled: 'Désactivé',
+    refreshRate: 'Taux de Rafraîchissement',
+    visualFidelity: 'Fidélité Visuelle',
+    targetFrameRate: "Fréquence d'Images Cible",
+    aiFeatures: 'Fonctions IA',
+    aiEnabled: 'IA Activée',
+    neuralEngine: 'Moteur Neuronal',
+    online: 'En Ligne',
+    offline: 'Hors Ligne',
+    alchemistLanguage: "Langue de l'Alchimiste",
+    outputLanguage: 'Langue de Réponse',
+    about: 'À Propos',
+    version: 'Version',
+  },
+  reader: {
+    library: 'Bibliothèque',
+    tools: 'Outils',
+    alchemist: 'Alchimiste',
+    archivist: 'Archiviste',
+    cartographer: 'Cartographe',
+    settings: 'Paramètres',
+    zoomIn: 'Zoom Avant',
+    zoomOut: 'Zoom Arrière',
+    resetZoom: 'Réinitialiser le Zoom',
+    fullscreen: 'Plein Écran',
+    exitFullscreen: 'Quitter le Plein Écran',
+    previousPage: 'Page Précédente',
+    nextPage: 'Page Suivante',
+  },
+};
+
+const arabic: TranslationTable = {
+  backToLibrary: 'العودة للمكتبة',
+  loading: 'جاري التحميل...',
+  library: {
+    title: 'Lectern',
+    subtitle: 'مساحة منتقاة لمخطوطاتك الرقمية ورواياتك المصوّرة، معزّزة بالذكاء الاصطناعي.',
+    privateCollection: 'مجموعة خاصة',
+    importMaterial: 'استيراد مادة',
+    emptyTitle: 'رفوفك فارغة',
+    emptySubtitle: 'اسحب الملفات وأفلتها لبدء مجموعتك',
+    account: 'الحساب',
+    signedInAs: 'تم تسجيل الدخول باسم',
+    currentPlan: 'الخطة الحالية',
+    vaultUsage: 'استخدام الخزنة',
+    manageVault: 'إدارة الخزنة',
+    signOut: 'تسجيل الخروج',
+    releaseToArchive: 'أفلِت للأرشفة',
+    uploadToCloud: 'الرفع إلى الخزنة السحابية',
+    removeFromArchive: 'إزالة من الأرشيف',
+  },
+  alchemist: {
+    title: 'الخيميائي',
+    working: 'الخيميائيين شغّالين...',
+    sketching: 'الخيميائي يرسم...',
+    signature: '— الخيميائي',
+    sketch: 'رسم تخطيطي',
+    couldNot: 'الخيميائي ما قدر يعالج هالطلب.',
+  },
+  inquisitor: {
+    title: 'المحقق',
+    button: 'المحقق',
+    findings: 'نتائج المحقق',
+    couldNot: 'المحقق ما قدر يتحقق من هالادعاء.',
+    verifying: 'المحقق يتحقق...',
+  },
+  archivist: {
+    title: 'أمين الأرشيف',
+    subtitle: 'متتبّع الأصول والاستمرارية',
+    characters: 'الشخصيات',
+    locations: 'الأماكن',
+    factions: 'الفصائل',
+    timeline: 'الخط الزمني',
+    notes: 'الملاحظات',
+    recap: 'الخلاصة',
+    noData: 'ما في بيانات مفهرسة بعد.',
+    search: 'ابحث في الأرشيف...',
+    page: 'صفحة',
+    indexedUpTo: 'الفهرس جاهز (ص.{page})',
+    indexInactive: 'الفهرس غير نشط',
+    indexReady: 'الفهرس جاهز',
+    indexing: 'جاري الفهرسة {range}...',
+  },
+  cartographer: {
+    title: 'الرسّام',
+    subtitle: 'التضاريس السردية',
+    generating: 'جاري رسم المشهد السردي...',
+    noContext: 'ما في نص متاح للرسم.',
+    refresh: 'تحديث الخريطة',
+    nodes: 'العُقد',
+    edges: 'الروابط',
+  },
+  settings: {
+    title: 'التفضيلات',
+    subtitle: 'خصّص بيئة القراءة الخاصة بك',
+    appearance: 'المظهر',
+    darkMode: 'الوضع الداكن',
+    darkModeEnabled: 'مفعّل',
+    darkModeDisabled: 'معطّل',
+    refreshRate: 'معدل التحديث',
+    visualFidelity: 'الدقة البصرية',
+    targetFrameRate: 'معدل الإطارات المستهدف',
+    aiFeatures: 'ميزات الذكاء الاصطناعي',
+    aiEnabled: 'الذكاء الاصطناعي مفعّل',
+    neuralEngine: 'المحرك العصبي',
+    online: 'متصل',
+    offline: 'غير متصل',
+    alchemistLanguage: 'لغة الخيميائي',
+    outputLanguage: 'لغة الإخراج',
+    about: 'حول',
+    version: 'الإصدار',
+  },
+  reader: {
+    library: 'المكتبة',
+    tools: 'الأدوات',
+    alchemist: 'الخيميائي',
+    archivist: 'أمين الأرشيف',
+    cartographer: 'الرسّام',
+    settings: 'الإعدادات',
+    zoomIn: 'تكبير',
+    zoomOut: 'تصغير',
+    resetZoom: 'إعادة ضبط التكبير',
+    fullscreen: 'ملء الشاشة',
+    exitFullscreen: 'الخروج من ملء الشاشة',
+    previousPage: 'الصفحة السابقة',
+    nextPage: 'الصفحة التالية',
+  },
+};
+
+/** The four tables, keyed by the language values that the preferences panel offers. */
+export const translations: Readonly<Record<'English' | 'Español' | 'Français' | 'عربي', TranslationTable>> = {
+  English: english,
+  Español: spanish,
+  Français: french,
+  عربي: arabic,
+};
+
+// Exact, case-sensitive language values; anything else falls back to English.
+const TABLE_FOR_LANGUAGE: Readonly<Record<string, keyof typeof translations>> = {
+  English: 'English',
+  Arabic: 'عربي',
+  'Saudi Arabic': 'عربي',
+  Spanish: 'Español',
+  French: 'Français',
+  عربي: 'عربي',
+  Español: 'Español',
+  Français: 'Français',
+};
+
+/** The table for a language value; never fails. */
+export function getTranslations(language: string): TranslationTable {
+  const key = Object.prototype.hasOwnProperty.call(TABLE_FOR_LANGUAGE, language)
+    ? TABLE_FOR_LANGUAGE[language]
+    : 'English';
+  return translations[key];
+}
