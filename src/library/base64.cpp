@@ -1,6 +1,7 @@
 #include "library/base64.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace library {
@@ -8,33 +9,44 @@ namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-// Every 12-bit value mapped to its two output characters, in memory order.
+// Every 12-bit value mapped to its two output characters, as they lie in memory.
 struct PairTable {
-  std::array<char, 4096 * 2> chars{};
+  std::array<std::uint16_t, 4096> pairs{};
   constexpr PairTable() {
-    for (int v = 0; v < 4096; ++v) {
-      chars[2 * v] = kAlphabet[v >> 6];
-      chars[2 * v + 1] = kAlphabet[v & 63];
+    for (unsigned v = 0; v < 4096; ++v) {
+      auto first = static_cast<std::uint16_t>(static_cast<unsigned char>(kAlphabet[v >> 6]));
+      auto second = static_cast<std::uint16_t>(static_cast<unsigned char>(kAlphabet[v & 63]));
+      pairs[v] = std::endian::native == std::endian::little ? static_cast<std::uint16_t>(first | (second << 8))
+                                                            : static_cast<std::uint16_t>((first << 8) | second);
     }
   }
 };
 
-constexpr PairTable kPairs{};
+constexpr PairTable kTable{};
 
-inline void put_pair(char* out, unsigned value) { std::memcpy(out, &kPairs.chars[2 * value], 2); }
+inline std::uint64_t load_big_endian64(const std::uint8_t* p) {
+  std::uint64_t value;
+  std::memcpy(&value, p, 8);
+  if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
+  return value;
+}
+
+inline void put_pair(char* out, unsigned value) { std::memcpy(out, &kTable.pairs[value], 2); }
 
 }  // namespace
 
 void base64_encode(const std::uint8_t* data, std::size_t size, char* out) {
   std::size_t i = 0;
-  // Twelve input bytes per round: four 24-bit groups, eight pair look-ups.
-  for (; i + 12 <= size; i += 12, out += 16) {
-    for (int g = 0; g < 4; ++g) {
-      const std::uint8_t* p = data + i + 3 * g;
-      unsigned group = (unsigned(p[0]) << 16) | (unsigned(p[1]) << 8) | p[2];
-      put_pair(out + 4 * g, group >> 12);
-      put_pair(out + 4 * g + 2, group & 0xFFF);
-    }
+  // Six input bytes per round from one 8-byte load: four pair look-ups, one 8-byte store.
+  for (; i + 8 <= size; i += 6, out += 8) {
+    std::uint64_t bits = load_big_endian64(data + i);
+    std::uint64_t a = kTable.pairs[(bits >> 52) & 0xFFF];
+    std::uint64_t b = kTable.pairs[(bits >> 40) & 0xFFF];
+    std::uint64_t c = kTable.pairs[(bits >> 28) & 0xFFF];
+    std::uint64_t d = kTable.pairs[(bits >> 16) & 0xFFF];
+    std::uint64_t chars = std::endian::native == std::endian::little ? (a | (b << 16) | (c << 32) | (d << 48))
+                                                                     : ((a << 48) | (b << 32) | (c << 16) | d);
+    std::memcpy(out, &chars, 8);
   }
   for (; i + 3 <= size; i += 3, out += 4) {
     unsigned group = (unsigned(data[i]) << 16) | (unsigned(data[i + 1]) << 8) | data[i + 2];

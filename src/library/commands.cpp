@@ -180,8 +180,8 @@ void read_book_content(shell::InvokeRequest request) {
     return responder.reject(bytes.error());
   }
   print_line("Successfully read " + std::to_string(bytes->size) + " bytes");
-  std::string json = base64_json_string(bytes->data.get(), bytes->size);
-  bytes->data.reset();
+  std::string json = base64_json_string(bytes->data(), bytes->size);
+  bytes->release();
   responder.resolve_json_text(std::move(json));
 }
 

@@ -1,11 +1,15 @@
 #include "library/content.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "library/base64.h"
 #include "library/support.h"
@@ -26,6 +30,37 @@ std::string too_large_text(std::uint64_t size, std::uint64_t limit) {
 }
 
 }  // namespace
+
+FileBytes::FileBytes(std::size_t capacity) {
+  void* mapped = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  if (mapped == MAP_FAILED) return;
+  data_ = static_cast<std::uint8_t*>(mapped);
+  capacity_ = capacity;
+}
+
+FileBytes::FileBytes(FileBytes&& other) noexcept
+    : size(std::exchange(other.size, 0)),
+      data_(std::exchange(other.data_, nullptr)),
+      capacity_(std::exchange(other.capacity_, 0)) {}
+
+FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
+  if (this != &other) {
+    release();
+    size = std::exchange(other.size, 0);
+    data_ = std::exchange(other.data_, nullptr);
+    capacity_ = std::exchange(other.capacity_, 0);
+  }
+  return *this;
+}
+
+FileBytes::~FileBytes() { release(); }
+
+void FileBytes::release() {
+  if (data_) ::munmap(data_, capacity_);
+  data_ = nullptr;
+  capacity_ = 0;
+  size = 0;
+}
 
 std::string not_regular_file_text(unsigned mode) {
   if (S_ISDIR(mode)) return os_error_text(EISDIR);
@@ -51,18 +86,18 @@ shell::Expected<FileBytes> read_regular_file(const std::string& path, std::uint6
   if (!S_ISREG(info.st_mode)) return shell::fail(not_regular_file_text(info.st_mode));
 
   // One read for the size the file has; the loop only continues for a file that grows meanwhile.
-  std::size_t capacity = static_cast<std::size_t>(info.st_size) + 1;
-  FileBytes bytes{std::make_unique_for_overwrite<std::uint8_t[]>(capacity), 0};
+  FileBytes bytes(static_cast<std::size_t>(info.st_size) + 1);
+  if (!bytes.allocated()) return shell::fail(os_error_text(ENOMEM));
   for (;;) {
-    if (bytes.size == capacity) {
-      if (capacity > max_bytes) return shell::fail(too_large_text(capacity, max_bytes));
-      std::size_t grown = capacity * 2;
-      auto larger = std::make_unique_for_overwrite<std::uint8_t[]>(grown);
-      std::copy(bytes.data.get(), bytes.data.get() + bytes.size, larger.get());
-      bytes.data = std::move(larger);
-      capacity = grown;
+    if (bytes.size == bytes.capacity()) {
+      if (bytes.capacity() > max_bytes) return shell::fail(too_large_text(bytes.capacity(), max_bytes));
+      FileBytes larger(bytes.capacity() * 2);
+      if (!larger.allocated()) return shell::fail(os_error_text(ENOMEM));
+      std::copy(bytes.data(), bytes.data() + bytes.size, larger.data());
+      larger.size = bytes.size;
+      bytes = std::move(larger);
     }
-    ssize_t got = ::read(file.fd, bytes.data.get() + bytes.size, capacity - bytes.size);
+    ssize_t got = ::read(file.fd, bytes.data() + bytes.size, bytes.capacity() - bytes.size);
     if (got < 0) {
       if (errno == EINTR) continue;
       return shell::fail(os_error_text(errno));
@@ -75,7 +110,27 @@ shell::Expected<FileBytes> read_regular_file(const std::string& path, std::uint6
 
 std::string base64_json_string(const std::uint8_t* data, std::size_t size) {
   std::string text(base64_length(size) + 2, '"');
-  base64_encode(data, size, text.data() + 1);
+  char* out = text.data() + 1;
+  // Large files are encoded in slices on a few threads; slices are whole 3-byte groups, so
+  // each slice's text lands exactly where a single pass would put it.
+  constexpr std::size_t kSliceThreshold = std::size_t{16} << 20;
+  unsigned threads = std::min(4u, std::max(1u, std::thread::hardware_concurrency()));
+  if (size < kSliceThreshold || threads < 2) {
+    base64_encode(data, size, out);
+    return text;
+  }
+  std::size_t groups = size / 3;
+  std::size_t per_slice = (groups + threads - 1) / threads * 3;
+  auto slice_end = [&](unsigned t) { return t + 1 == threads ? size : std::min(size, per_slice * (t + 1)); };
+  std::vector<std::thread> helpers;
+  for (unsigned t = 1; t < threads; ++t) {
+    std::size_t begin = std::min(size, per_slice * t);
+    std::size_t end = slice_end(t);
+    if (begin >= end) continue;
+    helpers.emplace_back([=] { base64_encode(data + begin, end - begin, out + begin / 3 * 4); });
+  }
+  base64_encode(data, slice_end(0), out);
+  for (auto& helper : helpers) helper.join();
   return text;
 }
 

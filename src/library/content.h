@@ -12,9 +12,26 @@ namespace library {
 // Files above this size are refused: their base64 text would not pass the bridge in one piece.
 inline constexpr std::uint64_t kMaxContentBytes = std::uint64_t{1} << 30;  // 1 GiB
 
-struct FileBytes {
-  std::unique_ptr<std::uint8_t[]> data;
+// A file's bytes in memory mapped for them (populated up front, which is much cheaper than
+// faulting in a large buffer page by page).
+class FileBytes {
+ public:
+  FileBytes() = default;
+  explicit FileBytes(std::size_t capacity);
+  FileBytes(FileBytes&& other) noexcept;
+  FileBytes& operator=(FileBytes&& other) noexcept;
+  ~FileBytes();
+
+  bool allocated() const { return data_ != nullptr; }
+  std::uint8_t* data() const { return data_; }
+  std::size_t capacity() const { return capacity_; }
+  void release();
+
   std::size_t size = 0;
+
+ private:
+  std::uint8_t* data_ = nullptr;
+  std::size_t capacity_ = 0;
 };
 
 // The text for a path that names no regular file, from its stat mode.

@@ -1,7 +1,6 @@
 #include "shell/app.h"
 
 #include <gio/gio.h>
-#include <glib/gstdio.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -347,8 +346,9 @@ struct Runner {
   Expected<void> open_main_window(const WindowConfig& config) {
     std::string data_folder = app.resolve_app_data_folder();
     if (data_folder.empty()) return fail("no user data folder");
-    if (g_mkdir_with_parents(data_folder.c_str(), 0700) != 0) return fail("cannot create " + data_folder);
-    g_chmod(data_folder.c_str(), 0700);
+    // Owner-only: the folder holds the session. A failure here is left to the database set-up,
+    // which reports it as fatal in its own words.
+    g_mkdir_with_parents(data_folder.c_str(), 0700);
     std::string web_data = data_folder + "/webview";
     std::string web_cache = data_folder + "/webview-cache";
     WebKitWebsiteDataManager* data_manager =

@@ -1,5 +1,5 @@
-// An EPUB book laid out in pages by epub.js. Sections are drawn in sandboxed frames without
-// script permission, so a book's own scripts never run.
+// An EPUB book laid out in pages by epub.js. A book's own scripts never run: every section
+// document is cleaned and given a script-forbidding policy before it is shown (sectionGuard.ts).
 
 import { useEffect, useImperativeHandle, useRef, useState, type Ref } from 'react';
 import ePub from 'epubjs';
@@ -7,6 +7,7 @@ import type Book from 'epubjs/types/book';
 import type Rendition from 'epubjs/types/rendition';
 import type { Location } from 'epubjs/types/rendition';
 import type Contents from 'epubjs/types/contents';
+import { guardSectionDocument } from './sectionGuard';
 
 export interface EpubHandle {
   next(): void;
@@ -110,12 +111,16 @@ export function EpubView({ url, onPageChange, onRelocated, onSelection, onImageC
       try {
         book = (ePub as unknown as (input: ArrayBuffer) => Book)(bytes);
         book.opened.catch(fail);
+        book.spine.hooks.content.register((doc: Document) => guardSectionDocument(doc));
         const rendition = book.renderTo(container, {
           width: '100%',
           height: '100%',
           flow: 'paginated',
           manager: 'default',
-          allowScriptedContent: false,
+          // The frames keep "allow-same-origin" and get "allow-scripts" only because this engine
+          // drops the page's own listeners (selection, picture double-click) in frames without
+          // it; the section guard above keeps every script of the book from running.
+          allowScriptedContent: true,
         });
         renditionRef.current = rendition;
 

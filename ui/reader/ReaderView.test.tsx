@@ -61,6 +61,9 @@ function renderReader(opened: LibraryBook, onClose = vi.fn()) {
   return { ...utils, rerenderWith, onClose };
 }
 
+const toolbarButton = (title: string) =>
+  screen.queryAllByTitle(title).find((element) => element.tagName === 'BUTTON') ?? null;
+
 const advance = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
 
 beforeEach(() => {
@@ -83,7 +86,7 @@ describe('ReaderView', () => {
   test('a text book shows its sheet and saves once, one second after opening', async () => {
     renderReader(book());
     expect(screen.getByText('Once upon a time.')).toBeInTheDocument();
-    expect(screen.queryByTitle('Next Page')).toBeNull();
+    expect(toolbarButton('Next Page')).toBeNull();
     expect(screen.queryByTitle('Zoom In')).toBeNull();
     expect(screen.getByTitle('The Cartographer')).toBeInTheDocument();
     await advance(999);
@@ -109,7 +112,7 @@ describe('ReaderView', () => {
     const { onClose } = renderReader(book({ type: BookType.PDF, content: 'blob:pdf', currentPage: 0, totalPages: 3 }));
     await advance(1000);
     expect(progressCalls()).toHaveLength(1);
-    fireEvent.click(screen.getAllByTitle('Next Page')[0]);
+    fireEvent.click(toolbarButton('Next Page')!);
     fireEvent.click(screen.getByText('Back to Library'));
     await advance(0);
     expect(onClose).not.toHaveBeenCalled();
@@ -126,7 +129,7 @@ describe('ReaderView', () => {
     renderReader(book({ type: BookType.PDF, content: 'blob:pdf', currentPage: 7, totalPages: 12 }));
     expect(screen.getByLabelText('Page number')).toHaveValue('3');
     expect(screen.getByTestId('page-total')).toHaveTextContent('/ 3');
-    expect(screen.getAllByTitle('Next Page')[0]).toBeDisabled();
+    expect(toolbarButton('Next Page')!).toBeDisabled();
     await advance(1000);
     expect(progressCalls()).toEqual([{ id: 'book-1', currentPage: 2, totalPages: 3 }]);
   });
@@ -140,7 +143,7 @@ describe('ReaderView', () => {
     const calls = progressCalls();
     expect(calls).toContainEqual({ id: 'a', currentPage: 4, totalPages: 20 });
     expect(calls).toContainEqual({ id: 'b', currentPage: 9, totalPages: 20 });
-    expect(calls.filter((c) => c.id === 'b')).toEqual([{ id: 'b', currentPage: 9, totalPages: 20 }]);
+    expect(calls.filter((c) => c?.id === 'b')).toEqual([{ id: 'b', currentPage: 9, totalPages: 20 }]);
   });
 
   test('the page box goes to a valid page and puts the number back otherwise', async () => {

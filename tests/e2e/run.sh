@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Runs the end-to-end tests: a private X display with a small window manager, the local stand-ins
+# of the hosted services, then every tests/e2e/*.test.mjs one after another.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+export LECTERN_BINARY="${LECTERN_BINARY:-$root/build/lectern}"
+export LECTERN_ARTIFACTS="${LECTERN_ARTIFACTS:-$root/test-artifacts}"
+mkdir -p "$LECTERN_ARTIFACTS"
+
+if [ -z "${LECTERN_E2E_INNER:-}" ]; then
+  export LECTERN_E2E_INNER=1
+  exec xvfb-run -a -s "-screen 0 1440x900x24 -nolisten tcp" "$0" "$@"
+fi
+
+work="$(mktemp -d)"
+cleanup() {
+  kill $(jobs -p) 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+openbox --sm-disable > "$work/openbox.log" 2>&1 &
+node "$root/tools/dev-services/main.mjs" --data-dir "$work/services" > "$LECTERN_ARTIFACTS/dev-services.log" 2>&1 &
+for _ in $(seq 1 100); do
+  curl -sf http://127.0.0.1:8921/auth/v1/health > /dev/null 2>&1 && break
+  sleep 0.1
+done
+sleep 0.5
+
+files=("$@")
+[ ${#files[@]} -gt 0 ] || files=("$root"/tests/e2e/*.test.mjs)
+node --test --test-concurrency=1 --test-reporter=spec "${files[@]}"

@@ -1,0 +1,307 @@
+// The library and reader commands, called directly with a fake application and a recording
+// responder, over a real migrated database.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <regex>
+
+#include "db/states.h"
+#include "library/base64.h"
+#include "library/commands.h"
+#include "library/content.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace testing_support;
+using shell::Json;
+using ::testing::internal::CaptureStdout;
+using ::testing::internal::GetCapturedStdout;
+
+class Commands : public ::testing::Test {
+ protected:
+  Commands() : app(folder.path().string()) {
+    app.state().manage(CachePoolState{pool});
+    app.state().manage(LibraryDbState{pool});
+  }
+
+  template <class Command>
+  shell::Reply call(Command command, const std::string& name, Json body) {
+    auto recording = std::make_shared<Recording>();
+    shell::InvokeRequest request;
+    request.command = name;
+    request.body = std::move(body);
+    request.app = &app;
+    request.responder = recording_responder(recording);
+    command(std::move(request));
+    return recording->only();
+  }
+
+  std::string write_file(const std::string& name, const std::string& bytes) {
+    std::string path = folder.file(name);
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+
+  TempFolder folder;
+  db::DbPool pool = migrated_pool(folder);
+  FakeApp app;
+};
+
+std::string rejection(const shell::Reply& reply) {
+  EXPECT_FALSE(reply.ok) << reply.json;
+  return Json::parse(reply.json).get<std::string>();
+}
+
+Json resolved(const shell::Reply& reply) {
+  EXPECT_TRUE(reply.ok) << reply.json;
+  return Json::parse(reply.json);
+}
+
+TEST_F(Commands, ScanBookProposesRecordWithoutStoring) {
+  std::string path = write_file("Dune.pdf", "0123456789");
+  CaptureStdout();
+  Json book = resolved(call(library::scan_book, "scan_book", {{"path", path}}));
+  std::string out = GetCapturedStdout();
+  EXPECT_EQ(out, "Scanning book at path: \"" + path + "\"\nMetadata retrieved. Size: 10\nParsed filename: Dune.pdf, "
+                 "extension: pdf\nScan complete. Returning book object.\n");
+  EXPECT_TRUE(std::regex_match(book["id"].get<std::string>(),
+                               std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+  EXPECT_EQ(book["title"], "Dune.pdf");
+  EXPECT_EQ(book["path"], path);
+  EXPECT_EQ(book["format"], "pdf");
+  EXPECT_EQ(book["size"], 10);
+  EXPECT_TRUE(book["author"].is_null());
+  EXPECT_TRUE(book["cover"].is_null());
+  EXPECT_NEAR(book["added_at"].get<double>(), static_cast<double>(std::time(nullptr)), 5);
+  EXPECT_EQ(book["current_page"], 0);
+  EXPECT_EQ(scalar(pool, "SELECT count(*) FROM books"), "0");
+
+  Json again = resolved(call(library::scan_book, "scan_book", {{"path", path}}));
+  EXPECT_NE(again["id"], book["id"]);
+}
+
+TEST_F(Commands, ScanBookFormatKeepsExtensionAsWritten) {
+  for (auto [name, format] : std::vector<std::pair<std::string, std::string>>{
+           {"Atlas.tar.gz", "gz"}, {"README", ""}, {".hidden", ""}, {"Notes.PDF", "PDF"}, {"Report.docx", "docx"},
+           {"ends.", ""}}) {
+    Json book = resolved(call(library::scan_book, "scan_book", {{"path", write_file(name, "x")}}));
+    EXPECT_EQ(book["title"], name);
+    EXPECT_EQ(book["format"], format) << name;
+  }
+}
+
+TEST_F(Commands, ScanBookRejectsMissingFolderAndFifo) {
+  CaptureStdout();
+  std::string missing = rejection(call(library::scan_book, "scan_book", {{"path", folder.file("nope.pdf")}}));
+  EXPECT_EQ(missing, "No such file or directory (os error 2)");
+  EXPECT_NE(GetCapturedStdout().find("Failed to get metadata: No such file or directory (os error 2)\n"),
+            std::string::npos);
+
+  EXPECT_EQ(rejection(call(library::scan_book, "scan_book", {{"path", folder.path().string()}})),
+            "Is a directory (os error 21)");
+  std::string fifo = folder.file("pipe.pdf");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(rejection(call(library::scan_book, "scan_book", {{"path", fifo}})),
+            "Not a regular file: the path names a FIFO");
+  EXPECT_EQ(rejection(call(library::scan_book, "scan_book", {{"path", "/dev/null"}})),
+            "Not a regular file: the path names a character device");
+}
+
+TEST_F(Commands, ScanPathIsPrintedEscaped) {
+  std::string path = write_file("say \"hi\"\\.txt", "x");
+  CaptureStdout();
+  resolved(call(library::scan_book, "scan_book", {{"path", path}}));
+  EXPECT_NE(GetCapturedStdout().find("Scanning book at path: \"" + folder.path().string() + "/say \\\"hi\\\"\\\\.txt\""),
+            std::string::npos);
+}
+
+TEST_F(Commands, ArgumentErrorsRejectBeforeAnythingIsPrinted) {
+  struct Case {
+    void (*command)(shell::InvokeRequest);
+    const char* name;
+    Json body;
+    std::string text;
+  };
+  std::vector<Case> cases = {
+      {library::scan_book, "scan_book", Json::object(),
+       "invalid args `path` for command `scan_book`: command scan_book missing required key path"},
+      {library::scan_book, "scan_book", {{"path", 3}},
+       "invalid args `path` for command `scan_book`: invalid type: integer `3`, expected path string"},
+      {library::add_book, "add_book", {{"book", {{"id", "x"}}}},
+       "invalid args `book` for command `add_book`: missing field `title`"},
+      {library::delete_book, "delete_book", {{"id", nullptr}},
+       "invalid args `id` for command `delete_book`: invalid type: null, expected a string"},
+      {library::read_book_content, "read_book_content", Json::object(),
+       "invalid args `path` for command `read_book_content`: command read_book_content missing required key path"},
+      {library::update_progress, "update_progress", {{"id", "x"}, {"currentPage", 1}},
+       "invalid args `totalPages` for command `update_progress`: command update_progress missing required key "
+       "totalPages"},
+      {library::update_progress, "update_progress", {{"id", "x"}, {"currentPage", 2147483648ll}, {"totalPages", 1}},
+       "invalid args `currentPage` for command `update_progress`: invalid value: integer `2147483648`, expected i32"},
+      {library::update_progress, "update_progress", {{"id", "x"}, {"currentPage", 2.5}, {"totalPages", 1}},
+       "invalid args `currentPage` for command `update_progress`: invalid type: floating point `2.5`, expected i32"},
+      {library::update_progress, "update_progress", {{"id", "x"}, {"currentPage", "3"}, {"totalPages", 1}},
+       "invalid args `currentPage` for command `update_progress`: invalid type: string \"3\", expected i32"},
+  };
+  for (const auto& c : cases) {
+    CaptureStdout();
+    EXPECT_EQ(rejection(call(c.command, c.name, c.body)), c.text);
+    EXPECT_EQ(GetCapturedStdout(), "") << c.name;
+  }
+}
+
+TEST_F(Commands, MissingStateIsReported) {
+  FakeApp bare(folder.path().string());
+  auto recording = std::make_shared<Recording>();
+  shell::InvokeRequest request;
+  request.command = "get_library";
+  request.app = &bare;
+  request.responder = recording_responder(recording);
+  library::get_library(std::move(request));
+  EXPECT_EQ(rejection(recording->only()),
+            "state not managed for field `db` on command `get_library`. The state must be registered before the "
+            "command runs");
+}
+
+TEST_F(Commands, AddListUpdateDelete) {
+  CaptureStdout();
+  EXPECT_EQ(resolved(call(library::get_library, "get_library", Json::object())), Json::array());
+  EXPECT_EQ(GetCapturedStdout(), "Fetching library...\nFound 0 books\n");
+
+  Json scanned = resolved(call(library::scan_book, "scan_book", {{"path", write_file("Book.epub", "abc")}}));
+  scanned["current_page"] = 5;
+  CaptureStdout();
+  Json stored = resolved(call(library::add_book, "add_book", {{"book", scanned}}));
+  EXPECT_EQ(GetCapturedStdout(), "Attempting to add book to DB: Book.epub\nBook successfully added to DB.\n");
+  EXPECT_EQ(stored, scanned);
+
+  CaptureStdout();
+  std::string duplicate = rejection(call(library::add_book, "add_book", {{"book", scanned}}));
+  EXPECT_EQ(duplicate, "UNIQUE constraint failed: books.id");
+  EXPECT_EQ(GetCapturedStdout(), "Attempting to add book to DB: Book.epub\n");
+
+  auto id = scanned["id"].get<std::string>();
+  EXPECT_TRUE(resolved(call(library::update_progress, "update_progress",
+                            {{"id", id}, {"currentPage", 7}, {"totalPages", 3}}))
+                  .is_null());
+  EXPECT_TRUE(resolved(call(library::update_progress, "update_progress",
+                            {{"id", "unknown"}, {"currentPage", 1}, {"totalPages", 1}}))
+                  .is_null());
+  Json listed = resolved(call(library::get_library, "get_library", Json::object()));
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["current_page"], 7);
+  EXPECT_EQ(listed[0]["total_pages"], 3);
+
+  CaptureStdout();
+  EXPECT_TRUE(resolved(call(library::delete_book, "delete_book", {{"id", ""}})).is_null());
+  EXPECT_TRUE(resolved(call(library::delete_book, "delete_book", {{"id", id}})).is_null());
+  EXPECT_EQ(GetCapturedStdout(), "Deleting book with ID: \nBook deleted.\nDeleting book with ID: " + id +
+                                     "\nBook deleted.\n");
+  EXPECT_EQ(resolved(call(library::get_library, "get_library", Json::object())), Json::array());
+}
+
+TEST_F(Commands, LockedDatabaseRejectsWithEngineText) {
+  auto settings = fast_settings(2);
+  settings.busy_timeout_ms = 50;
+  auto short_pool = db::DbPool::build(folder.file("library.db"), settings);
+  ASSERT_TRUE(short_pool);
+  FakeApp other(folder.path().string());
+  other.state().manage(LibraryDbState{*short_pool});
+  auto holder = pool.get();
+  ASSERT_TRUE((*holder)->execute_batch("BEGIN EXCLUSIVE"));
+
+  auto recording = std::make_shared<Recording>();
+  shell::InvokeRequest request;
+  request.command = "get_library";
+  request.app = &other;
+  request.responder = recording_responder(recording);
+  library::get_library(std::move(request));
+  EXPECT_EQ(rejection(recording->only()), "database is locked");
+  ASSERT_TRUE((*holder)->execute_batch("ROLLBACK"));
+}
+
+TEST_F(Commands, ReadBookContentEncodesWholeFile) {
+  struct Case {
+    std::string bytes;
+    std::string base64;
+  };
+  std::string binary;
+  for (int i = 0; i < 256; ++i) binary.push_back(static_cast<char>(i));
+  for (const auto& c : std::vector<Case>{{"", ""},
+                                         {"f", "Zg=="},
+                                         {"fo", "Zm8="},
+                                         {"foo", "Zm9v"},
+                                         {"foobar", "Zm9vYmFy"},
+                                         {"any carnal pleasure.", "YW55IGNhcm5hbCBwbGVhc3VyZS4="}}) {
+    std::string path = write_file("content.bin", c.bytes);
+    CaptureStdout();
+    EXPECT_EQ(resolved(call(library::read_book_content, "read_book_content", {{"path", path}})), c.base64);
+    EXPECT_EQ(GetCapturedStdout(), "Reading content from: " + path + "\nSuccessfully read " +
+                                       std::to_string(c.bytes.size()) + " bytes\n");
+  }
+  // All byte values, across the encoder's 12-byte fast path and its tail.
+  std::string expected =
+      "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8gISIjJCUmJygpKissLS4vMDEyMzQ1Njc4OTo7PD0+P0BBQkNERUZHSElKS0xNTk9QUVJ"
+      "TVFVWV1hZWltcXV5fYGFiY2RlZmdoaWprbG1ub3BxcnN0dXZ3eHl6e3x9fn+AgYKDhIWGh4iJiouMjY6PkJGSk5SVlpeYmZqbnJ2en6ChoqOkpaa"
+      "nqKmqq6ytrq+wsbKztLW2t7i5uru8vb6/wMHCw8TFxsfIycrLzM3Oz9DR0tPU1dbX2Nna29zd3t/g4eLj5OXm5+jp6uvs7e7v8PHy8/T19vf4+fr"
+      "7/P3+/w==";
+  EXPECT_EQ(resolved(call(library::read_book_content, "read_book_content", {{"path", write_file("all.bin", binary)}})),
+            expected);
+  EXPECT_EQ(library::base64_encode(binary + binary.substr(0, 10)).size(), library::base64_length(266));
+}
+
+TEST_F(Commands, ReadBookContentRejectsWhatIsNoReadableFile) {
+  CaptureStdout();
+  EXPECT_EQ(rejection(call(library::read_book_content, "read_book_content", {{"path", folder.file("gone.pdf")}})),
+            "No such file or directory (os error 2)");
+  EXPECT_EQ(GetCapturedStdout(), "Reading content from: " + folder.file("gone.pdf") +
+                                     "\nFailed to read file: No such file or directory (os error 2)\n");
+  EXPECT_EQ(rejection(call(library::read_book_content, "read_book_content", {{"path", folder.path().string()}})),
+            "Is a directory (os error 21)");
+  std::string fifo = folder.file("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(rejection(call(library::read_book_content, "read_book_content", {{"path", fifo}})),
+            "Not a regular file: the path names a FIFO");
+  EXPECT_EQ(rejection(call(library::read_book_content, "read_book_content", {{"path", "/dev/zero"}})),
+            "Not a regular file: the path names a character device");
+
+  if (::geteuid() != 0) {
+    std::string locked = write_file("locked.pdf", "secret");
+    ::chmod(locked.c_str(), 0);
+    EXPECT_EQ(rejection(call(library::read_book_content, "read_book_content", {{"path", locked}})),
+              "Permission denied (os error 13)");
+  }
+}
+
+TEST(Content, FileAboveTheLimitIsRefused) {
+  TempFolder folder;
+  std::string path = folder.file("big.bin");
+  std::ofstream(path, std::ios::binary) << std::string(2048, 'x');
+  auto refused = library::read_regular_file(path, 1024);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "File too large to open: 2048 bytes (the limit is 1024 bytes)");
+  auto read = library::read_regular_file(path, 2048);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->size, 2048u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Content, SlicedEncodingMatchesSinglePass) {
+  for (std::size_t size : {std::size_t{16} << 20, (std::size_t{16} << 20) + 1, (std::size_t{16} << 20) + 2,
+                           (std::size_t{16} << 20) + 9, (std::size_t{16} << 20) + 10, (std::size_t{16} << 20) + 12345}) {
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+    std::string single(library::base64_length(size), '\0');
+    library::base64_encode(bytes.data(), size, single.data());
+    std::string sliced = library::base64_json_string(bytes.data(), size);
+    ASSERT_EQ(sliced.size(), single.size() + 2);
+    EXPECT_TRUE(sliced == "\"" + single + "\"") << size;
+  }
+}
+
+}  // namespace

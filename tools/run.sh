@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, starts the local stand-ins of the hosted services and runs
+# Lectern against them. Without a display it runs under Xvfb and says so.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+bash "$root/tools/install-deps.sh"
+bash "$root/tools/build.sh"
+
+node "$root/tools/dev-services/main.mjs" --data-dir "$root/.dev-data/services" &
+services=$!
+trap 'kill $services 2>/dev/null || true' EXIT
+for _ in $(seq 1 100); do
+  curl -sf http://127.0.0.1:8921/auth/v1/health > /dev/null 2>&1 && break
+  sleep 0.1
+done
+echo "Demo account: reader@lectern.local / lectern-demo"
+
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  echo "No display found: running Lectern under Xvfb (virtual screen 1440x900)."
+  xvfb-run -a -s "-screen 0 1440x900x24" bash -c 'openbox --sm-disable >/dev/null 2>&1 & exec "$0"' "$root/build/lectern" "$@"
+else
+  "$root/build/lectern" "$@"
+fi
