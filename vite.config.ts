@@ -1,6 +1,7 @@
 /// <reference types="vitest/config" />
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
+import { pdfAssetsPlugin } from './ui/reader/pdfAssetsPlugin';
 
 // Build settings of the front end (the hosted services' addresses, the web-font sheet) come from
 // LECTERN_* variables at build time; ui/shell/buildSettings.ts holds their defaults, which point
@@ -10,7 +11,7 @@ export default defineConfig({
   base: '/',
   publicDir: 'public',
   envPrefix: 'LECTERN_',
-  plugins: [react()],
+  plugins: [react(), pdfAssetsPlugin()],
   build: {
     outDir: '../dist',
     emptyOutDir: true,

@@ -1,7 +1,5 @@
 #include "lib/startup.h"
 
-#include <pthread.h>
-
 #include <cstdio>
 
 #include "db/database.h"
@@ -36,7 +34,7 @@ void run_application(int argc, char** argv) {
 }
 
 int process_entry(int argc, char** argv) {
-  pthread_setname_np(pthread_self(), "main");
+  // The main thread keeps the program's name: on Linux, naming it would rename the process.
   run_application(argc, argv);
   std::fflush(stdout);
   return 0;

@@ -9,7 +9,7 @@ shell::Expected<void> setup_application(shell::App& app);
 // Configures the window shell, builds the context on its own thread and runs the application.
 void run_application(int argc, char** argv);
 
-// The process entry's main routine: names the thread "main", runs, flushes, gives the exit code.
+// The process entry's main routine: runs the application, flushes, gives the exit code.
 int process_entry(int argc, char** argv);
 
 }  // namespace lib

@@ -9,7 +9,7 @@
 
 namespace library {
 
-// Files above this size are refused: their base64 text would not pass the bridge in one piece.
+// Files above this size are refused: their base64 text would not pass the bridge as one message.
 inline constexpr std::uint64_t kMaxContentBytes = std::uint64_t{1} << 30;  // 1 GiB
 
 // A file's bytes in memory mapped for them (populated up front, which is much cheaper than

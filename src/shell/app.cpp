@@ -378,6 +378,18 @@ struct Runner {
       webkit_user_script_unref(script);
     };
     add_script(bridge_page_script(token));
+    if (g_getenv("LECTERN_REPORT_FIRST_PAINT")) {
+      // Benchmarks only: one line on standard output once the start page has painted.
+      add_script("requestAnimationFrame(() => requestAnimationFrame(() => "
+                 "window.webkit.messageHandlers.lecternPaint.postMessage(1)));");
+      g_signal_connect(content, "script-message-received::lecternPaint",
+                       G_CALLBACK(+[](WebKitUserContentManager*, JSCValue*, gpointer) {
+                         std::printf("first paint\n");
+                         std::fflush(stdout);
+                       }),
+                       nullptr);
+      webkit_user_content_manager_register_script_message_handler(content, "lecternPaint");
+    }
     add_script(drag_region_page_script());
     for (auto& plugin : app.plugins_) {
       std::string source = plugin->page_script();

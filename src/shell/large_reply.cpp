@@ -1,9 +1,63 @@
 #include "shell/large_reply.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <gio/gunixfdlist.h>
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+
 namespace shell {
 
-void prepare_large_replies(WebKitWebContext*) {}
-bool large_reply_available() { return false; }
-bool send_large_reply(WebKitWebView*, const std::string&, const std::string&) { return false; }
+namespace {
+bool g_available = false;
+
+std::string extension_folder() {
+  std::error_code error;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return {};
+  return (exe.parent_path() / "web-extensions").string();
+}
+}  // namespace
+
+void prepare_large_replies(WebKitWebContext* context) {
+  std::string folder = extension_folder();
+  std::error_code error;
+  if (folder.empty() || !std::filesystem::exists(std::filesystem::path(folder) / "liblectern_web_extension.so", error))
+    return;
+  g_available = true;
+  auto* heap = new std::string(folder);
+  g_signal_connect_data(
+      context, "initialize-web-extensions",
+      G_CALLBACK(+[](WebKitWebContext* ctx, gpointer data) {
+        webkit_web_context_set_web_extensions_directory(ctx, static_cast<std::string*>(data)->c_str());
+      }),
+      heap, [](gpointer data, GClosure*) { delete static_cast<std::string*>(data); }, GConnectFlags(0));
+}
+
+bool large_reply_available() { return g_available && !g_getenv("LECTERN_NO_LARGE_REPLIES"); }
+
+bool send_large_reply(WebKitWebView* view, const std::string& id, const std::string& json_text) {
+  int fd = memfd_create("lectern-reply", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return false;
+  std::size_t written = 0;
+  while (written < json_text.size()) {
+    ssize_t n = write(fd, json_text.data() + written, json_text.size() - written);
+    if (n <= 0) {
+      close(fd);
+      return false;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+  GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
+  WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
+      "lectern-large-reply", g_variant_new("(st)", id.c_str(), static_cast<guint64>(json_text.size())), fds);
+  g_object_unref(fds);
+  webkit_web_view_send_message_to_page(view, message, nullptr, nullptr, nullptr);
+  return true;
+}
 
 }  // namespace shell

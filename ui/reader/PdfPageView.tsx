@@ -71,6 +71,12 @@ function insideTextLayer(target: EventTarget | null): boolean {
   return target instanceof Element && target.closest('.textLayer') !== null;
 }
 
+/** The pointer's position relative to the scroll container's box. */
+function pointerIn(container: HTMLElement, event: { clientX: number; clientY: number }) {
+  const box = container.getBoundingClientRect();
+  return { x: event.clientX - box.left, y: event.clientY - box.top };
+}
+
 function pixelRatio(): number {
   return window.devicePixelRatio || 1;
 }
@@ -279,10 +285,11 @@ export function PdfPageView({
   const handleMouseDown = (event: ReactMouseEvent<HTMLDivElement>) => {
     if (event.button !== 0) return;
     const container = event.currentTarget;
+    const start = pointerIn(container, event);
     dragRef.current = {
       active: true,
-      startX: event.pageX - container.offsetLeft,
-      startY: event.pageY - container.offsetTop,
+      startX: start.x,
+      startY: start.y,
       scrollLeft: container.scrollLeft,
       scrollTop: container.scrollTop,
     };
@@ -301,8 +308,7 @@ export function PdfPageView({
     if (!drag.active || insideTextLayer(event.target)) return;
     event.preventDefault();
     const container = event.currentTarget;
-    const x = event.pageX - container.offsetLeft;
-    const y = event.pageY - container.offsetTop;
+    const { x, y } = pointerIn(container, event);
     container.scrollLeft = drag.scrollLeft - (x - drag.startX) * 1.5;
     container.scrollTop = drag.scrollTop - (y - drag.startY) * 1.5;
   };
@@ -312,7 +318,7 @@ export function PdfPageView({
     const drag = dragRef.current;
     const selected = window.getSelection()?.toString() ?? '';
     if (drag.active && selected.length === 0) {
-      const turn = dragTurn(event.pageX - container.offsetLeft - drag.startX);
+      const turn = dragTurn(pointerIn(container, event).x - drag.startX);
       if (turn === 'prev') onPrev?.();
       if (turn === 'next') onNext?.();
     }

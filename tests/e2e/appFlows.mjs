@@ -1,0 +1,104 @@
+// Steps that several end-to-end files share: signing in, reading the window state, driving the
+// native file dialog and waiting for texts on the page.
+import { sleep, x11 } from './harness.mjs';
+
+export const pageText = (session) => session.execute('return document.body.innerText;');
+
+// Waits until the page shows the text (anywhere in its rendered text).
+export function waitForText(session, text, timeoutMs = 15000) {
+  return session.waitUntil('return document.body.innerText.includes(arguments[0]);', timeoutMs, text);
+}
+
+export async function isFullscreen(session) {
+  const reply = await session.invoke('plugin:window|is_fullscreen', { label: 'main' });
+  if (!reply.ok) throw new Error(`is_fullscreen failed: ${reply.error}`);
+  return reply.value;
+}
+
+// Waits until the window's fullscreen state is the wanted one, both as the shell reports it and
+// as the window manager has it (_NET_WM_STATE).
+export async function waitForFullscreen(session, windowId, wanted, timeoutMs = 10000) {
+  const deadline = Date.now() + timeoutMs;
+  let shell;
+  let wm;
+  while (Date.now() < deadline) {
+    shell = await isFullscreen(session);
+    wm = (await x11('xprop', '-id', windowId, '_NET_WM_STATE')).includes('_NET_WM_STATE_FULLSCREEN');
+    if (shell === wanted && wm === wanted) return;
+    await sleep(100);
+  }
+  throw new Error(`fullscreen should be ${wanted}; shell says ${shell}, window manager says ${wm}`);
+}
+
+// Types into the sign-in form and submits it.
+export async function submitSignIn(session, email, password) {
+  const emailField = await session.waitFor('#login-email');
+  const passwordField = await session.find('#login-password');
+  await session.clear(emailField);
+  await session.type(emailField, email);
+  await session.clear(passwordField);
+  await session.type(passwordField, password);
+  await session.click(await session.find('form button[type="submit"]'));
+}
+
+export async function signIn(session, { email, password }) {
+  await submitSignIn(session, email, password);
+  await session.waitFor('[data-testid="library-view"]', 20000);
+}
+
+// Clicks a button found by its visible text (first match).
+export async function clickButtonWithText(session, text, scope = 'button') {
+  const id = await session.waitUntil(
+    `return [...document.querySelectorAll(arguments[1])].some((b) => b.innerText.trim() === arguments[0]);`,
+    15000,
+    text,
+    scope,
+  ).then(async () => {
+    const all = await session.findAll(scope);
+    for (const element of all) {
+      if ((await session.text(element)).trim() === text) return element;
+    }
+    throw new Error(`no ${scope} with text ${text}`);
+  });
+  await session.click(id);
+}
+
+// Answers GTK's "Open File" dialog with a full path: the location bar (Ctrl+L), the path, Return.
+// Resolves once the dialog has gone.
+export async function chooseInFileDialog(path, timeoutMs = 15000) {
+  const deadline = Date.now() + timeoutMs;
+  let dialog = '';
+  while (!dialog && Date.now() < deadline) {
+    dialog = await x11('xdotool', 'search', '--onlyvisible', '--name', '^Open File$').catch(() => '');
+    if (!dialog) await sleep(100);
+  }
+  if (!dialog) throw new Error('the file dialog did not open');
+  const id = dialog.split('\n').filter(Boolean).pop();
+  await x11('xdotool', 'windowactivate', '--sync', id).catch(() => x11('xdotool', 'windowfocus', '--sync', id));
+  await sleep(200);
+  await x11('xdotool', 'key', '--window', id, '--clearmodifiers', 'ctrl+l');
+  await sleep(200);
+  await x11('xdotool', 'type', '--delay', '5', '--clearmodifiers', path);
+  await sleep(200);
+  await x11('xdotool', 'key', '--clearmodifiers', 'Return');
+  while (Date.now() < deadline) {
+    const still = await x11('xdotool', 'search', '--onlyvisible', '--name', '^Open File$').catch(() => '');
+    if (!still) return;
+    await sleep(100);
+  }
+  throw new Error('the file dialog did not close');
+}
+
+// The titles of the library's cards, in the order shown.
+export const cardTitles = (session) =>
+  session.execute(
+    'return [...document.querySelectorAll(\'[data-testid="book-card"] h3\')].map((h) => h.textContent);',
+  );
+
+export function waitForCards(session, count, timeoutMs = 15000) {
+  return session.waitUntil(
+    'return document.querySelectorAll(\'[data-testid="book-card"]\').length === arguments[0];',
+    timeoutMs,
+    count,
+  );
+}
