@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
-  libbrotli-dev libsqlite3-dev nlohmann-json3-dev uuid-dev libgtest-dev
+  libbrotli-dev libsqlite3-dev sqlite3 nlohmann-json3-dev uuid-dev libgtest-dev
   xvfb xauth webkit2gtk-driver openbox xdotool wmctrl x11-utils imagemagick curl
   fonts-dejavu fonts-noto-core dbus-x11
   nodejs npm

@@ -138,8 +138,11 @@ describe('front-end frame', () => {
     // Back to the defaults for what follows: English, light, AI on, 120 Hz.
     await again.click(await again.find('select option[value="English"]'));
     await again.waitUntil('return document.querySelector(arguments[0]).dir === "ltr";', 5000, LIBRARY);
-    await again.click(await again.find('[role="switch"][aria-label="Dark Mode"]'));
-    await again.click(await again.find('[role="switch"][aria-label="Neural Engine"]'));
+    for (const label of ['Dark Mode', 'Neural Engine']) {
+      await again.click(await again.find(`[role="switch"][aria-label="${label}"]`));
+      await again.screenshot(join(artifacts, `debug-${label}.png`));
+      console.log(label, await again.execute('return [...document.querySelectorAll(\'[role="switch"]\')].map((s) => s.getAttribute("aria-label") + "=" + s.getAttribute("aria-checked"));'));
+    }
     await clickButtonWithText(again, '120 HZ');
     await again.waitUntil('return !document.documentElement.classList.contains("dark");');
     assert.deepEqual(

@@ -91,6 +91,32 @@ describe('native host', () => {
   });
 });
 
+describe('links that ask for a new window', () => {
+  test('go to the system browser and the view stays where it was', async () => {
+    const dataHome = freshDataHome('opener');
+    const record = join(dataHome, 'opened.txt');
+    const program = await startProgram(dataHome, { LECTERN_OPENER_RECORD: record });
+    try {
+      const { session } = program;
+      const before = await session.url();
+      await session.execute(`for (const [id, href] of [['web', 'https://example.org/signup'], ['ftp', 'ftp://example.org/x']]) {
+        const a = document.createElement('a'); a.id = 'probe-' + id; a.href = href; a.target = '_blank'; a.textContent = id;
+        a.style.cssText = 'position:fixed;top:' + (id === 'web' ? 100 : 140) + 'px;left:10px;z-index:99999';
+        document.body.appendChild(a);
+      } return 1;`);
+      await session.click(await session.find('#probe-web'));
+      await session.click(await session.find('#probe-ftp'));
+      const { readFileSync, existsSync: exists } = await import('node:fs');
+      for (let i = 0; i < 50 && !exists(record); i++) await sleep(100);
+      await sleep(300);
+      assert.deepEqual(readFileSync(record, 'utf8').trim().split('\n'), ['https://example.org/signup']);
+      assert.equal(await session.url(), before);
+    } finally {
+      await program.stop();
+    }
+  });
+});
+
 describe('process lifetime', () => {
   test('closing the window ends the process with exit code 0', async () => {
     const dataHome = freshDataHome('exit');

@@ -1,0 +1,98 @@
+// The library and reader commands through the real program's bridge, and the database file
+// they leave in the app-data folder.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { appDataFolder, freshDataHome, startProgram } from './harness.mjs';
+
+describe('native commands through the bridge', () => {
+  const dataHome = freshDataHome('commands');
+  const books = join(dataHome, 'books');
+  let program;
+  let invoke;
+
+  before(async () => {
+    mkdirSync(books);
+    program = await startProgram(dataHome);
+    invoke = (command, args) => program.session.invoke(command, args);
+  });
+  after(async () => {
+    await program?.stop();
+  });
+
+  test('a book goes through scan, add, list, read, progress and delete', async () => {
+    // Every byte value, so that the base64 round trip is checked exactly.
+    const bytes = Buffer.alloc(70000);
+    for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 7 + (i >> 8)) & 0xff;
+    const path = join(books, 'Übung Nr. 1.PDF');
+    writeFileSync(path, bytes);
+
+    const scanned = await invoke('scan_book', { path });
+    assert.equal(scanned.ok, true, scanned.error);
+    assert.equal(scanned.value.title, 'Übung Nr. 1.PDF');
+    assert.equal(scanned.value.format, 'PDF');
+    assert.equal(scanned.value.size, bytes.length);
+    assert.match(scanned.value.id, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+
+    const added = await invoke('add_book', { book: scanned.value });
+    assert.deepEqual(added, { ok: true, value: scanned.value });
+    const duplicate = await invoke('add_book', { book: scanned.value });
+    assert.equal(duplicate.ok, false);
+
+    const listed = await invoke('get_library', {});
+    assert.deepEqual(listed.value.map((b) => b.id), [scanned.value.id]);
+
+    const content = await invoke('read_book_content', { path });
+    assert.equal(content.ok, true);
+    assert.deepEqual(Buffer.from(content.value, 'base64'), bytes);
+
+    assert.deepEqual(await invoke('update_progress', { id: scanned.value.id, currentPage: 4, totalPages: 9 }), {
+      ok: true,
+      value: null,
+    });
+    const progressed = await invoke('get_library', {});
+    assert.equal(progressed.value[0].current_page, 4);
+    assert.equal(progressed.value[0].total_pages, 9);
+    const tooBig = await invoke('update_progress', { id: scanned.value.id, currentPage: 2147483648, totalPages: 9 });
+    assert.deepEqual(tooBig, {
+      ok: false,
+      error: 'invalid args `currentPage` for command `update_progress`: invalid value: integer `2147483648`, expected i32',
+    });
+
+    assert.deepEqual(await invoke('delete_book', { id: scanned.value.id }), { ok: true, value: null });
+    assert.deepEqual((await invoke('get_library', {})).value, []);
+  });
+
+  test('a folder, a missing file and a bad book are refused with clear texts', async () => {
+    const folder = await invoke('read_book_content', { path: books });
+    assert.equal(folder.ok, false);
+    assert.match(folder.error, /directory/i);
+    const scannedFolder = await invoke('scan_book', { path: books });
+    assert.equal(scannedFolder.ok, false);
+    const missing = await invoke('read_book_content', { path: join(books, 'gone.pdf') });
+    assert.equal(missing.ok, false);
+    assert.match(missing.error, /No such file or directory/);
+    const bad = await invoke('add_book', { book: { id: 'x' } });
+    assert.deepEqual(bad, { ok: false, error: 'invalid args `book` for command `add_book`: missing field `title`' });
+  });
+
+  test('the story companions keep their caches', async () => {
+    assert.deepEqual(await invoke('get_archivist_cache', { bookId: 'b1' }), { ok: true, value: null });
+    await invoke('save_archivist_cache', { bookId: 'b1', archiveJson: '{"v":1}' });
+    await invoke('save_archivist_cache', { bookId: 'b1', archiveJson: '{"v":2}' });
+    assert.deepEqual(await invoke('get_archivist_cache', { bookId: 'b1' }), { ok: true, value: '{"v":2}' });
+    await invoke('save_cartographer_cache', { contextHash: 'h', graphData: '[1]' });
+    assert.deepEqual(await invoke('get_cartographer_cache', { hash: 'h' }), { ok: true, value: '[1]' });
+  });
+
+  test('library.db lies in the app-data folder with its tables and four migrations applied', () => {
+    const file = join(appDataFolder(dataHome), 'library.db');
+    const sql = (query) => execFileSync('sqlite3', ['-readonly', file, query]).toString().trim();
+    const tables = sql("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY name");
+    assert.deepEqual(tables.split('\n'), ['applied_migrations', 'archivist_cache', 'books', 'cartographer_cache', 'highlights']);
+    assert.equal(sql('SELECT count(*) FROM applied_migrations'), '4');
+  });
+});
