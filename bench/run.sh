@@ -5,6 +5,11 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 export LECTERN_BINARY="${LECTERN_BINARY:-$root/build/lectern}"
 if [ -z "${LECTERN_BENCH_INNER:-}" ]; then
   export LECTERN_BENCH_INNER=1
+  # The stand-ins listen on fixed loopback ports: as root, each run gets a network namespace of
+  # its own, so that runs at the same time never meet.
+  if [ "$(id -u)" = 0 ] && command -v ip > /dev/null && unshare --net true 2> /dev/null; then
+    exec unshare --net bash -c 'ip link set lo up && exec xvfb-run -a -s "-screen 0 1440x900x24 -nolisten tcp" "$0" "$@"' "$0" "$@"
+  fi
   exec xvfb-run -a -s "-screen 0 1440x900x24 -nolisten tcp" "$0" "$@"
 fi
 openbox --sm-disable > /dev/null 2>&1 &

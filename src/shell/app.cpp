@@ -128,6 +128,9 @@ struct Runner {
   std::unique_ptr<GtkWindowHandle> window_handle;
   std::set<std::string> listened_events;
   std::vector<std::string> drop_paths;
+  GdkDragContext* drag_context = nullptr;  // compared only, never dereferenced
+  bool dropped = false;
+  int drop_x = 0, drop_y = 0;
   std::uint64_t next_large_reply = 1;
   CoreCommands core;
 
@@ -296,30 +299,46 @@ struct Runner {
   }
 
   // ---- files dropped on the window ----------------------------------------------------------
-  static void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
-                                    gpointer self) {
+  // The browser engine asks for the drag's data while the pointer moves over it, or only after the
+  // drop: the paths are emitted once both the drop and the data of that same drag have arrived.
+  static void on_drag_data_received(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint,
+                                    guint, gpointer self) {
     auto* runner = static_cast<Runner*>(self);
     gchar** uris = gtk_selection_data_get_uris(data);
     if (!uris) return;
-    runner->drop_paths.clear();
+    std::vector<std::string> paths;
     for (gchar** uri = uris; *uri; ++uri) {
-      gchar* path = g_filename_from_uri(*uri, nullptr, nullptr);
-      if (path) {
-        runner->drop_paths.emplace_back(path);
+      if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
+        paths.emplace_back(path);
         g_free(path);
       }
     }
     g_strfreev(uris);
+    if (context != runner->drag_context) runner->dropped = false;
+    runner->drag_context = context;
+    runner->drop_paths = std::move(paths);
+    if (runner->dropped) runner->emit_drop();
   }
 
-  static gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer self) {
+  static gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint, gpointer self) {
     auto* runner = static_cast<Runner*>(self);
-    if (!runner->drop_paths.empty()) {
-      Json payload = {{"paths", runner->drop_paths}, {"position", {{"x", x}, {"y", y}}}};
+    runner->drop_x = x;
+    runner->drop_y = y;
+    if (context != runner->drag_context) {
+      runner->drag_context = context;
       runner->drop_paths.clear();
-      runner->emit_to_page("drag-drop", payload);
     }
+    runner->dropped = true;
+    if (!runner->drop_paths.empty()) runner->emit_drop();
     return FALSE;  // the page still gets its own drop
+  }
+
+  void emit_drop() {
+    if (!drop_paths.empty())
+      emit_to_page("drag-drop", Json{{"paths", drop_paths}, {"position", {{"x", drop_x}, {"y", drop_y}}}});
+    drop_paths.clear();
+    dropped = false;
+    drag_context = nullptr;
   }
 
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {

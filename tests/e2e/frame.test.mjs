@@ -17,6 +17,20 @@ import { artifacts, controlServices, demo, findWindow, freshDataHome, startProgr
 
 const LIBRARY = '[data-testid="library-view"]';
 
+// Opens the preferences card and waits for its opening animation to end, so that clicks land
+// where the controls finally are.
+async function openPreferences(session) {
+  await session.click(await session.find('button[title="Preferences"]'));
+  await session.waitUntil(`const card = document.querySelector('[data-testid="preferences-card"]');
+    return card.dataset.open === "true" && getComputedStyle(card).opacity === "1" && ["none", "matrix(1, 0, 0, 1, 0, 0)"].includes(getComputedStyle(card).transform);`);
+}
+
+async function flip(session, label, expected) {
+  const selector = `[role="switch"][aria-label="${label}"]`;
+  await session.click(await session.find(selector));
+  await session.waitUntil('return document.querySelector(arguments[0]).getAttribute("aria-checked") === arguments[1];', 5000, selector, expected);
+}
+
 describe('front-end frame', () => {
   const dataHome = freshDataHome('frame');
   let program;
@@ -88,14 +102,11 @@ describe('front-end frame', () => {
   test('preferences: dark mode, Arabic right to left, 60 Hz and AI off are applied at once and kept across a restart', async () => {
     const { session } = program;
     await session.waitFor(LIBRARY);
-    await session.click(await session.find('button[title="Preferences"]'));
-    await session.waitUntil('return document.querySelector(\'[data-testid="preferences-card"]\').dataset.open === "true";');
+    await openPreferences(session);
     assert.match(await pageText(session), /Tailor your reading environment/);
-    // Let the card's opening animation finish before the picture.
-    await session.waitUntil('return getComputedStyle(document.querySelector(\'[data-testid="preferences-card"]\')).opacity === "1";');
     await shot('frame-preferences-light');
 
-    await session.click(await session.find('[role="switch"][aria-label="Dark Mode"]'));
+    await flip(session, 'Dark Mode', 'true');
     await session.waitUntil('return document.documentElement.classList.contains("dark");');
     assert.equal(await storage('darkMode'), 'true');
     // The colours ease over 300 ms: wait for the final ones.
@@ -103,7 +114,7 @@ describe('front-end frame', () => {
     await session.waitUntil('return getComputedStyle(document.querySelector(\'[data-testid="title-bar"]\')).backgroundColor === "rgb(26, 24, 22)";');
     await shot('frame-preferences-dark');
 
-    await session.click(await session.find('[role="switch"][aria-label="Neural Engine"]'));
+    await flip(session, 'Neural Engine', 'false');
     assert.equal(await storage('aiEnabled'), 'false');
     await clickButtonWithText(session, '60 HZ');
     assert.equal(await storage('refreshRate'), '60');
@@ -126,7 +137,7 @@ describe('front-end frame', () => {
     assert.equal(await again.execute('return document.documentElement.classList.contains("dark");'), true);
     await again.waitFor(LIBRARY, 20000);
     await again.waitUntil('return document.querySelector(arguments[0]).dir === "rtl";', 5000, LIBRARY);
-    await again.click(await again.find('button[title="Preferences"]'));
+    await openPreferences(again);
     const state = await again.execute(`return {
       language: document.querySelector('[data-testid="preferences-card"] select').value,
       dark: document.querySelectorAll('[role="switch"]')[1].getAttribute('aria-checked'),
@@ -138,11 +149,8 @@ describe('front-end frame', () => {
     // Back to the defaults for what follows: English, light, AI on, 120 Hz.
     await again.click(await again.find('select option[value="English"]'));
     await again.waitUntil('return document.querySelector(arguments[0]).dir === "ltr";', 5000, LIBRARY);
-    for (const label of ['Dark Mode', 'Neural Engine']) {
-      await again.click(await again.find(`[role="switch"][aria-label="${label}"]`));
-      await again.screenshot(join(artifacts, `debug-${label}.png`));
-      console.log(label, await again.execute('return [...document.querySelectorAll(\'[role="switch"]\')].map((s) => s.getAttribute("aria-label") + "=" + s.getAttribute("aria-checked"));'));
-    }
+    await flip(again, 'Dark Mode', 'false');
+    await flip(again, 'Neural Engine', 'true');
     await clickButtonWithText(again, '120 HZ');
     await again.waitUntil('return !document.documentElement.classList.contains("dark");');
     assert.deepEqual(
