@@ -102,3 +102,17 @@ export function waitForCards(session, count, timeoutMs = 15000) {
     count,
   );
 }
+
+// Opens the preferences card and waits for its opening animation to end, so that clicks land
+// where the controls finally are.
+export async function openPreferences(session) {
+  await session.click(await session.find('button[title="Preferences"]'));
+  await session.waitUntil(`const card = document.querySelector('[data-testid="preferences-card"]');
+    return card.dataset.open === "true" && getComputedStyle(card).opacity === "1" && ["none", "matrix(1, 0, 0, 1, 0, 0)"].includes(getComputedStyle(card).transform);`);
+}
+
+export async function flip(session, label, expected) {
+  const selector = `[role="switch"][aria-label="${label}"]`;
+  await session.click(await session.find(selector));
+  await session.waitUntil('return document.querySelector(arguments[0]).getAttribute("aria-checked") === arguments[1];', 5000, selector, expected);
+}

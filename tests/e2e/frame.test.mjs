@@ -7,6 +7,8 @@ import { after, before, describe, test } from 'node:test';
 
 import {
   clickButtonWithText,
+  flip,
+  openPreferences,
   pageText,
   signIn,
   submitSignIn,
@@ -16,20 +18,6 @@ import {
 import { artifacts, controlServices, demo, findWindow, freshDataHome, startProgram } from './harness.mjs';
 
 const LIBRARY = '[data-testid="library-view"]';
-
-// Opens the preferences card and waits for its opening animation to end, so that clicks land
-// where the controls finally are.
-async function openPreferences(session) {
-  await session.click(await session.find('button[title="Preferences"]'));
-  await session.waitUntil(`const card = document.querySelector('[data-testid="preferences-card"]');
-    return card.dataset.open === "true" && getComputedStyle(card).opacity === "1" && ["none", "matrix(1, 0, 0, 1, 0, 0)"].includes(getComputedStyle(card).transform);`);
-}
-
-async function flip(session, label, expected) {
-  const selector = `[role="switch"][aria-label="${label}"]`;
-  await session.click(await session.find(selector));
-  await session.waitUntil('return document.querySelector(arguments[0]).getAttribute("aria-checked") === arguments[1];', 5000, selector, expected);
-}
 
 describe('front-end frame', () => {
   const dataHome = freshDataHome('frame');
@@ -133,9 +121,11 @@ describe('front-end frame', () => {
 
     await restart();
     const again = program.session;
-    // The pre-paint script and the store both put the dark class back.
-    assert.equal(await again.execute('return document.documentElement.classList.contains("dark");'), true);
+    // The pre-paint script painted the dark background; the store puts the class back once it
+    // has read the stored settings (it drops it for the first render).
+    assert.equal(await again.execute('return document.documentElement.style.backgroundColor;'), 'rgb(26, 24, 22)');
     await again.waitFor(LIBRARY, 20000);
+    await again.waitUntil('return document.documentElement.classList.contains("dark");', 5000);
     await again.waitUntil('return document.querySelector(arguments[0]).dir === "rtl";', 5000, LIBRARY);
     await openPreferences(again);
     const state = await again.execute(`return {

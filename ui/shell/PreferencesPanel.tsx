@@ -109,6 +109,8 @@ export function PreferencesPanel() {
         type="button"
         aria-pressed={chosen}
         onClick={() => setRefreshRate(value)}
+        // The unit follows the number in either writing direction ("120 Hz", not "Hz 120").
+        dir="ltr"
         className={`py-2 rounded-md font-sans text-xs font-bold uppercase tracking-wider transition-all duration-300 ${EASE} ${colours}`}
       >
         {value} Hz

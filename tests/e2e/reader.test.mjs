@@ -1,0 +1,345 @@
+// The reading screen in the real program: a PDF with a text layer, an EPUB, a text book and a
+// picture opened from the library; paging by buttons, zones, drag and the page box; zoom,
+// fullscreen, the lens held with M, text selection on a PDF page, and the reading position kept
+// across closing the book and restarting the program.
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { signIn, waitForCards, waitForFullscreen } from './appFlows.mjs';
+import { artifacts, controlServices, demo, findWindow, freshDataHome, startProgram } from './harness.mjs';
+import { epubChapters, pdfPageText, textBookBody, writeReaderBooks } from './reader-fixtures.mjs';
+
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+const READER = '[data-testid="reader-view"]';
+const TOOLBAR = '[data-testid="reader-toolbar"]';
+const toolButton = (title) => `${TOOLBAR} button[title="${title}"]`;
+const zone = (title) => `${READER} div[title="${title}"]`;
+
+describe('reading screen', () => {
+  const dataHome = freshDataHome('reader');
+  let program;
+  let windowId;
+  let books;
+  let pdfId;
+
+  const start = async () => {
+    program = await startProgram(dataHome);
+    windowId = await findWindow('Lectern');
+  };
+  const restart = async () => {
+    await program.stop();
+    await start();
+  };
+  const session = () => program.session;
+  const shot = (name) => session().screenshot(join(artifacts, `reader-${name}.png`));
+  const js = (script, ...args) => session().execute(script, ...args);
+  const waitJs = (script, ...args) => session().waitUntil(script, 15000, ...args);
+  const click = async (css) => session().click(await session().waitFor(css));
+
+  // W3C actions; the input state is released afterwards unless told to keep it (a held key).
+  const perform = async (actions, { keep = false } = {}) => {
+    await session().call('POST', '/actions', { actions });
+    if (!keep) await session().call('DELETE', '/actions');
+  };
+
+  const openCard = async (title) => {
+    await waitJs('return !!document.querySelector(\'[data-testid="library-view"]\');');
+    const card = await js(
+      'return [...document.querySelectorAll(\'[data-testid="book-card"]\')].find((c) => c.querySelector("h3")?.textContent === arguments[0]) || null;',
+      title,
+    );
+    assert.ok(card, `a card titled ${title}`);
+    await session().click(card[ELEMENT]);
+    await session().waitFor(READER);
+    // The toolbar's buttons end their entrance before anything is clicked.
+    await waitJs(`const r = document.querySelector(arguments[0]); return r && r.getAnimations({ subtree: true }).every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity);`, READER);
+  };
+
+  const backToLibrary = async () => {
+    const pill = await js('return [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Back to Library") || null;');
+    assert.ok(pill, 'the Back to Library pill');
+    await session().click(pill[ELEMENT]);
+    await session().waitFor('[data-testid="library-view"]');
+  };
+
+  const pageBox = () => js('return document.querySelector(\'input[aria-label="Page number"]\')?.value;');
+  const zoomShown = () => js('return document.querySelector(\'[data-testid="zoom-level"]\')?.textContent;');
+
+  // The PDF view shows page n: page box, text layer and a canvas with ink on it.
+  const waitForPdfPage = (n) =>
+    waitJs(
+      `const n = arguments[0];
+       const layer = document.querySelector('[data-testid="pdf-view"] .textLayer');
+       const canvas = document.querySelector('[data-testid="pdf-view"] canvas');
+       const input = document.querySelector('input[aria-label="Page number"]');
+       return !!(input && input.value === String(n) && canvas && canvas.width > 0 && layer && layer.textContent.includes('Page ' + n + ' text'));`,
+      n,
+    );
+
+  // Share of dark pixels on the PDF canvas: the drawn words, not a blank page.
+  const canvasInk = () =>
+    js(`const canvas = document.querySelector('[data-testid="pdf-view"] canvas');
+      const { data } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+      let dark = 0;
+      for (let i = 0; i < data.length; i += 4) if (data[i] + data[i + 1] + data[i + 2] < 300 && data[i + 3] > 0) dark++;
+      return dark / (canvas.width * canvas.height);`);
+
+  // Puts the screen into (or out of) its fullscreen look with its own button. The program enters
+  // window fullscreen at sign-in, so the first press may only take the window out of it.
+  const readerFullscreen = async (wanted) => {
+    const look = () => js('return !document.querySelector(\'[data-testid="title-bar"]\');');
+    for (let press = 0; press < 2 && (await look()) !== wanted; press++) {
+      const before = (await session().invoke('plugin:window|is_fullscreen', { label: 'main' })).value;
+      await click(toolButton('Toggle Fullscreen'));
+      await waitForFullscreen(session(), windowId, !before);
+    }
+    assert.equal(await look(), wanted, `fullscreen look ${wanted}`);
+    // The window manager has resized the window; let the layout settle.
+    await waitJs('return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(true))));');
+  };
+
+  // Holds M over the page area and reads the lens; releases M before returning.
+  const holdLens = async (name) => {
+    const point = await js(`const box = document.querySelector('[data-testid="reader-view"] > div.flex-1').getBoundingClientRect();
+      return { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 3) };`);
+    await perform(
+      [
+        { type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: 'm' }] },
+        { type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', origin: 'viewport', x: point.x, y: point.y, duration: 0 }] },
+      ],
+      { keep: true },
+    );
+    await perform([{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', origin: 'viewport', x: point.x + 12, y: point.y + 8, duration: 100 }] }], {
+      keep: true,
+    });
+    const lens = await waitJs(`const lens = document.querySelector('.magnifier-lens');
+      if (!lens || !lens.style.backgroundImage.includes('data:image/png')) return null;
+      const box = lens.getBoundingClientRect();
+      return { width: box.width, label: lens.textContent, pressed: document.querySelector('button[title="The Lens (Hold M)"]')?.getAttribute('aria-pressed'), size: lens.style.backgroundSize };`);
+    if (name) await shot(name);
+    await perform([{ type: 'key', id: 'keyboard', actions: [{ type: 'keyUp', value: 'm' }] }]);
+    await waitJs('return !document.querySelector(".magnifier-lens");');
+    return lens;
+  };
+
+  before(async () => {
+    await controlServices('reset');
+    books = await writeReaderBooks(join(dataHome, 'books'));
+    await start();
+    await signIn(session(), demo);
+    for (const path of Object.values(books)) {
+      const scanned = await session().invoke('scan_book', { path });
+      assert.equal(scanned.ok, true, `scan_book ${path}: ${scanned.error}`);
+      const added = await session().invoke('add_book', { book: scanned.value });
+      assert.equal(added.ok, true, `add_book ${path}: ${added.error}`);
+      if (path === books.pdf) pdfId = added.value.id;
+    }
+    // The library screen lists what get_library answers at start.
+    await restart();
+    await session().waitFor('[data-testid="library-view"]', 20000);
+    await waitForCards(session(), 4);
+  });
+  after(async () => {
+    await program?.stop();
+  });
+
+  test('PDF: pages turn by button, zone, drag and page box; zoom redraws sharply; the lens magnifies the canvas', async () => {
+    await openCard('pages.pdf');
+    await waitForPdfPage(1);
+    assert.equal(await js('return document.querySelector(\'[data-testid="page-total"]\').textContent;'), '/ 5');
+    assert.equal(await zoomShown(), '175%');
+    assert.ok((await canvasInk()) > 0.001, 'the canvas shows the page\'s words');
+    assert.equal(await js(`return document.querySelector(arguments[0]).disabled;`, toolButton('Previous Page')), true);
+    await shot('pdf');
+
+    await click(toolButton('Next Page'));
+    await waitForPdfPage(2);
+    await click(zone('Next Page'));
+    await waitForPdfPage(3);
+    await click(zone('Previous Page'));
+    await waitForPdfPage(2);
+
+    // A drag of more than 100 px to the left over the page (below its words) asks for the next page.
+    const below = await js(`const box = document.querySelector('[data-testid="pdf-view"] canvas').getBoundingClientRect();
+      return { x: Math.round(box.left + box.width * 0.6), y: Math.round(Math.min(box.bottom, innerHeight - 120) - 40) };`);
+    await perform([
+      {
+        type: 'pointer',
+        id: 'mouse',
+        parameters: { pointerType: 'mouse' },
+        actions: [
+          { type: 'pointerMove', origin: 'viewport', x: below.x, y: below.y, duration: 0 },
+          { type: 'pointerDown', button: 0 },
+          { type: 'pointerMove', origin: 'viewport', x: below.x - 80, y: below.y, duration: 80 },
+          { type: 'pointerMove', origin: 'viewport', x: below.x - 160, y: below.y, duration: 80 },
+          { type: 'pointerUp', button: 0 },
+        ],
+      },
+    ]);
+    await waitForPdfPage(3);
+
+    // The page box: a valid number with trailing letters goes there; a number out of range is put back.
+    const box = await session().find('input[aria-label="Page number"]');
+    await session().clear(box);
+    await session().type(box, '5th\uE007');
+    await waitForPdfPage(5);
+    assert.equal(await js(`return document.querySelector(arguments[0]).disabled;`, toolButton('Next Page')), true);
+    const again = await session().find('input[aria-label="Page number"]');
+    await session().clear(again);
+    await session().type(again, '9\uE007');
+    await waitJs('return document.querySelector(\'input[aria-label="Page number"]\').value === "5";');
+    await waitForPdfPage(5);
+    await session().clear(await session().find('input[aria-label="Page number"]'));
+    await session().type(await session().find('input[aria-label="Page number"]'), '1\uE007');
+    await waitForPdfPage(1);
+
+    // Zoom: the percentage changes at once, the sharp redraw follows with the new canvas size.
+    const width175 = await js('return parseFloat(document.querySelector(\'[data-testid="pdf-view"] canvas\').style.width);');
+    assert.equal(width175, Math.floor(612 * 1.75));
+    await click(toolButton('Zoom In'));
+    await click(toolButton('Zoom In'));
+    assert.equal(await zoomShown(), '225%');
+    await waitJs('return parseFloat(document.querySelector(\'[data-testid="pdf-view"] canvas\').style.width) === arguments[0];', Math.floor(612 * 2.25));
+    await waitForPdfPage(1);
+    assert.ok((await canvasInk()) > 0.001);
+    await shot('pdf-zoomed');
+    await click(toolButton('Reset Zoom'));
+    assert.equal(await zoomShown(), '150%');
+    await click(toolButton('Zoom Out'));
+    assert.equal(await zoomShown(), '125%');
+    await waitJs('return parseFloat(document.querySelector(\'[data-testid="pdf-view"] canvas\').style.width) === arguments[0];', Math.floor(612 * 1.25));
+
+    // The lens while M is held: a 280 px circle over a snapshot of the canvas, labelled 1.5×.
+    const lens = await holdLens('pdf-lens');
+    assert.equal(lens.width, 280);
+    assert.equal(lens.label, '1.5×');
+    assert.equal(lens.pressed, 'true');
+    assert.match(lens.size, /px/);
+  });
+
+  test('PDF: a drag over the text layer selects the page\'s words and hands them to the Alchemist', async () => {
+    await waitForPdfPage(1);
+    const span = await js(`const s = [...document.querySelectorAll('[data-testid="pdf-view"] .textLayer span')].find((x) => x.textContent === arguments[0]);
+      const b = s.getBoundingClientRect(); return { left: b.left, right: b.right, y: b.top + b.height / 2 };`, pdfPageText(1));
+    const y = Math.round(span.y);
+    await perform([
+      {
+        type: 'pointer',
+        id: 'mouse',
+        parameters: { pointerType: 'mouse' },
+        actions: [
+          { type: 'pointerMove', origin: 'viewport', x: Math.floor(span.left) + 1, y, duration: 0 },
+          { type: 'pointerDown', button: 0 },
+          { type: 'pointerMove', origin: 'viewport', x: Math.round((span.left + span.right) / 2), y, duration: 100 },
+          { type: 'pointerMove', origin: 'viewport', x: Math.ceil(span.right) - 1, y, duration: 100 },
+          { type: 'pointerUp', button: 0 },
+        ],
+      },
+    ]);
+    const selected = await js('return window.getSelection().toString();');
+    assert.match(selected, /^Page 1 tex/);
+    // No page turn from the drag, and the Alchemist's card quotes the selection.
+    await waitForPdfPage(1);
+    await waitJs('return document.querySelector(\'[data-testid="alchemist-panel"]\').textContent.includes(arguments[0]);', selected.trim());
+    await shot('pdf-selection');
+    await perform([{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: '\uE00C' }, { type: 'keyUp', value: '\uE00C' }] }]);
+    await js('window.getSelection().removeAllRanges(); return 1;');
+  });
+
+  test('PDF: fullscreen shows the page without the title bar at 150 %, and the reading position survives closing and a restart', async () => {
+    await readerFullscreen(true);
+    assert.equal(await zoomShown(), '150%');
+    await waitJs('return parseFloat(document.querySelector(\'[data-testid="pdf-view"] canvas\').style.width) === arguments[0];', Math.floor(612 * 1.5));
+    await waitForPdfPage(1);
+    await shot('pdf-fullscreen');
+    await readerFullscreen(false);
+
+    await click(toolButton('Next Page'));
+    await click(toolButton('Next Page'));
+    await waitForPdfPage(3);
+    await backToLibrary();
+    const stored = async () => {
+      const library = await session().invoke('get_library', {});
+      return library.value.find((b) => b.id === pdfId);
+    };
+    assert.deepEqual([(await stored()).current_page, (await stored()).total_pages], [2, 5]);
+
+    await openCard('pages.pdf');
+    await waitForPdfPage(3);
+    await backToLibrary();
+
+    await restart();
+    await waitForCards(session(), 4);
+    await openCard('pages.pdf');
+    await waitForPdfPage(3);
+    assert.equal(await pageBox(), '3');
+    await backToLibrary();
+  });
+
+  test('EPUB: the book opens at its first chapter and the buttons, zones and page box move through it', async () => {
+    await openCard('lantern.epub');
+    const shown = () =>
+      js(`return [...document.querySelectorAll('[data-testid="epub-view"] iframe')]
+        .map((f) => f.contentDocument?.body?.innerText ?? '').join('\\n');`);
+    const waitForChapter = (i) =>
+      waitJs(`return [...document.querySelectorAll('[data-testid="epub-view"] iframe')].some((f) => (f.contentDocument?.body?.innerText ?? '').includes(arguments[0]));`, epubChapters[i].text);
+    await waitForChapter(0);
+    assert.match(await shown(), /Chapter One/);
+    // No zoom for EPUB books; paging is never disabled.
+    assert.equal(await zoomShown(), null);
+    assert.equal(await js('return document.querySelector(arguments[0]).disabled;', toolButton('Previous Page')), false);
+    await shot('epub');
+
+    await click(toolButton('Next Page'));
+    await waitForChapter(1);
+    await click(zone('Next Page'));
+    await waitForChapter(2);
+    await click(toolButton('Previous Page'));
+    await waitForChapter(1);
+    const box = await session().find('input[aria-label="Page number"]');
+    await session().clear(box);
+    await session().type(box, '1\uE007');
+    await waitForChapter(0);
+
+    await readerFullscreen(true);
+    await waitForChapter(0);
+    await shot('epub-fullscreen');
+    await readerFullscreen(false);
+    await backToLibrary();
+  });
+
+  test('text: the sheet shows the title and the whole text, with no paging or zoom; fullscreen keeps it readable', async () => {
+    await openCard('evening.txt');
+    const sheet = await waitJs('const a = document.querySelector(\'[data-testid="text-view"] article\'); return a && a.innerText;');
+    assert.match(sheet, /evening\.txt/);
+    assert.ok(sheet.replace(/\s+/g, ' ').includes(textBookBody.replace(/\s+/g, ' ')), 'the whole text');
+    const tools = await js(`return [...document.querySelectorAll(arguments[0] + ' button')].map((b) => b.title);`, TOOLBAR);
+    assert.deepEqual(tools, ['The Cartographer', 'The Archivist', 'Toggle Fullscreen']);
+    await shot('text');
+    await readerFullscreen(true);
+    await shot('text-fullscreen');
+    await readerFullscreen(false);
+    await backToLibrary();
+  });
+
+  test('picture: the PNG is shown, zooms from its top edge and the lens magnifies it', async () => {
+    await openCard('plate.png');
+    await waitJs('const img = document.querySelector(\'[data-testid="manga-view"] img\'); return img && img.complete && img.naturalWidth === 480;');
+    assert.equal(await js('return document.querySelector(\'[data-testid="manga-view"] img\').alt;'), 'Page 1');
+    assert.equal(await zoomShown(), '175%');
+    await shot('png');
+    await click(toolButton('Zoom In'));
+    assert.equal(await zoomShown(), '200%');
+    await waitJs('return document.querySelector(\'[data-testid="manga-view"] img\').getBoundingClientRect().width > 900;');
+    await waitJs('return document.querySelector(\'[data-testid="manga-view"] img\').getAnimations().length === 0;');
+    await shot('png-zoomed');
+    const lens = await holdLens('png-lens');
+    assert.equal(lens.label, '1.5×');
+    await readerFullscreen(true);
+    assert.equal(await zoomShown(), '150%');
+    await shot('png-fullscreen');
+    await readerFullscreen(false);
+    await backToLibrary();
+  });
+});
