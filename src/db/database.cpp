@@ -12,18 +12,10 @@
 
 #include "db/migrations.h"
 #include "shell/fatal.h"
+#include "shell/text.h"
 
 namespace db {
 namespace {
-
-void progress(std::string_view line) {
-  std::string text(line);
-  text.push_back('\n');
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
-
-std::string os_error_text(int code) { return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"; }
 
 // Creates the folder and every missing parent, each owner-only: it will hold the session.
 bool create_private_folders(const std::filesystem::path& folder, std::string& error) {
@@ -35,21 +27,8 @@ bool create_private_folders(const std::filesystem::path& folder, std::string& er
     int code = errno;
     struct stat info {};
     if (code == EEXIST && ::stat(partial.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
-    error = os_error_text(code == EEXIST ? ENOTDIR : code) + ": " + partial.string();
+    error = shell::os_error_text(code == EEXIST ? ENOTDIR : code) + ": " + partial.string();
     return false;
-  }
-  return true;
-}
-
-bool valid_utf8(std::string_view text) {
-  std::size_t i = 0, n = text.size();
-  while (i < n) {
-    auto c = static_cast<unsigned char>(text[i]);
-    std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (length == 0 || i + length > n) return false;
-    for (std::size_t k = 1; k < length; ++k)
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-    i += length;
   }
   return true;
 }
@@ -59,7 +38,7 @@ bool valid_utf8(std::string_view text) {
 DbPool initialize_database(shell::AppHandle& app) { return initialize_database(app, PoolSettings{}); }
 
 DbPool initialize_database(shell::AppHandle& app, const PoolSettings& settings) {
-  progress("Initializing database...");
+  shell::print_line("Initializing database...");
 
   std::string folder_text = app.resolve_app_data_folder();
   if (folder_text.empty()) shell::fatal_exit("failed to get app data dir", "the application-data folder is unknown");
@@ -70,31 +49,31 @@ DbPool initialize_database(shell::AppHandle& app, const PoolSettings& settings) 
 
   std::filesystem::path file = folder / kDatabaseFileName;
   std::string path = file.string();
-  if (!valid_utf8(path)) shell::fatal_exit("failed to convert path to string");
-  progress("Database path: " + path);
+  if (!shell::is_valid_utf8(path)) shell::fatal_exit("failed to convert path to string");
+  shell::print_line("Database path: " + path);
 
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) {
-    progress("Database file does not exist. Creating...");
+    shell::print_line("Database file does not exist. Creating...");
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) shell::fatal_exit("failed to create database file", os_error_text(errno));
+    if (fd < 0) shell::fatal_exit("failed to create database file", shell::os_error_text(errno));
     ::close(fd);
   }
 
-  progress("Creating connection manager...");
-  progress("Building pool...");
+  shell::print_line("Creating connection manager...");
+  shell::print_line("Building pool...");
   auto pool = DbPool::build(path, settings);
   if (!pool) shell::fatal_exit("Failed to create pool.", pool.error());
 
-  progress("Getting connection from pool...");
+  shell::print_line("Getting connection from pool...");
   auto connection = pool->get();
   if (!connection) shell::fatal_exit("Failed to get connection from pool", connection.error());
 
-  progress("Running migrations...");
+  shell::print_line("Running migrations...");
   auto applied = run_pending_migrations(connection->get(), builtin_migrations());
   if (!applied) shell::fatal_exit("Failed to run migrations", applied.error());
 
-  progress("Database initialized successfully.");
+  shell::print_line("Database initialized successfully.");
   return *pool;
 }
 

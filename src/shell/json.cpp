@@ -1,36 +1,13 @@
 #include "shell/json.h"
 
+#include "shell/text.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 
 namespace shell {
 namespace {
-
-std::string escape_debug(const std::string& text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out.push_back('"');
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char buffer[8];
-          std::snprintf(buffer, sizeof buffer, "\\u{%x}", c);
-          out += buffer;
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  out.push_back('"');
-  return out;
-}
 
 std::string shortest_float(double value) {
   if (std::isnan(value)) return "NaN";
@@ -52,7 +29,7 @@ std::string describe_json_value(const Json& value) {
     case Json::value_t::number_integer: return "integer `" + std::to_string(value.get<long long>()) + "`";
     case Json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<unsigned long long>()) + "`";
     case Json::value_t::number_float: return "floating point `" + shortest_float(value.get<double>()) + "`";
-    case Json::value_t::string: return "string " + escape_debug(value.get_ref<const std::string&>());
+    case Json::value_t::string: return "string " + debug_quoted(value.get_ref<const std::string&>());
     case Json::value_t::array: return "sequence";
     case Json::value_t::object: return "map";
     case Json::value_t::binary: return "byte array";

@@ -1,6 +1,6 @@
 // Steps that several end-to-end files share: signing in, reading the window state, driving the
 // native file dialog and waiting for texts on the page.
-import { sleep, x11 } from './harness.mjs';
+import { rootScreenshot, sleep, x11 } from './harness.mjs';
 
 export const pageText = (session) => session.execute('return document.body.innerText;');
 
@@ -86,7 +86,8 @@ export async function chooseInFileDialog(path, timeoutMs = 15000) {
     if (!still) return;
     await sleep(100);
   }
-  throw new Error('the file dialog did not close');
+  await rootScreenshot('file-dialog-stuck').catch(() => undefined);
+  throw new Error('the file dialog did not close (see file-dialog-stuck.png)');
 }
 
 // The titles of the library's cards, in the order shown.
