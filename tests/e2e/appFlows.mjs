@@ -64,27 +64,36 @@ export async function clickButtonWithText(session, text, scope = 'button') {
 }
 
 // Answers GTK's "Open File" dialog with a full path: the location bar (Ctrl+L), the path, Return.
-// Resolves once the dialog has gone.
-export async function chooseInFileDialog(path, timeoutMs = 15000) {
+// Keys go to the focused window through XTEST (GTK ignores synthetic events sent to a window).
+// Resolves once the dialog has gone; a path the dialog refused (an error box) is typed again.
+const visibleDialog = async () =>
+  (await x11('xdotool', 'search', '--onlyvisible', '--name', '^Open File$').catch(() => ''))
+    .split('\n')
+    .filter(Boolean)
+    .pop();
+
+export async function chooseInFileDialog(path, timeoutMs = 20000) {
   const deadline = Date.now() + timeoutMs;
-  let dialog = '';
-  while (!dialog && Date.now() < deadline) {
-    dialog = await x11('xdotool', 'search', '--onlyvisible', '--name', '^Open File$').catch(() => '');
-    if (!dialog) await sleep(100);
-  }
-  if (!dialog) throw new Error('the file dialog did not open');
-  const id = dialog.split('\n').filter(Boolean).pop();
-  await x11('xdotool', 'windowactivate', '--sync', id).catch(() => x11('xdotool', 'windowfocus', '--sync', id));
-  await sleep(200);
-  await x11('xdotool', 'key', '--window', id, '--clearmodifiers', 'ctrl+l');
-  await sleep(200);
-  await x11('xdotool', 'type', '--delay', '5', '--clearmodifiers', path);
-  await sleep(200);
-  await x11('xdotool', 'key', '--clearmodifiers', 'Return');
-  while (Date.now() < deadline) {
-    const still = await x11('xdotool', 'search', '--onlyvisible', '--name', '^Open File$').catch(() => '');
-    if (!still) return;
-    await sleep(100);
+  let id;
+  while (!(id = await visibleDialog()) && Date.now() < deadline) await sleep(100);
+  if (!id) throw new Error('the file dialog did not open');
+  for (let attempt = 0; attempt < 3 && Date.now() < deadline; attempt++) {
+    await x11('xdotool', 'windowactivate', '--sync', id).catch(() => x11('xdotool', 'windowfocus', '--sync', id));
+    await sleep(300);
+    await x11('xdotool', 'key', '--clearmodifiers', 'ctrl+l');
+    await sleep(300);
+    await x11('xdotool', 'key', '--clearmodifiers', 'ctrl+a');
+    await x11('xdotool', 'type', '--delay', '20', '--clearmodifiers', path);
+    await sleep(300);
+    await x11('xdotool', 'key', '--clearmodifiers', 'Return');
+    const settle = Date.now() + 4000;
+    while (Date.now() < settle) {
+      if (!(await visibleDialog())) return;
+      await sleep(100);
+    }
+    // Still open: most likely GTK's error box over it; its OK button has the focus.
+    await x11('xdotool', 'key', '--clearmodifiers', 'Return').catch(() => undefined);
+    await sleep(300);
   }
   await rootScreenshot('file-dialog-stuck').catch(() => undefined);
   throw new Error('the file dialog did not close (see file-dialog-stuck.png)');

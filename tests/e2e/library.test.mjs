@@ -221,11 +221,11 @@ describe('library', () => {
     await clickButtonWithText(session, 'Manage Vault');
     const ledger = '[role="dialog"][aria-label="Cloud Vault Ledger"]';
     await session.waitFor(ledger);
-    await session.waitUntil('return document.querySelector(arguments[0]).innerText.includes("1 Records");', 10000, ledger);
+    await session.waitUntil('return document.querySelector(arguments[0]).textContent.includes("1 Records");', 10000, ledger);
     const row = await session.execute('return [...document.querySelectorAll(arguments[0] + " tbody td")].map((td) => td.innerText.trim());', ledger);
     assert.deepEqual(row.slice(0, 2), [name, formatBytes(size)]);
     assert.match(row[2], /\d/, 'the date column shows a local date');
-    assert.match(await session.execute('return document.querySelector(arguments[0]).innerText;', ledger), new RegExp(`Total: ${formatBytes(size)}`));
+    assert.match(await session.execute('return document.querySelector(arguments[0]).textContent;', ledger), new RegExp(`Total: ${formatBytes(size)}`));
     await shot('library-ledger');
 
     // Cancel sends nothing; Confirm Burn deletes the file and the usage returns to nothing.
@@ -239,7 +239,7 @@ describe('library', () => {
     await waitForText(session, `Are you sure you want to permanently delete "${name}" from the vault?`);
     await clickButtonWithText(session, 'Confirm Burn');
     await waitForText(session, 'The Vault is Empty');
-    assert.match(await session.execute('return document.querySelector(arguments[0]).innerText;', ledger), /0 Records[\s\S]*Total: 0 B/);
+    assert.match(await session.execute('return document.querySelector(arguments[0]).textContent;', ledger), /0 Records[\s\S]*Total: 0 B/);
     assert.deepEqual(await vaultFiles(session), []);
 
     await clickFound(session, 'return document.querySelector(arguments[0] + \' button[aria-label="Close"]\');', ledger);

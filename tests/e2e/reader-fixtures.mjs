@@ -22,15 +22,17 @@ export const pdfPageText = (n) => `Page ${n} text`;
  */
 export async function writePdf(file, { pages, imageBytesPerPage = 0 }) {
   const out = createWriteStream(file);
+  let failed = null;
+  out.on('error', (error) => (failed = error));
   let offset = 0;
   const offsets = [];
   const write = (chunk) =>
     new Promise((resolve, reject) => {
+      if (failed) return reject(failed);
       const buffer = typeof chunk === 'string' ? Buffer.from(chunk, 'latin1') : chunk;
       offset += buffer.length;
       if (out.write(buffer)) resolve();
-      else out.once('drain', resolve);
-      out.once('error', reject);
+      else out.once('drain', () => (failed ? reject(failed) : resolve()));
     });
   const object = async (id, parts) => {
     offsets[id] = offset;

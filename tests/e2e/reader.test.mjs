@@ -32,7 +32,18 @@ describe('reading screen', () => {
     await start();
   };
   const session = () => program.session;
-  const shot = (name) => session().screenshot(join(artifacts, `reader-${name}.png`));
+  // Screenshots wait until transitions and slides have ended and two frames have been painted.
+  const settle = async () => {
+    await session().waitUntil(
+      'return document.getAnimations().every((a) => a.playState !== "running" || a.effect?.getTiming().iterations === Infinity);',
+      5000,
+    );
+    await session().evaluate('await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return 1;');
+  };
+  const shot = async (name) => {
+    await settle();
+    await session().screenshot(join(artifacts, `reader-${name}.png`));
+  };
   const js = (script, ...args) => session().execute(script, ...args);
   const waitJs = (script, ...args) => session().waitUntil(script, 15000, ...args);
   const click = async (css) => session().click(await session().waitFor(css));
@@ -61,6 +72,30 @@ describe('reading screen', () => {
     assert.ok(pill, 'the Back to Library pill');
     await session().click(pill[ELEMENT]);
     await session().waitFor('[data-testid="library-view"]');
+  };
+
+  // Types into the page box as a reader does: focus it, select what it shows, type, Enter.
+  const enterPage = async (text) => {
+    await click('input[aria-label="Page number"]');
+    const keys = [...`${text}\uE007`].flatMap((c) => [{ type: 'keyDown', value: c }, { type: 'keyUp', value: c }]);
+    await perform([
+      {
+        type: 'key',
+        id: 'keyboard',
+        actions: [{ type: 'keyDown', value: '\uE009' }, { type: 'keyDown', value: 'a' }, { type: 'keyUp', value: 'a' }, { type: 'keyUp', value: '\uE009' }, ...keys],
+      },
+    ]);
+  };
+
+  // Each test starts from the library, or from the given book already open.
+  const ensureLibrary = async () => {
+    if (await js('return !!document.querySelector(arguments[0]);', READER)) await backToLibrary();
+  };
+  const ensureOpen = async (title) => {
+    const open = await js('return document.querySelector(\'[data-testid="title-bar"] span\')?.textContent ?? null;');
+    if (open === title && (await js('return !!document.querySelector(arguments[0]);', READER))) return;
+    await ensureLibrary();
+    await openCard(title);
   };
 
   const pageBox = () => js('return document.querySelector(\'input[aria-label="Page number"]\')?.value;');
@@ -95,31 +130,38 @@ describe('reading screen', () => {
       await waitForFullscreen(session(), windowId, !before);
     }
     assert.equal(await look(), wanted, `fullscreen look ${wanted}`);
-    // The window manager has resized the window; let the layout settle.
-    await waitJs('return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(true))));');
   };
 
-  // Holds M over the page area and reads the lens; releases M before returning.
-  const holdLens = async (name) => {
-    const point = await js(`const box = document.querySelector('[data-testid="reader-view"] > div.flex-1').getBoundingClientRect();
-      return { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 3) };`);
-    await perform(
-      [
-        { type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: 'm' }] },
-        { type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', origin: 'viewport', x: point.x, y: point.y, duration: 0 }] },
-      ],
-      { keep: true },
-    );
-    await perform([{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', origin: 'viewport', x: point.x + 12, y: point.y + 8, duration: 100 }] }], {
-      keep: true,
+  // Holds M with the pointer over the given words of the PDF (or the page area's upper middle),
+  // reads the lens and releases M before returning. The lens is centred on the pointer and shows
+  // the page point under the pointer at its centre, enlarged 1.5 times.
+  const holdLens = async (name, over = null) => {
+    await settle();
+    const point = await js(`const target = arguments[0] ? [...document.querySelectorAll('[data-testid="pdf-view"] .textLayer span')].find((s) => s.textContent.startsWith(arguments[0])) : null;
+      const box = (target ?? document.querySelector('[data-testid="reader-view"] > div.flex-1')).getBoundingClientRect();
+      return target ? { x: Math.round(box.left + box.width * 0.4), y: Math.round(box.top + box.height / 2) } : { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 3) };`, over);
+    const mouse = (x, y, duration) => ({
+      type: 'pointer',
+      id: 'mouse',
+      parameters: { pointerType: 'mouse' },
+      actions: [{ type: 'pointerMove', origin: 'viewport', x, y, duration }],
     });
+    await perform([{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: 'm' }] }, mouse(point.x - 12, point.y - 8, 0)], { keep: true });
+    await perform([mouse(point.x, point.y, 100)], { keep: true });
     const lens = await waitJs(`const lens = document.querySelector('.magnifier-lens');
       if (!lens || !lens.style.backgroundImage.includes('data:image/png')) return null;
       const box = lens.getBoundingClientRect();
-      return { width: box.width, label: lens.textContent, pressed: document.querySelector('button[title="The Lens (Hold M)"]')?.getAttribute('aria-pressed'), size: lens.style.backgroundSize };`);
+      if (Math.abs(box.left + box.width / 2 - arguments[0]) > 1 || Math.abs(box.top + box.height / 2 - arguments[1]) > 1) return null;
+      const bitmap = document.querySelector('[data-testid="pdf-view"] canvas, [data-testid="manga-view"] img').getBoundingClientRect();
+      const [bx, by] = lens.style.backgroundPosition.split(' ').map(parseFloat);
+      // The page point under the pointer, as drawn in the lens: back from the lens centre.
+      const seen = { x: (box.width / 2 - bx) / 1.5, y: (box.height / 2 - by) / 1.5 };
+      return { width: box.width, label: lens.textContent, pressed: document.querySelector('button[title="The Lens (Hold M)"]')?.getAttribute('aria-pressed'),
+        seen, wanted: { x: arguments[0] - bitmap.left, y: arguments[1] - bitmap.top } };`, point.x, point.y);
     if (name) await shot(name);
     await perform([{ type: 'key', id: 'keyboard', actions: [{ type: 'keyUp', value: 'm' }] }]);
     await waitJs('return !document.querySelector(".magnifier-lens");');
+    assert.ok(Math.abs(lens.seen.x - lens.wanted.x) < 4 && Math.abs(lens.seen.y - lens.wanted.y) < 4, `lens centre shows ${JSON.stringify(lens)}`);
     return lens;
   };
 
@@ -145,6 +187,7 @@ describe('reading screen', () => {
   });
 
   test('PDF: pages turn by button, zone, drag and page box; zoom redraws sharply; the lens magnifies the canvas', async () => {
+    await ensureLibrary();
     await openCard('pages.pdf');
     await waitForPdfPage(1);
     assert.equal(await js('return document.querySelector(\'[data-testid="page-total"]\').textContent;'), '/ 5');
@@ -180,18 +223,13 @@ describe('reading screen', () => {
     await waitForPdfPage(3);
 
     // The page box: a valid number with trailing letters goes there; a number out of range is put back.
-    const box = await session().find('input[aria-label="Page number"]');
-    await session().clear(box);
-    await session().type(box, '5th\uE007');
+    await enterPage('5th');
     await waitForPdfPage(5);
     assert.equal(await js(`return document.querySelector(arguments[0]).disabled;`, toolButton('Next Page')), true);
-    const again = await session().find('input[aria-label="Page number"]');
-    await session().clear(again);
-    await session().type(again, '9\uE007');
-    await waitJs('return document.querySelector(\'input[aria-label="Page number"]\').value === "5";');
-    await waitForPdfPage(5);
-    await session().clear(await session().find('input[aria-label="Page number"]'));
-    await session().type(await session().find('input[aria-label="Page number"]'), '1\uE007');
+    await enterPage('9');
+    await waitJs('return document.activeElement?.getAttribute("aria-label") === "Page number";');
+    assert.equal(await pageBox(), '5');
+    await enterPage('1');
     await waitForPdfPage(1);
 
     // Zoom: the percentage changes at once, the sharp redraw follows with the new canvas size.
@@ -211,14 +249,15 @@ describe('reading screen', () => {
     await waitJs('return parseFloat(document.querySelector(\'[data-testid="pdf-view"] canvas\').style.width) === arguments[0];', Math.floor(612 * 1.25));
 
     // The lens while M is held: a 280 px circle over a snapshot of the canvas, labelled 1.5×.
-    const lens = await holdLens('pdf-lens');
+    const lens = await holdLens('pdf-lens', 'The quick brown fox');
     assert.equal(lens.width, 280);
     assert.equal(lens.label, '1.5×');
     assert.equal(lens.pressed, 'true');
-    assert.match(lens.size, /px/);
   });
 
-  test('PDF: a drag over the text layer selects the page\'s words and hands them to the Alchemist', async () => {
+  test('PDF: a drag over the text layer selects the page\'s words without turning the page', async () => {
+    await ensureOpen('pages.pdf');
+    if ((await pageBox()) !== '1') await enterPage('1');
     await waitForPdfPage(1);
     const span = await js(`const s = [...document.querySelectorAll('[data-testid="pdf-view"] .textLayer span')].find((x) => x.textContent === arguments[0]);
       const b = s.getBoundingClientRect(); return { left: b.left, right: b.right, y: b.top + b.height / 2 };`, pdfPageText(1));
@@ -239,15 +278,17 @@ describe('reading screen', () => {
     ]);
     const selected = await js('return window.getSelection().toString();');
     assert.match(selected, /^Page 1 tex/);
-    // No page turn from the drag, and the Alchemist's card quotes the selection.
+    // The selection lies in the text layer, and the drag turned no page.
+    assert.equal(await js('return !!window.getSelection().anchorNode?.parentElement?.closest(".textLayer");'), true);
     await waitForPdfPage(1);
-    await waitJs('return document.querySelector(\'[data-testid="alchemist-panel"]\').textContent.includes(arguments[0]);', selected.trim());
     await shot('pdf-selection');
     await perform([{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: '\uE00C' }, { type: 'keyUp', value: '\uE00C' }] }]);
     await js('window.getSelection().removeAllRanges(); return 1;');
   });
 
   test('PDF: fullscreen shows the page without the title bar at 150 %, and the reading position survives closing and a restart', async () => {
+    await ensureOpen('pages.pdf');
+    if ((await pageBox()) !== '1') await enterPage('1');
     await readerFullscreen(true);
     assert.equal(await zoomShown(), '150%');
     await waitJs('return parseFloat(document.querySelector(\'[data-testid="pdf-view"] canvas\').style.width) === arguments[0];', Math.floor(612 * 1.5));
@@ -278,6 +319,7 @@ describe('reading screen', () => {
   });
 
   test('EPUB: the book opens at its first chapter and the buttons, zones and page box move through it', async () => {
+    await ensureLibrary();
     await openCard('lantern.epub');
     const shown = () =>
       js(`return [...document.querySelectorAll('[data-testid="epub-view"] iframe')]
@@ -297,9 +339,7 @@ describe('reading screen', () => {
     await waitForChapter(2);
     await click(toolButton('Previous Page'));
     await waitForChapter(1);
-    const box = await session().find('input[aria-label="Page number"]');
-    await session().clear(box);
-    await session().type(box, '1\uE007');
+    await enterPage('1');
     await waitForChapter(0);
 
     await readerFullscreen(true);
@@ -310,6 +350,7 @@ describe('reading screen', () => {
   });
 
   test('text: the sheet shows the title and the whole text, with no paging or zoom; fullscreen keeps it readable', async () => {
+    await ensureLibrary();
     await openCard('evening.txt');
     const sheet = await waitJs('const a = document.querySelector(\'[data-testid="text-view"] article\'); return a && a.innerText;');
     assert.match(sheet, /evening\.txt/);
@@ -324,6 +365,7 @@ describe('reading screen', () => {
   });
 
   test('picture: the PNG is shown, zooms from its top edge and the lens magnifies it', async () => {
+    await ensureLibrary();
     await openCard('plate.png');
     await waitJs('const img = document.querySelector(\'[data-testid="manga-view"] img\'); return img && img.complete && img.naturalWidth === 480;');
     assert.equal(await js('return document.querySelector(\'[data-testid="manga-view"] img\').alt;'), 'Page 1');

@@ -55,7 +55,7 @@ export function AlchemistPanel({
       <button
         type="button"
         onClick={onCloseBook}
-        className="pointer-events-auto absolute left-6 top-12 flex items-center gap-1 rounded-full border border-[#E5E0D8] dark:border-[#3D3835] bg-white/90 dark:bg-[#2E2A28]/90 px-4 py-2 text-xs font-bold uppercase tracking-widest text-[#666] dark:text-[#9A958D] shadow-sm hover:border-[#C5A065] dark:hover:border-[#D4AF6A] transition-colors"
+        className="pointer-events-auto absolute left-6 top-12 flex items-center gap-1 whitespace-nowrap rounded-full border border-[#E5E0D8] dark:border-[#3D3835] bg-white/90 dark:bg-[#2E2A28]/90 px-4 py-2 text-xs font-bold uppercase tracking-widest text-[#666] dark:text-[#9A958D] shadow-sm hover:border-[#C5A065] dark:hover:border-[#D4AF6A] transition-colors"
       >
         <ChevronLeft size={14} />
         {t.backToLibrary}

@@ -567,7 +567,7 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
         );
       default:
         return (
-          <div data-testid="text-view" className={`h-full w-full overflow-y-auto custom-scrollbar bg-[#F0EFE9] dark:bg-[#141212] ${isFullscreen ? 'pt-0' : 'pt-4'}`}>
+          <div data-testid="text-view" className={`h-full w-full overflow-y-auto overflow-x-hidden custom-scrollbar bg-[#F0EFE9] dark:bg-[#141212] ${isFullscreen ? 'pt-0' : 'pt-4'}`}>
             <div style={{ transform: `scale(${scale})`, transformOrigin: 'top center', transition: 'transform 0.2s ease-out' }}>
               <article
                 dir="auto"

@@ -1,6 +1,6 @@
 import { BookType, type LibraryBook } from '../shell/bookModel';
 import { invokeCommand } from '../shell/bridge';
-import { base64ToBytes, base64ToBytesInSlices } from './base64';
+import { base64ToBytes, base64ToBytesInSlices, base64ToParts } from './base64';
 import { imageMediaType, blobMediaType } from './mediaTypes';
 import { LOAD_FAILURE_MESSAGE, openBook, releaseBookContent } from './openBook';
 
@@ -79,6 +79,17 @@ describe('base64ToBytes', () => {
   test('rejects text that is not base64, also a padding in the middle', async () => {
     await expect(base64ToBytesInSlices('ab$d')).rejects.toThrow();
     await expect(base64ToBytesInSlices('AA==AAAA', 4)).rejects.toThrow();
+  });
+
+  test('parts come slice by slice in order; a character split across slices still decodes', async () => {
+    const bytes = Array.from(new TextEncoder().encode('héllo wörld, ünïcode across slice boundaries'));
+    const decoder = new TextDecoder('utf-8');
+    const pieces = await base64ToParts(b64(bytes), (part) => decoder.decode(part, { stream: true }), 8);
+    expect(pieces.length).toBeGreaterThan(5);
+    expect(pieces.join('') + decoder.decode()).toBe('héllo wörld, ünïcode across slice boundaries');
+    const sizes = await base64ToParts(b64(bytes), (part) => part.length, 8);
+    expect(sizes.slice(0, -1).every((n) => n === 6)).toBe(true);
+    await expect(base64ToParts('AAAA$AAAAAAA', (part) => part, 4)).rejects.toThrow();
   });
 
   test('uses the engine decoder when there is one', async () => {

@@ -4,7 +4,7 @@
 import { invokeCommand } from '../shell/bridge';
 import { BookType, type LibraryBook } from '../shell/bookModel';
 import type { Notification } from '../shell/NotificationToast';
-import { base64ToBytes } from './base64';
+import { base64ToParts } from './base64';
 import { blobMediaType } from './mediaTypes';
 
 export interface OpenBookContext {
@@ -20,23 +20,30 @@ const ownedUrls = new Set<string>();
 /** Counts openings; only the newest one may open its book. */
 let latestOpening = 0;
 
-type LoadedContent = { kind: 'text'; text: string } | { kind: 'blob'; bytes: Uint8Array; mediaType: string } | null;
+type LoadedContent = { kind: 'text'; text: string } | { kind: 'blob'; blob: Blob } | null;
 
+// The content is decoded slice by slice and each slice goes straight into a Blob part (or
+// through a streaming text decoder), so a large book neither blocks the page for long nor is
+// held as one more whole byte array.
 async function readContent(book: LibraryBook): Promise<LoadedContent> {
   const isText = book.type === BookType.TEXT;
   const mediaType = blobMediaType(book.type, book.path);
   if (!isText && mediaType === null) return null;
   const base64 = await invokeCommand<string>('read_book_content', { path: book.path });
   if (typeof base64 !== 'string') throw new TypeError('read_book_content returned no text');
-  const bytes = await base64ToBytes(base64);
-  if (isText) return { kind: 'text', text: new TextDecoder('utf-8').decode(bytes) };
-  return { kind: 'blob', bytes, mediaType: mediaType as string };
+  if (isText) {
+    const decoder = new TextDecoder('utf-8');
+    const pieces = await base64ToParts(base64, (bytes) => decoder.decode(bytes, { stream: true }));
+    return { kind: 'text', text: pieces.join('') + decoder.decode() };
+  }
+  const parts = await base64ToParts(base64, (bytes) => new Blob([bytes as BlobPart]));
+  return { kind: 'blob', blob: new Blob(parts, { type: mediaType as string }) };
 }
 
 function makeContent(loaded: LoadedContent): string {
   if (loaded === null) return '';
   if (loaded.kind === 'text') return loaded.text;
-  const url = URL.createObjectURL(new Blob([loaded.bytes as BlobPart], { type: loaded.mediaType }));
+  const url = URL.createObjectURL(loaded.blob);
   ownedUrls.add(url);
   return url;
 }
