@@ -41,8 +41,17 @@ export async function startProgram(dataHome, extraEnv = {}) {
     driver,
     session,
     async stop() {
-      await session.close();
+      // The program the driver started must not outlive the test, even when closing it hangs.
+      const children = await x11('pgrep', '-P', String(driver.child.pid)).catch(() => '');
+      await Promise.race([session.close(), sleep(10000)]);
       await driver.stop();
+      for (const pid of children.split('\n').filter(Boolean)) {
+        try {
+          process.kill(Number(pid), 'SIGKILL');
+        } catch {
+          // already gone
+        }
+      }
       await sleep(300);
     },
   };
