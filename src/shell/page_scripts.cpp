@@ -21,9 +21,18 @@ std::string bridge_page_script(const std::string& token) {
     for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
     return btoa(text);
   }
-  function parseLarge(bytes) {
-    // JSON strings without escapes (base64 book contents) skip the JSON parser.
-    const text = new TextDecoder().decode(bytes);
+  async function parseLarge(bytes) {
+    // Decoded in slices with a pause between them, so that a book-sized reply never holds the
+    // page for long; JSON strings without escapes (base64 book contents) skip the JSON parser.
+    const decoder = new TextDecoder();
+    const parts = [];
+    const slice = 8 << 20;
+    for (let at = 0; at < bytes.length; at += slice) {
+      parts.push(decoder.decode(bytes.subarray(at, Math.min(at + slice, bytes.length)), { stream: true }));
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    }
+    parts.push(decoder.decode());
+    const text = parts.join('');
     if (text.length >= 2 && text.charCodeAt(0) === 34 && text.indexOf('\\') < 0) return text.slice(1, -1);
     return JSON.parse(text);
   }
