@@ -1,5 +1,5 @@
 // The root component: session gate, top-level state, window fullscreen and the page-wide settings.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useRef, useState } from 'react';
 import { LibraryView } from '../library/LibraryView';
 import {
   deleteBook,
@@ -8,7 +8,6 @@ import {
   pickAndImportBook,
   type LibraryActionContext,
 } from '../library/libraryActions';
-import { ReaderView } from '../reader/ReaderView';
 import { openBook, releaseBookContent, type OpenBookContext } from '../reader/openBook';
 import { authClient, type AuthSession } from './authClient';
 import type { LibraryBook } from './bookModel';
@@ -18,6 +17,9 @@ import { FrameRateLimiter } from './frameRateLimiter';
 import { LoginScreen } from './LoginScreen';
 import { NotificationToast, type Notification, type NotificationType } from './NotificationToast';
 import { applyDarkClass, useSettings } from './settings';
+
+// The reading screen (with the EPUB engine) loads when the first book opens, keeping start-up light.
+const ReaderView = lazy(() => import('../reader/ReaderView').then((module) => ({ default: module.ReaderView })));
 
 export function App() {
   const [books, setBooks] = useState<LibraryBook[]>([]);
@@ -150,7 +152,9 @@ export function App() {
           />
         ) : null}
         {openedBook ? (
-          <ReaderView book={openedBook} onClose={handleCloseBook} onPageChange={() => undefined} />
+          <Suspense fallback={null}>
+            <ReaderView book={openedBook} onClose={handleCloseBook} onPageChange={() => undefined} />
+          </Suspense>
         ) : (
           <LibraryView
             books={books}
