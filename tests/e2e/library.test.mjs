@@ -47,6 +47,12 @@ function clickCardButton(session, title, label) {
   );
 }
 
+// Waits for running transitions and animations (card entrance, colours) to end, for pictures.
+const settle = (session) =>
+  session
+    .waitUntil('return document.getAnimations().every((a) => a.playState !== "running" || a.effect?.getTiming().iterations === Infinity);', 5000)
+    .catch(() => undefined);
+
 function waitForToast(session, message, timeoutMs = 15000) {
   return session.waitUntil(
     'const toast = document.querySelector(\'[role="status"]\'); return !!toast && toast.innerText.includes(arguments[0]);',
@@ -125,8 +131,7 @@ describe('library', () => {
     const pdf = stored.value.find((b) => b.title === basename(files.pdf));
     assert.deepEqual([pdf.path, pdf.format, pdf.size], [files.pdf, 'pdf', statSync(files.pdf).size]);
 
-    // Let the cards' entrance animation settle before the picture.
-    await session.waitUntil('return document.getAnimations().length === 0;', 5000).catch(() => undefined);
+    await settle(session);
     await shot('library-light');
 
     await restart();
@@ -170,12 +175,13 @@ describe('library', () => {
     await session.execute('window.__LECTERN_IPC__.emit("drag-drop", { paths: [], position: { x: 0, y: 0 } }); return 1;');
     assert.equal((await session.invoke('get_library', {})).value.length, 6);
 
-    await session.waitUntil('return document.getAnimations().length === 0;', 5000).catch(() => undefined);
+    await settle(session);
     await openPreferences(session);
     await flip(session, 'Dark Mode', 'true');
     await session.click(await session.find('button[title="Preferences"]'));
     await session.waitUntil('return getComputedStyle(document.querySelector(arguments[0])).backgroundColor === "rgb(26, 24, 22)";', 5000, LIBRARY);
     await session.waitUntil('return getComputedStyle(document.querySelector(\'[data-testid="preferences-card"]\')).opacity === "0";');
+    await settle(session);
     await shot('library-dark');
     await openPreferences(session);
     await flip(session, 'Dark Mode', 'false');
@@ -184,6 +190,7 @@ describe('library', () => {
     await session.click(await session.find('button[title="Preferences"]'));
     await session.waitUntil('return getComputedStyle(document.querySelector(\'[data-testid="preferences-card"]\')).opacity === "0";');
     await session.waitUntil('return getComputedStyle(document.querySelector(arguments[0])).backgroundColor === "rgb(247, 245, 240)";', 5000, LIBRARY);
+    await settle(session);
     await shot('library-arabic');
     assert.match(await pageText(session), /استيراد مادة/);
     await openPreferences(session);

@@ -21,7 +21,7 @@ vi.mock('../shell/authClient', () => ({ authClient: { from: vi.fn() } }));
 import { invokeCommand } from '../shell/bridge';
 import { authClient } from '../shell/authClient';
 import { SettingsProvider } from '../shell/settings';
-import { LibraryView, type LibraryViewProps } from './LibraryView';
+import { entranceDelay, LibraryView, type LibraryViewProps } from './LibraryView';
 
 const session = { access_token: 'tok', user: { id: 'user-1', email: 'reader@example.org' } } as unknown as AuthSession;
 
@@ -129,6 +129,12 @@ describe('LibraryView book cards', () => {
     book({ id: 'c', title: 'Codex', type: 'PDF', currentPage: 9, totalPages: 10 }),
     book({ id: 'd', title: 'Dune', type: 'EPUB', totalPages: 3, currentPage: undefined as unknown as number }),
   ];
+
+  it('staggers the cards 75 ms apart, up to the first screenful', () => {
+    expect([0, 1, 24, 25, 1999].map(entranceDelay)).toEqual([0, 75, 1800, 1800, 1800]);
+    renderView({ books });
+    expect(screen.getAllByTestId('book-card').map((c) => c.style.animationDelay)).toEqual(['0ms', '75ms', '150ms', '225ms']);
+  });
 
   it('shows the cards in order with kind icons, captions and progress only where pages are known', () => {
     renderView({ books });

@@ -50,6 +50,13 @@ export function progressPercent(book: Pick<LibraryBook, 'currentPage' | 'totalPa
   return Math.min(Math.max(((page + 1) / total) * 100, 0), 100);
 }
 
+// Cards rise in one after another, 75 ms apart; past the first screenful they all start together,
+// so that in a large library no card waits minutes to appear.
+const STAGGERED_CARDS = 24;
+export function entranceDelay(index: number): number {
+  return Math.min(index, STAGGERED_CARDS) * 75;
+}
+
 export function LibraryView({
   books,
   onOpenBook,
@@ -240,7 +247,7 @@ export function LibraryView({
                 <div
                   key={book.id}
                   className="group cursor-pointer animate-fade-in-up"
-                  style={{ animationDelay: `${index * 75}ms` }}
+                  style={{ animationDelay: `${entranceDelay(index)}ms` }}
                   onClick={() => onOpenBook(book)}
                   data-testid="book-card"
                 >
