@@ -7,12 +7,12 @@
 //     2,000 cards (goal: under 1 s).
 // Needs the X display and the local stand-ins that tests/e2e/run.sh provides:
 //   LECTERN_BINARY=$PWD/build-e2e/lectern bash tests/e2e/run.sh bench/library/run.mjs
-import { writeFileSync } from 'node:fs';
+import { copyFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { signIn } from '../../tests/e2e/appFlows.mjs';
-import { buildPdf, buildPng, TEXT_BOOK } from '../../tests/e2e/fixtures.mjs';
+import { addBooks, signIn } from '../../tests/e2e/appFlows.mjs';
+import { textBookBody, writePdf, writePng } from '../../tests/e2e/fixtures.mjs';
 import { demo, freshDataHome, startProgram } from '../../tests/e2e/harness.mjs';
 
 const IMPORTS = 500;
@@ -21,17 +21,21 @@ const GRID_BOOKS = 2000;
 const seconds = (ms) => `${(ms / 1000).toFixed(2)} s`;
 const report = (line) => console.log(`[bench library] ${line}`);
 
-function writeImportFiles(dir, count, prefix) {
-  const kinds = [
-    ['txt', Buffer.from(TEXT_BOOK)],
-    ['pdf', buildPdf(['One page of a benchmark book.'])],
-    ['png', buildPng(16, 16)],
-  ];
+// One small book of each kind, written once into dir and copied for every import.
+async function writeTemplates(dir) {
+  const templates = { txt: join(dir, 'template.txt'), pdf: join(dir, 'template.pdf'), png: join(dir, 'template.png') };
+  writeFileSync(templates.txt, textBookBody);
+  await writePdf(templates.pdf, { pages: 1 });
+  writePng(templates.png, 16, 16);
+  return Object.entries(templates);
+}
+
+function writeImportFiles(dir, templates, count, prefix) {
   const paths = [];
   for (let i = 0; i < count; i++) {
-    const [ext, bytes] = kinds[i % kinds.length];
+    const [ext, template] = templates[i % templates.length];
     const path = join(dir, `${prefix} ${String(i).padStart(4, '0')}.${ext}`);
-    writeFileSync(path, bytes);
+    copyFileSync(template, path);
     paths.push(path);
   }
   return paths;
@@ -41,19 +45,15 @@ test('library benchmark', { timeout: 15 * 60 * 1000 }, async () => {
   // 1. Imports.
   {
     const dataHome = freshDataHome('bench-import');
-    const viaDriver = writeImportFiles(dataHome, IMPORTS, 'driver');
-    const inPage = writeImportFiles(dataHome, IMPORTS, 'loop');
-    const together = writeImportFiles(dataHome, IMPORTS, 'together');
+    const templates = await writeTemplates(freshDataHome('bench-import-templates'));
+    const viaDriver = writeImportFiles(dataHome, templates, IMPORTS, 'driver');
+    const inPage = writeImportFiles(dataHome, templates, IMPORTS, 'loop');
+    const together = writeImportFiles(dataHome, templates, IMPORTS, 'together');
     const program = await startProgram(dataHome);
     try {
       const { session } = program;
-      let start = performance.now();
-      for (const path of viaDriver) {
-        const scanned = await session.invoke('scan_book', { path });
-        if (!scanned.ok) throw new Error(`scan_book ${path}: ${scanned.error}`);
-        const stored = await session.invoke('add_book', { book: scanned.value });
-        if (!stored.ok) throw new Error(`add_book ${path}: ${stored.error}`);
-      }
+      const start = performance.now();
+      await addBooks(session, viaDriver);
       const driverMs = performance.now() - start;
 
       const loopMs = await session.evaluate(
@@ -89,7 +89,7 @@ test('library benchmark', { timeout: 15 * 60 * 1000 }, async () => {
   {
     const dataHome = freshDataHome('bench-grid');
     const textPath = join(dataHome, 'Grid Book.txt');
-    writeFileSync(textPath, TEXT_BOOK);
+    writeFileSync(textPath, textBookBody);
     const program = await startProgram(dataHome);
     try {
       const { session } = program;

@@ -5,9 +5,9 @@
 import { readdirSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { signIn, waitForCards } from '../../tests/e2e/appFlows.mjs';
+import { addBooks, clickButtonWithText, signIn, waitForCards } from '../../tests/e2e/appFlows.mjs';
+import { writeLargePdf } from '../../tests/e2e/fixtures.mjs';
 import { demo, freshDataHome, sleep, startProgram } from '../../tests/e2e/harness.mjs';
-import { writeLargePdf } from '../../tests/e2e/reader-fixtures.mjs';
 
 const MB = 1024 * 1024;
 const percentile = (values, p) => {
@@ -100,12 +100,10 @@ async function open(session, title) {
   return session.evaluate(`args[1] = new RegExp(args[1]); ${OPEN_AND_WAIT}`, title, 'Page \\d+ text');
 }
 
+// The Back to Library pill (its label is set in capitals), then the library screen.
 async function close(session) {
-  await session.evaluate(`
-    const pill = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Back to Library');
-    pill.click();
-    while (!document.querySelector('[data-testid="library-view"]')) await new Promise((r) => setTimeout(r, 10));
-    return 1;`);
+  await clickButtonWithText(session, 'BACK TO LIBRARY');
+  await session.waitFor('[data-testid="library-view"]');
 }
 
 // The parts of an opening on their own: the native read crossing the bridge, then the decode.
@@ -170,10 +168,7 @@ async function main() {
 
   let program = await startProgram(dataHome);
   await signIn(program.session, demo);
-  for (const path of [small, large]) {
-    const scanned = await program.session.invoke('scan_book', { path });
-    await program.session.invoke('add_book', { book: scanned.value });
-  }
+  await addBooks(program.session, [small, large]);
   await program.stop();
   program = await startProgram(dataHome);
   const { session } = program;

@@ -1,6 +1,46 @@
-// Steps that several end-to-end files share: signing in, reading the window state, driving the
-// native file dialog and waiting for texts on the page.
-import { rootScreenshot, sleep, x11 } from './harness.mjs';
+// Steps that several end-to-end files share: starting and restarting the program, signing in,
+// adding books, reading the window state, driving the native file dialog, finding cards and
+// buttons, and waiting for texts and animations on the page.
+import assert from 'node:assert/strict';
+
+import { findWindow, rootScreenshot, sleep, startProgram, x11 } from './harness.mjs';
+
+// The program on one user data folder, kept across restarts with its window id.
+export function programRunner(dataHome) {
+  const runner = {
+    program: null,
+    windowId: null,
+    get session() {
+      return runner.program.session;
+    },
+    async start() {
+      runner.program = await startProgram(dataHome);
+      runner.windowId = await findWindow('Lectern');
+    },
+    async restart() {
+      await runner.program.stop();
+      await runner.start();
+    },
+    async stop() {
+      await runner.program?.stop();
+    },
+  };
+  return runner;
+}
+
+// Adds the files through the real commands, scan_book then add_book for each; resolves with
+// the stored books in the same order.
+export async function addBooks(session, paths) {
+  const added = [];
+  for (const path of paths) {
+    const scanned = await session.invoke('scan_book', { path });
+    assert.equal(scanned.ok, true, `scan_book ${path}: ${scanned.error}`);
+    const stored = await session.invoke('add_book', { book: scanned.value });
+    assert.equal(stored.ok, true, `add_book ${path}: ${stored.error}`);
+    added.push(stored.value);
+  }
+  return added;
+}
 
 export const pageText = (session) => session.execute('return document.body.innerText;');
 
@@ -97,6 +137,33 @@ export async function chooseInFileDialog(path, timeoutMs = 20000) {
   }
   await rootScreenshot('file-dialog-stuck').catch(() => undefined);
   throw new Error('the file dialog did not close (see file-dialog-stuck.png)');
+}
+
+// Waits until no transition or finite animation is running (before screenshots and clicks).
+export function waitForAnimations(session, timeoutMs = 5000) {
+  return session.waitUntil(
+    'return document.getAnimations().every((a) => a.playState !== "running" || a.effect?.getTiming().iterations === Infinity);',
+    timeoutMs,
+  );
+}
+
+// Clicks the element that a page script returns.
+export async function clickFound(session, script, ...args) {
+  const ref = await session.execute(script, ...args);
+  if (!ref) throw new Error(`nothing found by ${script}`);
+  await session.click(Object.values(ref)[0]);
+}
+
+// Clicks the library card with the given title, or the control in it that `inner` selects.
+export async function clickCard(session, title, inner = null) {
+  const ref = await session.execute(
+    `const card = [...document.querySelectorAll('[data-testid="book-card"]')].find((c) => c.querySelector('h3')?.textContent === arguments[0]);
+     return (card && arguments[1] ? card.querySelector(arguments[1]) : card) || null;`,
+    title,
+    inner,
+  );
+  assert.ok(ref, `a card titled ${title}${inner ? ` with ${inner}` : ''}`);
+  await session.click(Object.values(ref)[0]);
 }
 
 // The titles of the library's cards, in the order shown.

@@ -1,43 +1,93 @@
-// Small book files made on the fly for the end-to-end tests and the benchmarks: a multi-page PDF
-// with a real text layer, a minimal EPUB 3, a plain text file and a PNG. Nothing binary is kept
-// in the repository; every byte is written here.
-import { mkdirSync, writeFileSync } from 'node:fs';
+// Book files made on the fly for the end-to-end tests and the benchmarks: a PDF with a real text
+// layer (optionally padded with incompressible images so that its size is real), an EPUB 3, a
+// plain text file and a PNG. Nothing binary is kept in the repository; every byte is written here.
+import { randomBytes } from 'node:crypto';
+import { createWriteStream, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { deflateSync } from 'node:zlib';
 import JSZip from 'jszip';
 
-// A PDF whose pages each show one line of Helvetica text (so pdf.js finds a text layer).
-export function buildPdf(pageTexts = ['The first page of the fixture.', 'The second page.', 'The third page.']) {
-  const escape = (text) => text.replace(/[\\()]/g, (c) => `\\${c}`);
-  const objects = [];
-  const pageIds = pageTexts.map((_, i) => 4 + i * 2);
-  objects[1] = '<< /Type /Catalog /Pages 2 0 R >>';
-  objects[2] = `<< /Type /Pages /Kids [${pageIds.map((id) => `${id} 0 R`).join(' ')}] /Count ${pageIds.length} >>`;
-  objects[3] = '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>';
-  pageTexts.forEach((text, i) => {
-    const pageId = pageIds[i];
-    const stream = `BT /F1 24 Tf 72 700 Td (${escape(text)}) Tj 0 -40 Td /F1 14 Tf (Page ${i + 1} of ${pageTexts.length}) Tj ET`;
-    objects[pageId] =
-      `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] ` +
-      `/Resources << /Font << /F1 3 0 R >> >> /Contents ${pageId + 1} 0 R >>`;
-    objects[pageId + 1] = `<< /Length ${Buffer.byteLength(stream, 'latin1')} >>\nstream\n${stream}\nendstream`;
-  });
+/** The text drawn on page n (1-based) of a generated PDF. */
+export const pdfPageText = (n) => `Page ${n} text`;
 
-  let body = '%PDF-1.4\n%\xE2\xE3\xCF\xD3\n';
+/**
+ * Writes a PDF of `pages` pages, each showing "Page N text" in 24 pt Helvetica (a real text layer)
+ * and, when `imageBytesPerPage` is above 0, a square RGB image of about that many random bytes
+ * stored without compression. Objects are streamed to disk so that large files cost little memory.
+ * Resolves with the file's size in bytes.
+ */
+export async function writePdf(file, { pages, imageBytesPerPage = 0 }) {
+  const out = createWriteStream(file);
+  let failed = null;
+  out.on('error', (error) => (failed = error));
+  let offset = 0;
   const offsets = [];
-  for (let id = 1; id < objects.length; id++) {
-    offsets[id] = Buffer.byteLength(body, 'latin1');
-    body += `${id} 0 obj\n${objects[id]}\nendobj\n`;
+  const write = (chunk) =>
+    new Promise((resolve, reject) => {
+      if (failed) return reject(failed);
+      const buffer = typeof chunk === 'string' ? Buffer.from(chunk, 'latin1') : chunk;
+      offset += buffer.length;
+      if (out.write(buffer)) resolve();
+      else out.once('drain', () => (failed ? reject(failed) : resolve()));
+    });
+  const object = async (id, parts) => {
+    offsets[id] = offset;
+    await write(`${id} 0 obj\n`);
+    for (const part of parts) await write(part);
+    await write('\nendobj\n');
+  };
+
+  const side = imageBytesPerPage > 0 ? Math.max(1, Math.floor(Math.sqrt(imageBytesPerPage / 3))) : 0;
+  // 1 catalog, 2 pages tree, 3 font, then per page: page, contents and (optionally) image.
+  const perPage = side ? 3 : 2;
+  const pageId = (i) => 4 + i * perPage;
+  const kids = Array.from({ length: pages }, (_, i) => `${pageId(i)} 0 R`).join(' ');
+
+  await write('%PDF-1.4\n%\xE2\xE3\xCF\xD3\n');
+  await object(1, ['<< /Type /Catalog /Pages 2 0 R >>']);
+  await object(2, [`<< /Type /Pages /Kids [${kids}] /Count ${pages} >>`]);
+  await object(3, ['<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>']);
+  for (let i = 0; i < pages; i++) {
+    const id = pageId(i);
+    const xobject = side ? ` /XObject << /Im1 ${id + 2} 0 R >>` : '';
+    await object(id, [
+      `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >>${xobject} >> /Contents ${id + 1} 0 R >>`,
+    ]);
+    const picture = side ? 'q 432 0 0 432 90 120 cm /Im1 Do Q\n' : '';
+    const text = `${picture}BT /F1 24 Tf 72 700 Td (${pdfPageText(i + 1)}) Tj ET\nBT /F1 14 Tf 72 660 Td (The quick brown fox jumps over the lazy dog.) Tj ET\n`;
+    await object(id + 1, [`<< /Length ${Buffer.byteLength(text, 'latin1')} >>\nstream\n`, text, 'endstream']);
+    if (side) {
+      const bytes = side * side * 3;
+      await object(id + 2, [
+        `<< /Type /XObject /Subtype /Image /Width ${side} /Height ${side} /ColorSpace /DeviceRGB /BitsPerComponent 8 /Length ${bytes} >>\nstream\n`,
+        randomBytes(bytes),
+        '\nendstream',
+      ]);
+    }
   }
-  const xrefAt = Buffer.byteLength(body, 'latin1');
-  body += `xref\n0 ${objects.length}\n0000000000 65535 f \n`;
-  for (let id = 1; id < objects.length; id++) body += `${String(offsets[id]).padStart(10, '0')} 00000 n \n`;
-  body += `trailer\n<< /Size ${objects.length} /Root 1 0 R >>\nstartxref\n${xrefAt}\n%%EOF\n`;
-  return Buffer.from(body, 'latin1');
+  const count = 4 + pages * perPage;
+  const xrefAt = offset;
+  let xref = `xref\n0 ${count}\n0000000000 65535 f \n`;
+  for (let id = 1; id < count; id++) xref += `${String(offsets[id]).padStart(10, '0')} 00000 n \n`;
+  await write(xref);
+  await write(`trailer\n<< /Size ${count} /Root 1 0 R >>\nstartxref\n${xrefAt}\n%%EOF\n`);
+  await new Promise((resolve, reject) => out.end((error) => (error ? reject(error) : resolve())));
+  return offset;
 }
 
-// A minimal EPUB 3: stored mimetype first, container, package document, navigation, two chapters.
-export async function buildEpub(title = 'Fixture Tales') {
+/** A PDF of about `megabytes` MB: pages of one incompressible 1 MB image each. */
+export function writeLargePdf(file, megabytes) {
+  return writePdf(file, { pages: megabytes, imageBytesPerPage: 1024 * 1024 - 2048 });
+}
+
+export const epubChapters = [
+  { title: 'Chapter One', text: 'The lantern was lit at dusk in the first chapter.' },
+  { title: 'Chapter Two', text: 'A stranger knocked twice in the second chapter.' },
+  { title: 'Chapter Three', text: 'The ledger was burned at dawn in the third chapter.' },
+];
+
+/** Writes an EPUB 3 book (stored mimetype first) with a nav document and one XHTML file per chapter. */
+export async function writeEpub(file) {
   const zip = new JSZip();
   zip.file('mimetype', 'application/epub+zip', { compression: 'STORE' });
   zip.file(
@@ -47,105 +97,126 @@ export async function buildEpub(title = 'Fixture Tales') {
   <rootfiles><rootfile full-path="OEBPS/content.opf" media-type="application/oebps-package+xml"/></rootfiles>
 </container>`,
   );
+  const items = epubChapters
+    .map((_, i) => `<item id="ch${i + 1}" href="ch${i + 1}.xhtml" media-type="application/xhtml+xml"/>`)
+    .join('\n    ');
+  const spine = epubChapters.map((_, i) => `<itemref idref="ch${i + 1}"/>`).join('');
   zip.file(
     'OEBPS/content.opf',
     `<?xml version="1.0" encoding="UTF-8"?>
-<package xmlns="http://www.idpf.org/2007/opf" version="3.0" unique-identifier="uid">
+<package xmlns="http://www.idpf.org/2007/opf" version="3.0" unique-identifier="bookid">
   <metadata xmlns:dc="http://purl.org/dc/elements/1.1/">
-    <dc:identifier id="uid">urn:uuid:6f1c2a52-0d55-4b0e-9a43-4f0c7c3b9e11</dc:identifier>
-    <dc:title>${title}</dc:title>
-    <dc:creator>A. Fixture</dc:creator>
+    <dc:identifier id="bookid">urn:uuid:7b0c5c1e-2f7e-4d56-9a3f-3c1f5b2a9e01</dc:identifier>
+    <dc:title>The Lantern Ledger</dc:title>
+    <dc:creator>Test Author</dc:creator>
     <dc:language>en</dc:language>
     <meta property="dcterms:modified">2024-01-01T00:00:00Z</meta>
   </metadata>
   <manifest>
     <item id="nav" href="nav.xhtml" media-type="application/xhtml+xml" properties="nav"/>
-    <item id="c1" href="chapter1.xhtml" media-type="application/xhtml+xml"/>
-    <item id="c2" href="chapter2.xhtml" media-type="application/xhtml+xml"/>
+    ${items}
   </manifest>
-  <spine><itemref idref="c1"/><itemref idref="c2"/></spine>
+  <spine>${spine}</spine>
 </package>`,
   );
-  const page = (heading, text) => `<?xml version="1.0" encoding="UTF-8"?>
-<html xmlns="http://www.w3.org/1999/xhtml" xmlns:epub="http://www.idpf.org/2007/ops">
-<head><title>${heading}</title></head>
-<body><h1>${heading}</h1><p>${text}</p></body></html>`;
+  const links = epubChapters.map((c, i) => `<li><a href="ch${i + 1}.xhtml">${c.title}</a></li>`).join('');
   zip.file(
     'OEBPS/nav.xhtml',
-    page('Contents', '').replace(
-      '<p></p>',
-      '<nav epub:type="toc"><ol><li><a href="chapter1.xhtml">One</a></li><li><a href="chapter2.xhtml">Two</a></li></ol></nav>',
-    ),
+    `<?xml version="1.0" encoding="UTF-8"?>
+<html xmlns="http://www.w3.org/1999/xhtml" xmlns:epub="http://www.idpf.org/2007/ops">
+<head><title>Contents</title></head>
+<body><nav epub:type="toc"><ol>${links}</ol></nav></body>
+</html>`,
   );
-  zip.file('OEBPS/chapter1.xhtml', page('Chapter One', 'The lighthouse keeper counted the ships at dusk.'));
-  zip.file('OEBPS/chapter2.xhtml', page('Chapter Two', 'At dawn the harbour was empty and the bell was silent.'));
-  return zip.generateAsync({ type: 'nodebuffer', mimeType: 'application/epub+zip' });
+  epubChapters.forEach((chapter, i) => {
+    zip.file(
+      `OEBPS/ch${i + 1}.xhtml`,
+      `<?xml version="1.0" encoding="UTF-8"?>
+<html xmlns="http://www.w3.org/1999/xhtml">
+<head><title>${chapter.title}</title></head>
+<body><h1>${chapter.title}</h1><p>${chapter.text}</p></body>
+</html>`,
+    );
+  });
+  const bytes = await zip.generateAsync({ type: 'nodebuffer', mimeType: 'application/epub+zip' });
+  writeFileSync(file, bytes);
 }
 
-const CRC_TABLE = (() => {
-  const table = new Uint32Array(256);
-  for (let n = 0; n < 256; n++) {
-    let c = n;
-    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    table[n] = c >>> 0;
-  }
-  return table;
-})();
+const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
 
-export function crc32(bytes) {
-  let crc = 0xffffffff;
-  for (const byte of bytes) crc = CRC_TABLE[(crc ^ byte) & 0xff] ^ (crc >>> 8);
-  return (crc ^ 0xffffffff) >>> 0;
+export function crc32(buffer) {
+  let c = 0xffffffff;
+  for (const byte of buffer) c = CRC_TABLE[(c ^ byte) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
 }
 
-// An RGB PNG with a simple gradient and a dark band, so it is visibly a picture.
-export function buildPng(width = 120, height = 160) {
-  const chunk = (type, data) => {
-    const head = Buffer.alloc(8);
-    head.writeUInt32BE(data.length, 0);
-    head.write(type, 4, 'latin1');
-    const crc = Buffer.alloc(4);
-    crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])), 0);
-    return Buffer.concat([head, data, crc]);
-  };
-  const ihdr = Buffer.alloc(13);
-  ihdr.writeUInt32BE(width, 0);
-  ihdr.writeUInt32BE(height, 4);
-  ihdr[8] = 8; // bit depth
-  ihdr[9] = 2; // colour type RGB
-  const raw = Buffer.alloc((width * 3 + 1) * height);
+function pngChunk(type, data) {
+  const length = Buffer.alloc(4);
+  length.writeUInt32BE(data.length);
+  const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
+  const crc = Buffer.alloc(4);
+  crc.writeUInt32BE(crc32(body));
+  return Buffer.concat([length, body, crc]);
+}
+
+/**
+ * Writes a `width` × `height` RGB PNG: a warm gradient with a dark grid every 40 pixels and a
+ * gold square in the middle, so that zoom and the lens are easy to see on a screenshot.
+ */
+export function writePng(file, width = 480, height = 640) {
+  const rows = Buffer.alloc((width * 3 + 1) * height);
   for (let y = 0; y < height; y++) {
     const row = y * (width * 3 + 1);
-    raw[row] = 0; // filter: none
+    rows[row] = 0; // no filter
     for (let x = 0; x < width; x++) {
-      const band = y > height / 3 && y < height / 2;
-      raw[row + 1 + x * 3] = band ? 42 : 197 - Math.round((x / width) * 60);
-      raw[row + 2 + x * 3] = band ? 42 : 160 - Math.round((y / height) * 60);
-      raw[row + 3 + x * 3] = band ? 42 : 101;
+      const at = row + 1 + x * 3;
+      const grid = x % 40 < 2 || y % 40 < 2;
+      const centre = Math.abs(x - width / 2) < width / 6 && Math.abs(y - height / 2) < width / 6;
+      const [r, g, b] = grid ? [40, 40, 40] : centre ? [197, 160, 101] : [120 + Math.round((x / width) * 120), 90, 60 + Math.round((y / height) * 150)];
+      rows[at] = r;
+      rows[at + 1] = g;
+      rows[at + 2] = b;
     }
   }
-  return Buffer.concat([
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = 8; // bit depth
+  header[9] = 2; // RGB
+  const png = Buffer.concat([
     Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk('IHDR', ihdr),
-    chunk('IDAT', deflateSync(raw)),
-    chunk('IEND', Buffer.alloc(0)),
+    pngChunk('IHDR', header),
+    pngChunk('IDAT', deflateSync(rows)),
+    pngChunk('IEND', Buffer.alloc(0)),
   ]);
+  writeFileSync(file, png);
 }
 
-export const TEXT_BOOK = `The Quiet Harbour\n\nChapter One\n\nThe lighthouse keeper counted the ships at dusk.\nEvery evening the count was the same.\n`;
+export const textBookBody =
+  'It was a quiet evening in the reading room. The candles burned low and the pages turned slowly.\nA second line follows the first.';
 
-// Writes one book of each kind into dir (created when missing); returns their full paths.
-export async function writeBookFixtures(dir) {
+/** The books writeBookFixtures writes when not told other file names. */
+export const fixtureNames = {
+  pdf: 'Atlas of Tides.pdf',
+  epub: 'Fixture Tales.epub',
+  txt: 'The Quiet Harbour.txt',
+  png: 'Harbour Sketch.png',
+};
+
+/**
+ * Writes one book of each kind into dir (created when missing): a five-page PDF, the EPUB, the
+ * text book and a 480 × 640 PNG, under the given file names; resolves with their full paths.
+ */
+export async function writeBookFixtures(dir, names = fixtureNames) {
   mkdirSync(dir, { recursive: true });
-  const files = {
-    pdf: join(dir, 'Atlas of Tides.pdf'),
-    epub: join(dir, 'Fixture Tales.epub'),
-    txt: join(dir, 'The Quiet Harbour.txt'),
-    png: join(dir, 'Harbour Sketch.png'),
-  };
-  writeFileSync(files.pdf, buildPdf());
-  writeFileSync(files.epub, await buildEpub());
-  writeFileSync(files.txt, TEXT_BOOK);
-  writeFileSync(files.png, buildPng());
+  const files = Object.fromEntries(Object.entries({ ...fixtureNames, ...names }).map(([kind, name]) => [kind, join(dir, name)]));
+  await writePdf(files.pdf, { pages: 5 });
+  await writeEpub(files.epub);
+  writeFileSync(files.txt, textBookBody);
+  writePng(files.png);
   return files;
 }

@@ -10,38 +10,27 @@ import {
   flip,
   openPreferences,
   pageText,
+  programRunner,
   signIn,
   submitSignIn,
   waitForFullscreen,
   waitForText,
 } from './appFlows.mjs';
-import { artifacts, controlServices, demo, findWindow, freshDataHome, startProgram } from './harness.mjs';
+import { artifacts, controlServices, demo, freshDataHome } from './harness.mjs';
 
 const LIBRARY = '[data-testid="library-view"]';
 
 describe('front-end frame', () => {
-  const dataHome = freshDataHome('frame');
-  let program;
-  let windowId;
-
-  const start = async () => {
-    program = await startProgram(dataHome);
-    windowId = await findWindow('Lectern');
-  };
-  const restart = async () => {
-    await program.stop();
-    await start();
-  };
+  const program = programRunner(freshDataHome('frame'));
+  const restart = () => program.restart();
   const shot = (name) => program.session.screenshot(join(artifacts, `${name}.png`));
   const storage = (key) => program.session.execute('return localStorage.getItem(arguments[0]);', key);
 
   before(async () => {
     await controlServices('reset');
-    await start();
+    await program.start();
   });
-  after(async () => {
-    await program?.stop();
-  });
+  after(() => program.stop());
 
   test('sign-in screen: a wrong password shows the inline error; the demo account enters the library in fullscreen', async () => {
     const { session } = program;
@@ -52,7 +41,7 @@ describe('front-end frame', () => {
     assert.match(text, /ENTER LIBRARY/i);
     // No session: no title bar, and the window is out of fullscreen.
     assert.equal(await session.execute('return !!document.querySelector(\'[data-testid="title-bar"]\');'), false);
-    await waitForFullscreen(session, windowId, false);
+    await waitForFullscreen(session, program.windowId, false);
     const signUp = await session.execute('const a = [...document.querySelectorAll("a")].find((x) => x.textContent.trim() === "Sign Up"); return a && [a.href, a.target];');
     assert.deepEqual(signUp, ['http://127.0.0.1:8923/signup', '_blank']);
     await shot('frame-sign-in');
@@ -71,7 +60,7 @@ describe('front-end frame', () => {
     await session.waitUntil('return !document.querySelector(\'[role="alert"]\');');
 
     await signIn(session, demo);
-    await waitForFullscreen(session, windowId, true);
+    await waitForFullscreen(session, program.windowId, true);
     const library = await pageText(session);
     assert.match(library, /PRIVATE COLLECTION/);
     assert.match(library, /Your shelves are bare/);
@@ -84,7 +73,7 @@ describe('front-end frame', () => {
     const { session } = program;
     await session.waitFor(LIBRARY, 20000);
     assert.equal(await session.execute('return !!document.querySelector("#login-email");'), false);
-    await waitForFullscreen(session, windowId, true);
+    await waitForFullscreen(session, program.windowId, true);
   });
 
   test('preferences: dark mode, Arabic right to left, 60 Hz and AI off are applied at once and kept across a restart', async () => {
@@ -152,13 +141,13 @@ describe('front-end frame', () => {
   test('sign-out returns to the sign-in screen, leaves fullscreen and stays signed out after a restart', async () => {
     const { session } = program;
     await session.waitFor(LIBRARY);
-    await waitForFullscreen(session, windowId, true);
+    await waitForFullscreen(session, program.windowId, true);
     await clickButtonWithText(session, 'Account');
     await session.waitFor('[data-testid="account-menu"]');
     await waitForText(session, demo.email);
     await clickButtonWithText(session, 'Sign Out');
     await session.waitFor('#login-email');
-    await waitForFullscreen(session, windowId, false);
+    await waitForFullscreen(session, program.windowId, false);
     // A fresh sign-in screen: empty fields, no error.
     assert.deepEqual(
       await session.execute('return [document.querySelector("#login-email").value, !!document.querySelector(\'[role="alert"]\')];'),
@@ -167,6 +156,6 @@ describe('front-end frame', () => {
 
     await restart();
     await program.session.waitFor('#login-email', 20000);
-    await waitForFullscreen(program.session, windowId, false);
+    await waitForFullscreen(program.session, program.windowId, false);
   });
 });

@@ -10,15 +10,19 @@ import {
   cardTitles,
   chooseInFileDialog,
   clickButtonWithText,
+  clickCard,
+  clickFound,
   flip,
   openPreferences,
   pageText,
+  programRunner,
   signIn,
+  waitForAnimations,
   waitForCards,
   waitForText,
 } from './appFlows.mjs';
-import { buildPng, TEXT_BOOK, writeBookFixtures } from './fixtures.mjs';
-import { artifacts, controlServices, demo, freshDataHome, services, startProgram } from './harness.mjs';
+import { textBookBody, writeBookFixtures, writePng } from './fixtures.mjs';
+import { artifacts, controlServices, demo, freshDataHome, services } from './harness.mjs';
 
 const LIBRARY = '[data-testid="library-view"]';
 
@@ -29,29 +33,11 @@ function formatBytes(n) {
   return `${parseFloat((n / 1024 ** index).toFixed(2))} ${['B', 'KB', 'MB', 'GB', 'TB'][index]}`;
 }
 
-// Clicks a control found by a page script that returns the element.
-async function clickFound(session, script, ...args) {
-  const ref = await session.execute(script, ...args);
-  if (!ref) throw new Error(`nothing found by ${script}`);
-  await session.click(Object.values(ref)[0]);
-}
-
 // One of a card's two hover buttons (upload or remove), by the card's title.
-function clickCardButton(session, title, label) {
-  return clickFound(
-    session,
-    `const card = [...document.querySelectorAll('[data-testid="book-card"]')].find((c) => c.querySelector('h3').textContent === arguments[0]);
-     return card && card.querySelector('button[aria-label="' + arguments[1] + '"]');`,
-    title,
-    label,
-  );
-}
+const clickCardButton = (session, title, label) => clickCard(session, title, `button[aria-label="${label}"]`);
 
 // Waits for running transitions and animations (card entrance, colours) to end, for pictures.
-const settle = (session) =>
-  session
-    .waitUntil('return document.getAnimations().every((a) => a.playState !== "running" || a.effect?.getTiming().iterations === Infinity);', 5000)
-    .catch(() => undefined);
+const settle = (session) => waitForAnimations(session).catch(() => undefined);
 
 function waitForToast(session, message, timeoutMs = 15000) {
   return session.waitUntil(
@@ -81,25 +67,20 @@ async function vaultFiles(session) {
 describe('library', () => {
   const dataHome = freshDataHome('library');
   const bookDir = join(dataHome, 'books');
+  const program = programRunner(dataHome);
   let files;
-  let program;
 
   const shot = (name) => program.session.screenshot(join(artifacts, `${name}.png`));
-  const restart = async () => {
-    await program.stop();
-    program = await startProgram(dataHome);
-  };
+  const restart = () => program.restart();
 
   before(async () => {
     await controlServices('reset');
     files = await writeBookFixtures(bookDir);
-    program = await startProgram(dataHome);
+    await program.start();
     await signIn(program.session, demo);
     assert.match(await pageText(program.session), /Your shelves are bare/);
   });
-  after(async () => {
-    await program?.stop();
-  });
+  after(() => program.stop());
 
   test('imports a PDF, an EPUB, a text file and a PNG through the file dialog, newest first, and keeps them across a restart', async () => {
     const { session } = program;
@@ -161,8 +142,8 @@ describe('library', () => {
 
     const dropped = ['Dropped Notes.md', 'Dropped Letter.txt', 'Dropped Plate.jpeg'].map((name) => join(bookDir, name));
     writeFileSync(dropped[0], '# Notes\n\nA few notes.\n');
-    writeFileSync(dropped[1], TEXT_BOOK);
-    writeFileSync(dropped[2], buildPng(40, 60));
+    writeFileSync(dropped[1], textBookBody);
+    writePng(dropped[2], 40, 60);
     await session.execute(
       'window.__LECTERN_IPC__.emit("drag-drop", { paths: arguments[0], position: { x: 400, y: 400 } }); return 1;',
       dropped,

@@ -6,11 +6,21 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { signIn, waitForCards, waitForFullscreen } from './appFlows.mjs';
-import { artifacts, controlServices, demo, findWindow, freshDataHome, startProgram } from './harness.mjs';
-import { epubChapters, pdfPageText, textBookBody, writeReaderBooks } from './reader-fixtures.mjs';
+import {
+  addBooks,
+  clickButtonWithText,
+  clickCard,
+  isFullscreen,
+  programRunner,
+  signIn,
+  waitForAnimations,
+  waitForCards,
+  waitForFullscreen,
+} from './appFlows.mjs';
+import { epubChapters, pdfPageText, textBookBody, writeBookFixtures } from './fixtures.mjs';
+import { artifacts, controlServices, demo, freshDataHome } from './harness.mjs';
 
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+const LIBRARY = '[data-testid="library-view"]';
 const READER = '[data-testid="reader-view"]';
 const TOOLBAR = '[data-testid="reader-toolbar"]';
 const toolButton = (title) => `${TOOLBAR} button[title="${title}"]`;
@@ -18,26 +28,13 @@ const zone = (title) => `${READER} div[title="${title}"]`;
 
 describe('reading screen', () => {
   const dataHome = freshDataHome('reader');
-  let program;
-  let windowId;
-  let books;
+  const program = programRunner(dataHome);
   let pdfId;
 
-  const start = async () => {
-    program = await startProgram(dataHome);
-    windowId = await findWindow('Lectern');
-  };
-  const restart = async () => {
-    await program.stop();
-    await start();
-  };
   const session = () => program.session;
   // Screenshots wait until transitions and slides have ended and two frames have been painted.
   const settle = async () => {
-    await session().waitUntil(
-      'return document.getAnimations().every((a) => a.playState !== "running" || a.effect?.getTiming().iterations === Infinity);',
-      5000,
-    );
+    await waitForAnimations(session());
     await session().evaluate('await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return 1;');
   };
   const shot = async (name) => {
@@ -55,23 +52,17 @@ describe('reading screen', () => {
   };
 
   const openCard = async (title) => {
-    await waitJs('return !!document.querySelector(\'[data-testid="library-view"]\');');
-    const card = await js(
-      'return [...document.querySelectorAll(\'[data-testid="book-card"]\')].find((c) => c.querySelector("h3")?.textContent === arguments[0]) || null;',
-      title,
-    );
-    assert.ok(card, `a card titled ${title}`);
-    await session().click(card[ELEMENT]);
+    await session().waitFor(LIBRARY);
+    await clickCard(session(), title);
     await session().waitFor(READER);
     // The toolbar's buttons end their entrance before anything is clicked.
     await waitJs(`const r = document.querySelector(arguments[0]); return r && r.getAnimations({ subtree: true }).every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity);`, READER);
   };
 
+  // The pill's label is set in capitals.
   const backToLibrary = async () => {
-    const pill = await js('return [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Back to Library") || null;');
-    assert.ok(pill, 'the Back to Library pill');
-    await session().click(pill[ELEMENT]);
-    await session().waitFor('[data-testid="library-view"]');
+    await clickButtonWithText(session(), 'BACK TO LIBRARY');
+    await session().waitFor(LIBRARY);
   };
 
   // Types into the page box as a reader does: focus it, select what it shows, type, Enter.
@@ -125,9 +116,9 @@ describe('reading screen', () => {
   const readerFullscreen = async (wanted) => {
     const look = () => js('return !document.querySelector(\'[data-testid="title-bar"]\');');
     for (let press = 0; press < 2 && (await look()) !== wanted; press++) {
-      const before = (await session().invoke('plugin:window|is_fullscreen', { label: 'main' })).value;
+      const before = await isFullscreen(session());
       await click(toolButton('Toggle Fullscreen'));
-      await waitForFullscreen(session(), windowId, !before);
+      await waitForFullscreen(session(), program.windowId, !before);
     }
     assert.equal(await look(), wanted, `fullscreen look ${wanted}`);
   };
@@ -167,24 +158,21 @@ describe('reading screen', () => {
 
   before(async () => {
     await controlServices('reset');
-    books = await writeReaderBooks(join(dataHome, 'books'));
-    await start();
+    const books = await writeBookFixtures(join(dataHome, 'books'), {
+      pdf: 'pages.pdf',
+      epub: 'lantern.epub',
+      txt: 'evening.txt',
+      png: 'plate.png',
+    });
+    await program.start();
     await signIn(session(), demo);
-    for (const path of Object.values(books)) {
-      const scanned = await session().invoke('scan_book', { path });
-      assert.equal(scanned.ok, true, `scan_book ${path}: ${scanned.error}`);
-      const added = await session().invoke('add_book', { book: scanned.value });
-      assert.equal(added.ok, true, `add_book ${path}: ${added.error}`);
-      if (path === books.pdf) pdfId = added.value.id;
-    }
+    [{ id: pdfId }] = await addBooks(session(), [books.pdf, books.epub, books.txt, books.png]);
     // The library screen lists what get_library answers at start.
-    await restart();
-    await session().waitFor('[data-testid="library-view"]', 20000);
+    await program.restart();
+    await session().waitFor(LIBRARY, 20000);
     await waitForCards(session(), 4);
   });
-  after(async () => {
-    await program?.stop();
-  });
+  after(() => program.stop());
 
   test('PDF: pages turn by button, zone, drag and page box; zoom redraws sharply; the lens magnifies the canvas', async () => {
     await ensureLibrary();
@@ -310,7 +298,7 @@ describe('reading screen', () => {
     await waitForPdfPage(3);
     await backToLibrary();
 
-    await restart();
+    await program.restart();
     await waitForCards(session(), 4);
     await openCard('pages.pdf');
     await waitForPdfPage(3);

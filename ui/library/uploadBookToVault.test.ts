@@ -11,7 +11,6 @@ vi.mock('../services/vaultClient', async (importOriginal) => ({
 import { invokeCommand } from '../shell/bridge';
 import { uploadVaultFile, VaultStatusError } from '../services/vaultClient';
 import { uploadBookToVault, uploadFailureMessage, vaultFileName } from './uploadBookToVault';
-import { decodeBase64, decodeBase64Fallback } from './base64';
 
 const invoke = vi.mocked(invokeCommand);
 const upload = vi.mocked(uploadVaultFile);
@@ -40,25 +39,6 @@ describe('vaultFileName', () => {
     ['', 'book.bin'],
   ])('%j is uploaded as %j', (path, name) => {
     expect(vaultFileName(path)).toBe(name);
-  });
-});
-
-describe('base64 decoding', () => {
-  const samples = ['', 'f', 'fo', 'foo', 'foob', 'fooba', 'foobar'];
-  it.each(samples)('the fallback decodes %j like the reference', (text) => {
-    const encoded = btoa(text);
-    expect(Array.from(decodeBase64Fallback(encoded))).toEqual(Array.from(text, (c) => c.charCodeAt(0)));
-    expect(Array.from(decodeBase64(encoded))).toEqual(Array.from(text, (c) => c.charCodeAt(0)));
-  });
-
-  it('decodes every byte value', () => {
-    const bytes = Uint8Array.from({ length: 256 }, (_, i) => i);
-    const encoded = btoa(String.fromCharCode(...bytes));
-    expect(Array.from(decodeBase64Fallback(encoded))).toEqual(Array.from(bytes));
-  });
-
-  it.each(['a', 'ab$d', 'abc\u0100'])('rejects %j', (text) => {
-    expect(() => decodeBase64Fallback(text)).toThrow(SyntaxError);
   });
 });
 

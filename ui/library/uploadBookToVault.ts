@@ -3,8 +3,8 @@ import { invokeCommand } from '../shell/bridge';
 import type { LibraryBook } from '../shell/bookModel';
 import type { AuthSession } from '../shell/authClient';
 import type { NotificationType } from '../shell/NotificationToast';
+import { base64ToParts } from '../services/base64';
 import { uploadVaultFile } from '../services/vaultClient';
-import { decodeBase64 } from './base64';
 
 export interface UploadContext {
   session: AuthSession | null | undefined;
@@ -38,7 +38,8 @@ export async function uploadBookToVault(book: LibraryBook, ctx: UploadContext): 
     const base64 = await invokeCommand<string>('read_book_content', { path: book.path });
     if (typeof base64 !== 'string') throw new TypeError('read_book_content did not return text');
     console.log('Received base64 length:', base64.length);
-    const blob = new Blob([decodeBase64(base64)], { type: 'application/octet-stream' });
+    const parts = await base64ToParts(base64, (bytes) => bytes as BlobPart);
+    const blob = new Blob(parts, { type: 'application/octet-stream' });
     console.log('Blob size:', blob.size);
     const fileName = vaultFileName(book.path);
     console.log('Uploading to cloud...');

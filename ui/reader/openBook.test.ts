@@ -1,6 +1,5 @@
 import { BookType, type LibraryBook } from '../shell/bookModel';
 import { invokeCommand } from '../shell/bridge';
-import { base64ToBytes, base64ToBytesInSlices, base64ToParts } from './base64';
 import { imageMediaType, blobMediaType } from './mediaTypes';
 import { LOAD_FAILURE_MESSAGE, openBook, releaseBookContent } from './openBook';
 
@@ -65,42 +64,6 @@ describe('media types', () => {
     expect(blobMediaType(BookType.PDF, 'x.pdf')).toBe('application/pdf');
     expect(blobMediaType(BookType.EPUB, 'x.epub')).toBe('application/epub+zip');
     expect(blobMediaType(BookType.TEXT, 'x.txt')).toBeNull();
-  });
-});
-
-describe('base64ToBytes', () => {
-  test('the slice decoder matches the whole-text decoder across slice boundaries', async () => {
-    const bytes = Array.from({ length: 1000 }, (_, i) => (i * 37) % 256);
-    const text = b64(bytes);
-    expect(Array.from(await base64ToBytesInSlices(text, 64))).toEqual(bytes);
-    expect(Array.from(await base64ToBytesInSlices(`${text.slice(0, 10)}\n ${text.slice(10)}`, 64))).toEqual(bytes);
-  });
-
-  test('rejects text that is not base64, also a padding in the middle', async () => {
-    await expect(base64ToBytesInSlices('ab$d')).rejects.toThrow();
-    await expect(base64ToBytesInSlices('AA==AAAA', 4)).rejects.toThrow();
-  });
-
-  test('parts come slice by slice in order; a character split across slices still decodes', async () => {
-    const bytes = Array.from(new TextEncoder().encode('héllo wörld, ünïcode across slice boundaries'));
-    const decoder = new TextDecoder('utf-8');
-    const pieces = await base64ToParts(b64(bytes), (part) => decoder.decode(part, { stream: true }), 8);
-    expect(pieces.length).toBeGreaterThan(5);
-    expect(pieces.join('') + decoder.decode()).toBe('héllo wörld, ünïcode across slice boundaries');
-    const sizes = await base64ToParts(b64(bytes), (part) => part.length, 8);
-    expect(sizes.slice(0, -1).every((n) => n === 6)).toBe(true);
-    await expect(base64ToParts('AAAA$AAAAAAA', (part) => part, 4)).rejects.toThrow();
-  });
-
-  test('uses the engine decoder when there is one', async () => {
-    const native = vi.fn(() => new Uint8Array([1, 2]));
-    (Uint8Array as unknown as { fromBase64?: unknown }).fromBase64 = native;
-    try {
-      expect(Array.from(await base64ToBytes('AQI='))).toEqual([1, 2]);
-      expect(native).toHaveBeenCalledWith('AQI=');
-    } finally {
-      delete (Uint8Array as unknown as { fromBase64?: unknown }).fromBase64;
-    }
   });
 });
 

@@ -4,7 +4,7 @@
 import { invokeCommand } from '../shell/bridge';
 import { BookType, type LibraryBook } from '../shell/bookModel';
 import type { Notification } from '../shell/NotificationToast';
-import { base64ToParts } from './base64';
+import { base64ToParts } from '../services/base64';
 import { blobMediaType } from './mediaTypes';
 
 export interface OpenBookContext {

@@ -1,6 +1,6 @@
 // Base64 text from the native side to bytes. Large texts are decoded in slices (with the engine's
-// own decoder when it has one, otherwise `atob`), yielding to the event loop between slices, so
-// that opening a large book never holds the page's script thread for long.
+// own decoder when it has one, otherwise a table-driven decoder), yielding to the event loop
+// between slices, so that decoding a large book never holds the page's script thread for long.
 
 type FromBase64 = (text: string) => Uint8Array;
 
@@ -8,16 +8,58 @@ const SLICE_CHARS = 1 << 22; // a multiple of 4: 4 MiB of base64, 3 MiB of bytes
 const WHITESPACE = /[\t\n\f\r ]/;
 const ALL_WHITESPACE = /[\t\n\f\r ]+/g;
 
-function nativeDecoder(): FromBase64 | null {
-  const candidate = (Uint8Array as unknown as { fromBase64?: FromBase64 }).fromBase64;
-  return typeof candidate === 'function' ? candidate.bind(Uint8Array) : null;
+const LOOKUP = (() => {
+  const table = new Int16Array(256).fill(-1);
+  const alphabet = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
+  for (let i = 0; i < alphabet.length; i++) table[alphabet.charCodeAt(i)] = i;
+  return table;
+})();
+
+/**
+ * The decoder for engines without `Uint8Array.fromBase64`: writes straight into one
+ * preallocated array (no binary string). Skips ASCII whitespace, accepts up to two closing
+ * padding signs and throws a SyntaxError on anything else that is not base64. Exported so that
+ * it can be tested where the native decoder exists.
+ */
+export function decodeBase64Fallback(input: string): Uint8Array<ArrayBuffer> {
+  const text = WHITESPACE.test(input) ? input.replace(ALL_WHITESPACE, '') : input;
+  let end = text.length;
+  let padding = 0;
+  while (end > 0 && padding < 2 && text.charCodeAt(end - 1) === 61 /* = */) {
+    end--;
+    padding++;
+  }
+  if (end % 4 === 1) throw new SyntaxError('Invalid base64 text');
+  const out = new Uint8Array(Math.floor((end * 3) / 4));
+  let o = 0;
+  let i = 0;
+  const sextet = (index: number): number => {
+    const code = text.charCodeAt(index);
+    const v = code < 256 ? LOOKUP[code] : -1;
+    if (v < 0) throw new SyntaxError('Invalid base64 text');
+    return v;
+  };
+  const whole = end - (end % 4);
+  for (; i < whole; i += 4) {
+    const n = (sextet(i) << 18) | (sextet(i + 1) << 12) | (sextet(i + 2) << 6) | sextet(i + 3);
+    out[o++] = n >> 16;
+    out[o++] = (n >> 8) & 0xff;
+    out[o++] = n & 0xff;
+  }
+  const rest = end - i;
+  if (rest === 2) {
+    out[o++] = (sextet(i) << 2) | (sextet(i + 1) >> 4);
+  } else if (rest === 3) {
+    const n = (sextet(i) << 10) | (sextet(i + 1) << 4) | (sextet(i + 2) >> 2);
+    out[o++] = n >> 8;
+    out[o++] = n & 0xff;
+  }
+  return out;
 }
 
-function atobDecoder(slice: string): Uint8Array {
-  const binary = atob(slice);
-  const bytes = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; i += 1) bytes[i] = binary.charCodeAt(i);
-  return bytes;
+function decoder(): FromBase64 {
+  const native = (Uint8Array as unknown as { fromBase64?: FromBase64 }).fromBase64;
+  return typeof native === 'function' ? native.bind(Uint8Array) : decodeBase64Fallback;
 }
 
 /** Lets other tasks run; a message round trip avoids the clamping of nested timers. */
@@ -71,20 +113,15 @@ function concat(parts: Uint8Array[]): Uint8Array {
   return bytes;
 }
 
-/** Slice-by-slice decoding through `atob`; exported for tests. */
-export async function base64ToBytesInSlices(text: string, sliceChars = SLICE_CHARS): Promise<Uint8Array> {
-  return concat(await decodeSlices(text, sliceChars, atobDecoder, (bytes) => bytes));
-}
-
 /**
  * Decodes base64 text slice by slice, turning each slice's bytes into `T` as soon as it is
  * decoded (a Blob part, a piece of text), so the whole byte array is never held at once.
  */
 export function base64ToParts<T>(text: string, each: (bytes: Uint8Array) => T, sliceChars = SLICE_CHARS): Promise<T[]> {
-  return decodeSlices(text, sliceChars, nativeDecoder() ?? atobDecoder, each);
+  return decodeSlices(text, sliceChars, decoder(), each);
 }
 
 /** Turns standard base64 text into bytes; rejects when the text is not valid base64. */
-export async function base64ToBytes(text: string): Promise<Uint8Array> {
-  return concat(await base64ToParts(text, (bytes) => bytes));
+export async function base64ToBytes(text: string, sliceChars = SLICE_CHARS): Promise<Uint8Array> {
+  return concat(await base64ToParts(text, (bytes) => bytes, sliceChars));
 }
