@@ -69,6 +69,17 @@ inline shell::Responder recording_responder(const std::shared_ptr<Recording>& re
   });
 }
 
+// A call of `name` from the page with `body`, answered into `recording`.
+inline shell::InvokeRequest request_for(shell::AppHandle& app, const std::string& name, shell::Json body,
+                                        const std::shared_ptr<Recording>& recording) {
+  shell::InvokeRequest request;
+  request.command = name;
+  request.body = std::move(body);
+  request.app = &app;
+  request.responder = recording_responder(recording);
+  return request;
+}
+
 inline db::PoolSettings fast_settings(std::size_t size = 4) {
   db::PoolSettings settings;
   settings.max_size = size;

@@ -16,11 +16,7 @@ class CacheCommands : public ::testing::Test {
 
   shell::Reply call(void (*command)(shell::InvokeRequest&), const std::string& name, Json body) {
     auto recording = std::make_shared<Recording>();
-    shell::InvokeRequest request;
-    request.command = name;
-    request.body = std::move(body);
-    request.app = &app;
-    request.responder = recording_responder(recording);
+    shell::InvokeRequest request = request_for(app, name, std::move(body), recording);
     command(request);
     EXPECT_TRUE(request.responder.answered()) << name << " returned before answering";
     return recording->only();

@@ -29,11 +29,7 @@ class Commands : public ::testing::Test {
   template <class Command>
   shell::Reply call(Command command, const std::string& name, Json body) {
     auto recording = std::make_shared<Recording>();
-    shell::InvokeRequest request;
-    request.command = name;
-    request.body = std::move(body);
-    request.app = &app;
-    request.responder = recording_responder(recording);
+    shell::InvokeRequest request = request_for(app, name, std::move(body), recording);
     command(std::move(request));
     return recording->only();
   }
