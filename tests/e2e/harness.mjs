@@ -33,9 +33,9 @@ export function appDataFolder(dataHome) {
 }
 
 // Drives the program through WebKitWebDriver with its own user data folder.
-export async function startProgram(dataHome, extraEnv = {}) {
+export async function startProgram(dataHome, extraEnv = {}, args = []) {
   const driver = await Driver.start({ env: { XDG_DATA_HOME: dataHome, ...extraEnv } });
-  const session = await driver.newSession(binary);
+  const session = await driver.newSession(binary, args);
   await session.waitUntil('return document.readyState === "complete" && !!window.__LECTERN_IPC__', 20000);
   return {
     driver,

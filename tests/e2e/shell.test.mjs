@@ -117,6 +117,24 @@ describe('links that ask for a new window', () => {
   });
 });
 
+describe('a link of the program\'s scheme on the command line', () => {
+  const link = 'lectern://auth#access_token=a&refresh_token=b';
+  for (const [name, args, expected] of [
+    ['alone becomes the current link', [link], [link]],
+    ['with a second argument is ignored', [link, 'second'], null],
+    ['of another scheme is ignored', ['https://example.org/'], null],
+  ]) {
+    test(name, async () => {
+      const program = await startProgram(freshDataHome('deep-link'), {}, args);
+      try {
+        assert.deepEqual(await program.session.invoke('plugin:deep-link|get_current', {}), { ok: true, value: expected });
+      } finally {
+        await program.stop();
+      }
+    });
+  }
+});
+
 describe('process lifetime', () => {
   test('closing the window ends the process with exit code 0', async () => {
     const dataHome = freshDataHome('exit');
