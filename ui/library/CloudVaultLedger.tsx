@@ -101,7 +101,7 @@ export function CloudVaultLedger({ session, onClose, onDelete }: CloudVaultLedge
           ) : (
             <table className="w-full text-sm">
               <thead>
-                <tr className="text-left text-[10px] uppercase tracking-[0.2em] text-[#8B8682] border-b border-[#E5E0D8]">
+                <tr className="text-start text-[10px] uppercase tracking-[0.2em] text-[#8B8682] border-b border-[#E5E0D8]">
                   <th className="py-2 font-medium">Manuscript</th>
                   <th className="py-2 font-medium">Size</th>
                   <th className="py-2 font-medium">Date</th>
@@ -119,7 +119,7 @@ export function CloudVaultLedger({ session, onClose, onDelete }: CloudVaultLedge
                     </td>
                     <td className="py-3 pr-3 whitespace-nowrap">{formatBytes(file.size)}</td>
                     <td className="py-3 pr-3 whitespace-nowrap">{localDate(file.last_modified)}</td>
-                    <td className="py-3 text-right">
+                    <td className="py-3 text-end">
                       <button
                         type="button"
                         title="Burn from Vault"

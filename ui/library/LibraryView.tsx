@@ -150,7 +150,7 @@ export function LibraryView({
                 type="button"
                 onClick={() => setMenuOpen((open) => !open)}
                 aria-expanded={menuOpen}
-                className="flex items-center gap-2 px-4 py-2 rounded-full border border-[#2A2A2A]/20 dark:border-[#E8E4DC]/20 hover:border-[#C5A065] transition-colors"
+                className="flex items-center gap-2 px-4 py-2 rounded-full border border-[#2A2A2A]/20 dark:border-[#E8E4DC]/20 hover:border-[#C5A065] dark:hover:border-[#D4AF6A] transition-colors"
               >
                 <span className="w-7 h-7 rounded-full bg-[#C5A065]/15 flex items-center justify-center">
                   <User size={14} aria-hidden="true" />
@@ -196,7 +196,7 @@ export function LibraryView({
                           setLedgerOpen(true);
                           setMenuOpen(false);
                         }}
-                        className="flex items-center gap-2 text-sm hover:text-[#C5A065] transition-colors"
+                        className="flex items-center gap-2 text-sm hover:text-[#C5A065] dark:hover:text-[#D4AF6A] transition-colors"
                       >
                         <Settings size={14} aria-hidden="true" />
                         <span>{t.manageVault}</span>
@@ -260,7 +260,7 @@ export function LibraryView({
                       <h3 className="font-display text-base leading-snug line-clamp-3 group-hover:text-[#C5A065] dark:group-hover:text-[#D4AF6A] transition-colors">
                         {book.title}
                       </h3>
-                      <span className="w-8 h-px bg-[#2A2A2A]/30 dark:bg-[#E8E4DC]/30 group-hover:bg-[#C5A065] transition-colors" />
+                      <span className="w-8 h-px bg-[#2A2A2A]/30 dark:bg-[#E8E4DC]/30 group-hover:bg-[#C5A065] dark:group-hover:bg-[#D4AF6A] transition-colors" />
                     </div>
                     <div className="absolute top-2 right-2 flex flex-col gap-2 opacity-0 group-hover:opacity-100 transition-opacity">
                       <button
@@ -271,7 +271,7 @@ export function LibraryView({
                           event.stopPropagation();
                           void uploadBookToVault(book, { session, onNotification, fetchProfile: refreshProfile });
                         }}
-                        className="p-2 rounded-full bg-[#FDFCFB]/90 dark:bg-[#1A1816]/90 hover:text-[#C5A065] shadow-sm"
+                        className="p-2 rounded-full bg-[#FDFCFB]/90 dark:bg-[#1A1816]/90 hover:text-[#C5A065] dark:hover:text-[#D4AF6A] shadow-sm"
                       >
                         <CloudUpload size={14} aria-hidden="true" />
                       </button>

@@ -572,7 +572,7 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
               <article
                 dir="auto"
                 className={`relative mx-auto max-w-3xl min-h-[80vh] bg-white dark:bg-[#1E1C1A] shadow-2xl select-text animate-fade-in-up ${
-                  isFullscreen ? 'my-0 px-16 py-24' : 'my-12 px-12 py-16 md:px-20 md:py-24'
+                  isFullscreen ? 'my-0 px-16 py-24' : 'my-12 px-12 py-16 md:my-20 md:px-20 md:py-24'
                 }`}
               >
                 {!isFullscreen ? (

@@ -36,7 +36,9 @@ describe('round trips', () => {
 });
 
 describe('invalid text', () => {
-  it.each(['a', 'ab$d', 'abc\u0100', 'AA==AAAA'])('the fallback rejects %j', (text) => {
+  // "=" is padding only where it completes a group of four, as in the browser's decoder.
+  it.each(['a', 'ab$d', 'abc\u0100', 'AA==AAAA', 'QQ=', 'QUI==', 'Q===', 'QUJD='])('the fallback rejects %j', (text) => {
+    expect(() => atob(text)).toThrow();
     expect(() => decodeBase64Fallback(text)).toThrow(SyntaxError);
   });
 

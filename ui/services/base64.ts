@@ -18,16 +18,20 @@ const LOOKUP = (() => {
 /**
  * The decoder for engines without `Uint8Array.fromBase64`: writes straight into one
  * preallocated array (no binary string). Skips ASCII whitespace, accepts up to two closing
- * padding signs and throws a SyntaxError on anything else that is not base64. Exported so that
- * it can be tested where the native decoder exists.
+ * padding signs that complete the last group of four, and throws a SyntaxError on anything else
+ * that is not base64. Exported so that it can be tested where the native decoder exists.
  */
 export function decodeBase64Fallback(input: string): Uint8Array<ArrayBuffer> {
   const text = WHITESPACE.test(input) ? input.replace(ALL_WHITESPACE, '') : input;
   let end = text.length;
-  let padding = 0;
-  while (end > 0 && padding < 2 && text.charCodeAt(end - 1) === 61 /* = */) {
-    end--;
-    padding++;
+  // As the browser's forgiving decoder: one or two closing "=" are padding only when they
+  // complete a group of four; anywhere else a "=" is an error.
+  if (end % 4 === 0) {
+    let padding = 0;
+    while (end > 0 && padding < 2 && text.charCodeAt(end - 1) === 61 /* = */) {
+      end--;
+      padding++;
+    }
   }
   if (end % 4 === 1) throw new SyntaxError('Invalid base64 text');
   const out = new Uint8Array(Math.floor((end * 3) / 4));
