@@ -65,8 +65,9 @@ void scan_book(shell::InvokeRequest request) {
   print_line("Scanning book at path: " + debug_quoted(path_text));
 
   struct stat info {};
-  if (::stat(path_text.c_str(), &info) != 0) {
-    std::string text = os_error_text(errno);
+  const bool nul_in_path = has_nul_byte(path_text);
+  if (nul_in_path || ::stat(path_text.c_str(), &info) != 0) {
+    std::string text = nul_in_path ? std::string(kNulInPathText) : os_error_text(errno);
     print_line("Failed to get metadata: " + text);
     return responder.reject(text);
   }

@@ -73,6 +73,7 @@ std::string not_regular_file_text(unsigned mode) {
 }
 
 shell::Expected<FileBytes> read_regular_file(const std::string& path, std::uint64_t max_bytes) {
+  if (has_nul_byte(path)) return shell::fail(kNulInPathText);
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return shell::fail(os_error_text(errno));
   if (!S_ISREG(info.st_mode)) return shell::fail(not_regular_file_text(info.st_mode));

@@ -271,6 +271,25 @@ TEST_F(Commands, ReadBookContentRejectsWhatIsNoReadableFile) {
   }
 }
 
+TEST_F(Commands, PathWithNulByteNamesNoFile) {
+  // The part before the NUL names a real file; the whole path must not be taken for it.
+  std::string real = write_file("Dune.pdf", "spice");
+  std::string path = real + std::string(1, '\0') + ".txt";
+  struct Case {
+    void (*command)(shell::InvokeRequest);
+    const char* name;
+    const char* failure_line;
+  };
+  for (const auto& c : {Case{library::scan_book, "scan_book", "Failed to get metadata: "},
+                        Case{library::read_book_content, "read_book_content", "Failed to read file: "}}) {
+    CaptureStdout();
+    EXPECT_EQ(rejection(call(c.command, c.name, {{"path", path}})), "file name contained an unexpected NUL byte");
+    EXPECT_NE(GetCapturedStdout().find(std::string(c.failure_line) + "file name contained an unexpected NUL byte\n"),
+              std::string::npos)
+        << c.name;
+  }
+}
+
 TEST(Content, FileAboveTheLimitIsRefused) {
   TempFolder folder;
   std::string path = folder.file("big.bin");
