@@ -72,14 +72,23 @@ class GtkWindowHandle : public WindowHandle {
  public:
   GtkWindowHandle(std::string label, GtkWindow* window) : label_(std::move(label)), window_(window) {
     g_signal_connect(window_, "window-state-event", G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer self) {
-                       static_cast<GtkWindowHandle*>(self)->state_ = event->new_window_state;
+                       auto* handle = static_cast<GtkWindowHandle*>(self);
+                       handle->state_ = event->new_window_state;
+                       if (event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN) handle->requested_since_ = 0;
                        return FALSE;
                      }),
                      this);
   }
   std::string label() const override { return label_; }
-  bool is_fullscreen() const override { return state_ & GDK_WINDOW_STATE_FULLSCREEN; }
+  // The window manager applies fullscreen asynchronously: a query right after a request answers
+  // with what was requested, until the manager has answered (or for at most a second).
+  bool is_fullscreen() const override {
+    if (requested_since_ && g_get_monotonic_time() - requested_since_ < G_USEC_PER_SEC) return requested_;
+    return state_ & GDK_WINDOW_STATE_FULLSCREEN;
+  }
   void set_fullscreen(bool fullscreen) override {
+    requested_ = fullscreen;
+    requested_since_ = g_get_monotonic_time();
     if (fullscreen) gtk_window_fullscreen(window_);
     else gtk_window_unfullscreen(window_);
   }
@@ -112,6 +121,8 @@ class GtkWindowHandle : public WindowHandle {
   std::string label_;
   GtkWindow* window_;
   GdkWindowState state_ = static_cast<GdkWindowState>(0);
+  bool requested_ = false;
+  gint64 requested_since_ = 0;
   bool has_press_ = false;
   int press_button_ = 1, press_x_ = 0, press_y_ = 0;
   guint32 press_time_ = 0;

@@ -99,7 +99,9 @@ describe('reading screen', () => {
        const layer = document.querySelector('[data-testid="pdf-view"] .textLayer');
        const canvas = document.querySelector('[data-testid="pdf-view"] canvas');
        const input = document.querySelector('input[aria-label="Page number"]');
-       return !!(input && input.value === String(n) && canvas && canvas.width > 0 && layer && layer.textContent.includes('Page ' + n + ' text'));`,
+       const view = document.querySelector('[data-testid="pdf-view"]');
+       return !!(input && input.value === String(n) && canvas && canvas.width > 0 && layer && layer.textContent.includes('Page ' + n + ' text')
+         && view && view.dataset.drawn === String(n - 1));`,
       n,
     );
 

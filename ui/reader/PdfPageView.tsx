@@ -162,6 +162,7 @@ export function PdfPageView({
       setDrawn((current) => (current.renderScale === scale ? current : { ...current, renderScale: scale }));
       return;
     }
+    if (scale !== drawn.renderScale) containerRef.current?.removeAttribute('data-drawn');
     const timer = setTimeout(() => {
       setDrawn((current) => (current.renderScale === scale ? current : { ...current, renderScale: scale }));
     }, ZOOM_REDRAW_DELAY_MS);
@@ -174,6 +175,9 @@ export function PdfPageView({
     const drawing = ++drawingRef.current;
     const isCurrent = () => drawingRef.current === drawing;
     let textLayer: PdfTextLayer | null = null;
+    // `data-drawn` names the page index once its canvas and text layer are complete at the
+    // current zoom; it is absent while a drawing or a zoom redraw is pending.
+    containerRef.current?.removeAttribute('data-drawn');
     renderTaskRef.current?.cancel();
     void (async () => {
       try {
@@ -220,6 +224,7 @@ export function PdfPageView({
         const end = document.createElement('div');
         end.className = 'endOfContent';
         layer.append(end);
+        containerRef.current?.setAttribute('data-drawn', String(drawn.pageIndex));
       } catch (error) {
         if (isCancellation(error) || !isCurrent()) return;
         console.error('Error rendering page:', error);
