@@ -9,7 +9,6 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <set>
 
 #include "shell/assets.h"
 #include "shell/core_commands.h"
@@ -137,7 +136,6 @@ struct Runner {
   WebKitWebView* view = nullptr;
   GtkWindow* window = nullptr;
   std::unique_ptr<GtkWindowHandle> window_handle;
-  std::set<std::string> listened_events;
   std::vector<std::string> drop_paths;
   GdkDragContext* drag_context = nullptr;  // compared only, never dereferenced
   bool dropped = false;
@@ -535,7 +533,7 @@ Expected<void> Builder::run(AppContext context) {
   runner->app.window_lookup_ = [runner](const std::string& label) -> WindowHandle* {
     return runner->window_handle && runner->window_handle->label() == label ? runner->window_handle.get() : nullptr;
   };
-  runner->core.attach(&runner->app, &runner->listened_events);
+  runner->core.attach(&runner->app);
 
   for (auto& plugin : runner->app.plugins_) plugin->setup(runner->app);
 

@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include <set>
+
 namespace shell {
 
 namespace {
@@ -84,8 +86,8 @@ bool CoreCommands::event(PluginCall& call) {
     call.responder.reject("invalid args `event` for command `" + c + "`: command " + c + " missing required key event");
     return true;
   }
+  // The page keeps its listeners itself; every emitted event reaches it and it picks by name.
   if (c == "listen") {
-    listened_->insert(name);
     call.responder.resolve(args.value("handler", 0));
   } else if (c == "unlisten") {
     call.responder.resolve(nullptr);

@@ -37,7 +37,7 @@ void prepare_large_replies(WebKitWebContext* context) {
       heap, [](gpointer data, GClosure*) { delete static_cast<std::string*>(data); }, GConnectFlags(0));
 }
 
-bool large_reply_available() { return g_available && !g_getenv("LECTERN_NO_LARGE_REPLIES"); }
+bool large_reply_available() { return g_available; }
 
 bool send_large_reply(WebKitWebView* view, const std::string& id, const std::string& json_text) {
   int fd = memfd_create("lectern-reply", MFD_CLOEXEC | MFD_ALLOW_SEALING);

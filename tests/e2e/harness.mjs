@@ -16,9 +16,10 @@ export const binary = process.env.LECTERN_BINARY || join(root, 'build', 'lectern
 export const artifacts = process.env.LECTERN_ARTIFACTS || join(root, 'test-artifacts');
 mkdirSync(artifacts, { recursive: true });
 
+// The front end's default build settings point here.
 export const services = {
-  auth: process.env.LECTERN_E2E_AUTH || 'http://127.0.0.1:8921',
-  backend: process.env.LECTERN_E2E_BACKEND || 'http://127.0.0.1:8922',
+  auth: 'http://127.0.0.1:8921',
+  backend: 'http://127.0.0.1:8922',
 };
 export const demo = { email: 'reader@lectern.local', password: 'lectern-demo' };
 
