@@ -192,18 +192,23 @@ struct Runner {
             return;
           }
         }
-        std::string text = (answer.ok ? "1" : "0") + answer.json;
-        return_text(reply, text);
+        return_text(reply, (answer.ok ? "1" : "0") + answer.json);
       });
     };
   }
 
-  static void return_text(WebKitScriptMessageReply* reply, const std::string& text) {
-    // One context serves every reply; its values are only serialised across to the page.
-    static JSCContext* context = jsc_context_new();
-    JSCValue* value = jsc_value_new_string(context, text.c_str());
-    webkit_script_message_reply_return_value(reply, value);
-    g_object_unref(value);
+  // Every reply travels as the reply's message text: a plain string that the engine carries to
+  // the page without making a JavaScript value in this process. (A value reply is read through
+  // the engine's own shared script context, which it recycles after ten idle seconds; a value
+  // made in any other context is read there without that context's lock and corrupted the heap.)
+  // The page's bridge tells our framed texts from the engine's own failures.
+  static void return_text(WebKitScriptMessageReply* reply, std::string text) {
+    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+      gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+      text = valid;
+      g_free(valid);
+    }
+    webkit_script_message_reply_return_error_message(reply, text.c_str());
     webkit_script_message_reply_unref(reply);
   }
 

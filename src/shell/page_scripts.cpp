@@ -36,11 +36,14 @@ std::string bridge_page_script(const std::string& token) {
     if (text.length >= 2 && text.charCodeAt(0) === 34 && text.indexOf('\\') < 0) return text.slice(1, -1);
     return JSON.parse(text);
   }
+  // Replies arrive as the message text of a rejection (see the native side); anything else is
+  // the engine's own failure.
   function settle(reply) {
+    if (typeof reply !== 'string') throw 'malformed reply from the native side';
     const kind = reply.charAt(0);
     if (kind === '1') return JSON.parse(reply.slice(1));
     if (kind === '0') throw JSON.parse(reply.slice(1));
-    if (kind === 'L') {
+    if (kind === 'L' && /^L[0-9]+$/.test(reply)) {
       const id = reply.slice(1);
       const early = pendingLarge.get(id);
       if (early && early.bytes) { pendingLarge.delete(id); return parseLarge(early.bytes); }
@@ -53,7 +56,9 @@ std::string bridge_page_script(const std::string& token) {
       const message = { cmd: String(command), token };
       if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) message.bytes = toBase64(args);
       else message.args = args === undefined ? {} : args;
-      return post(message).then(settle);
+      return post(message).then(
+        () => settle(undefined),
+        (error) => settle(error instanceof Error ? error.message : undefined));
     },
     addListener(event, handler) {
       const id = nextListener++;

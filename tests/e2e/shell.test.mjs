@@ -73,7 +73,8 @@ describe('native host', () => {
     assert.equal(fromFrame.hasBridge, false);
     const forged = await program.session.executeAsync(`const done = arguments[0];
       window.webkit.messageHandlers.lectern.postMessage({ cmd: 'greet', args: { name: 'x' }, token: 'forged' })
-        .then((reply) => done(reply), (e) => done('error ' + e));`);
+        .then((reply) => done('resolved ' + reply), (e) => done(e.message));`);
+    // Replies travel as the message of a rejection; the bridge module unwraps them.
     assert.match(forged, /^0.*not the application's own page/);
     await program.session.execute('location.href = "https://example.org/"; return 1;');
     await sleep(500);
