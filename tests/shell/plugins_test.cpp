@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "lib/app_context.h"
 #include "lib/dispatch.h"
 #include "shell/plugins/plugins.h"
@@ -86,6 +88,18 @@ TEST(AppContext, VersionParsingAndFatalContextFailure) {
               ::testing::ExitedWithCode(101),
               "thread 'app-context' failed while creating the application context: broken constant\n"
               "the generated application context failed during creation");
+}
+
+// Not the exit-101 path: the process ends at once, naming the size that could not be had.
+TEST(AppContext, FailedAllocationOnTheContextThreadReportsItsSize) {
+  static volatile std::size_t size = std::size_t{1} << 46;
+  static char* volatile kept = nullptr;
+  EXPECT_EXIT(lib::build_context_on_thread([]() -> shell::AppContext {
+                kept = new char[size];
+                kept[0] = 1;
+                throw std::runtime_error("unreachable");
+              }),
+              ::testing::KilledBySignal(SIGABRT), "memory allocation of 70368744177664 bytes failed\n");
 }
 
 }  // namespace
