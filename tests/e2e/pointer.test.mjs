@@ -1,13 +1,23 @@
 // Real pointer and keyboard input from the X server (xdotool) on the real window under openbox:
 // the library's grid scrolls in its own pane by wheel, keys and scroll bar while the header
-// stays; the title bar moves the window only on press-and-move, a click alone does nothing, a
-// double press toggles maximize, and a press on an unmarked child in the bar does neither.
+// stays, in either writing direction; the title bar moves the window only on press-and-move, a
+// click alone does nothing, a double press toggles maximize, and a press on an unmarked child in
+// the bar does neither.
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { addBooks, clickCard, programRunner, signIn, waitForAnimations, waitForCards, waitForFullscreen } from './appFlows.mjs';
+import {
+  addBooks,
+  clickCard,
+  openPreferences,
+  programRunner,
+  signIn,
+  waitForAnimations,
+  waitForCards,
+  waitForFullscreen,
+} from './appFlows.mjs';
 import { textBookBody } from './fixtures.mjs';
 import { artifacts, controlServices, demo, freshDataHome, sleep, x11 } from './harness.mjs';
 
@@ -159,6 +169,17 @@ describe('real pointer input', () => {
     await pointer.drag(top, { x: 0, y: pane.height - 12 });
     await program.session.waitUntil(`const p = document.querySelector(arguments[0]); return p.scrollTop + p.clientHeight >= p.scrollHeight - 2;`, 5000, PANE);
     assert.ok((await scrollTop()) > 0 && (await atBottom()));
+
+    // Laid out right to left the pane still scrolls only up and down: no horizontal scroll bar.
+    await openPreferences(program.session);
+    await program.session.click(await program.session.find('select option[value="عربي"]'));
+    await program.session.waitUntil('return document.querySelector(arguments[0]).dir === "rtl";', 5000, LIBRARY);
+    const bars = await js('const p = document.querySelector(arguments[0]); return { horizontal: p.offsetHeight - p.clientHeight, vertical: p.offsetWidth - p.clientWidth };', PANE);
+    assert.equal(bars.horizontal, 0);
+    assert.ok(bars.vertical > 0);
+    await program.session.click(await program.session.find('select option[value="English"]'));
+    await program.session.waitUntil('return document.querySelector(arguments[0]).dir === "ltr";', 5000, LIBRARY);
+    await program.session.click(await program.session.find('button[title="Preferences"]'));
   });
 
   describe('title bar', () => {

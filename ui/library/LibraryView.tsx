@@ -233,7 +233,7 @@ export function LibraryView({
 
       {/* The page itself never scrolls: the grid scrolls in this pane, by wheel, keys and scroll bar. */}
       <div
-        className="flex-1 min-h-0 overflow-y-auto custom-scrollbar outline-none focus-visible:ring-1 focus-visible:ring-inset focus-visible:ring-[#C5A065]/40"
+        className="flex-1 min-h-0 overflow-y-auto overflow-x-hidden custom-scrollbar outline-none focus-visible:ring-1 focus-visible:ring-inset focus-visible:ring-[#C5A065]/40"
         tabIndex={0}
         role="region"
         aria-label={t.privateCollection}
