@@ -20,5 +20,5 @@ export function mountApp(): void {
   );
 }
 
-injectWebFonts(buildSettings.webFontStylesheetUrl);
+injectWebFonts(buildSettings.webFontStylesheetUrl, buildSettings.webFontFilesUrl);
 mountApp();

@@ -93,14 +93,22 @@ class GtkWindowHandle : public WindowHandle {
   }
   bool is_maximized() const override { return gtk_window_is_maximized(window_); }
   void set_maximized(bool maximized) override {
+    // A double press toggles maximize: the press it belongs to must not start a move as well.
+    drag_armed_ = false;
     if (maximized) gtk_window_maximize(window_);
     else gtk_window_unmaximize(window_);
   }
   void minimize() override { gtk_window_iconify(window_); }
   void close() override { gtk_window_close(window_); }
+  // The page asks for this after a primary press on a marked element. The page answers after the
+  // press has passed through the view, so the button may be up again by now: a move started then
+  // would follow the pointer with no button held. The move therefore starts only while the press
+  // is still held, and only once the pointer has left the drag threshold, so that a plain click
+  // (or the first press of a double press) never hands the pointer to the window manager.
   void start_dragging() override {
-    if (!has_press_) return;
-    gtk_window_begin_move_drag(window_, press_button_, press_x_, press_y_, press_time_);
+    if (!primary_held_) return;
+    drag_armed_ = true;
+    if (beyond_threshold(last_x_, last_y_)) begin_move(press_time_);
   }
   std::string title() const override {
     const char* title = gtk_window_get_title(window_);
@@ -108,22 +116,53 @@ class GtkWindowHandle : public WindowHandle {
   }
   void* native_window() const override { return window_; }
 
-  void remember_press(GdkEventButton* event) {
-    has_press_ = true;
-    press_button_ = static_cast<int>(event->button);
-    press_x_ = static_cast<int>(event->x_root);
-    press_y_ = static_cast<int>(event->y_root);
+  // Pointer bookkeeping, fed from the view's own press, release and motion events.
+  void on_press(const GdkEventButton* event) {
+    // The extra double- and triple-press events repeat a press already counted.
+    if (event->type != GDK_BUTTON_PRESS || event->button != GDK_BUTTON_PRIMARY) return;
+    primary_held_ = true;
+    drag_armed_ = false;
+    press_x_ = last_x_ = static_cast<int>(event->x_root);
+    press_y_ = last_y_ = static_cast<int>(event->y_root);
     press_time_ = event->time;
+  }
+  void on_release(const GdkEventButton* event) {
+    if (event->button != GDK_BUTTON_PRIMARY) return;
+    primary_held_ = false;
+    drag_armed_ = false;
+  }
+  void on_motion(const GdkEventMotion* event) {
+    if (!primary_held_) return;
+    if (!(event->state & GDK_BUTTON1_MASK)) {
+      // The release went elsewhere (another grab took it): the press is over.
+      primary_held_ = false;
+      drag_armed_ = false;
+      return;
+    }
+    last_x_ = static_cast<int>(event->x_root);
+    last_y_ = static_cast<int>(event->y_root);
+    if (drag_armed_ && beyond_threshold(last_x_, last_y_)) begin_move(event->time);
   }
 
  private:
+  bool beyond_threshold(int x, int y) const {
+    return gtk_drag_check_threshold(GTK_WIDGET(window_), press_x_, press_y_, x, y);
+  }
+  // From the press point, so that the spot pressed stays under the pointer as the window follows.
+  void begin_move(guint32 time) {
+    primary_held_ = false;  // the window manager takes the pointer and sees the release
+    drag_armed_ = false;
+    gtk_window_begin_move_drag(window_, GDK_BUTTON_PRIMARY, press_x_, press_y_, time);
+  }
+
   std::string label_;
   GtkWindow* window_;
   GdkWindowState state_ = static_cast<GdkWindowState>(0);
   bool requested_ = false;
   gint64 requested_since_ = 0;
-  bool has_press_ = false;
-  int press_button_ = 1, press_x_ = 0, press_y_ = 0;
+  bool primary_held_ = false;
+  bool drag_armed_ = false;
+  int press_x_ = 0, press_y_ = 0, last_x_ = 0, last_y_ = 0;
   guint32 press_time_ = 0;
 };
 
@@ -355,8 +394,17 @@ struct Runner {
     drag_context = nullptr;
   }
 
+  // The view's pointer events, watched for the title bar's drag (the page still gets each one).
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
-    static_cast<Runner*>(self)->window_handle->remember_press(event);
+    static_cast<Runner*>(self)->window_handle->on_press(event);
+    return FALSE;
+  }
+  static gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer self) {
+    static_cast<Runner*>(self)->window_handle->on_release(event);
+    return FALSE;
+  }
+  static gboolean on_pointer_motion(GtkWidget*, GdkEventMotion* event, gpointer self) {
+    static_cast<Runner*>(self)->window_handle->on_motion(event);
     return FALSE;
   }
 
@@ -449,6 +497,8 @@ struct Runner {
                      }),
                      nullptr);
     g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), this);
+    g_signal_connect(view, "button-release-event", G_CALLBACK(on_button_release), this);
+    g_signal_connect(view, "motion-notify-event", G_CALLBACK(on_pointer_motion), this);
     if (config.drag_drop_enabled) {
       g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data_received), this);
       g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), this);

@@ -88,11 +88,13 @@ std::string drag_region_page_script() {
   return R"JS((() => {
   document.addEventListener('mousedown', (event) => {
     if (event.button !== 0 || !window.__LECTERN_IPC__) return;
+    // Only the element under the pointer counts: a child without the mark (a title, a button)
+    // neither moves nor maximizes the window.
     const target = event.target instanceof Element ? event.target : null;
-    if (!target) return;
-    const region = target.closest('[data-drag-region]');
-    if (!region || target.closest('button, a, input, select, textarea, [data-no-drag]')) return;
+    if (!target || !target.hasAttribute('data-drag-region')) return;
     event.preventDefault();
+    // A single press lets the window follow the pointer once it moves with the button held;
+    // the second press of a double press toggles maximize instead.
     const command = event.detail === 2 ? 'internal_toggle_maximize' : 'start_dragging';
     window.__LECTERN_IPC__.invoke('plugin:window|' + command, { label: 'main' }).catch(() => {});
   }, true);

@@ -118,7 +118,7 @@ export function LibraryView({
   return (
     <div
       dir={rtl ? 'rtl' : 'ltr'}
-      className="relative min-h-screen bg-[#F7F5F0] text-[#2A2A2A] dark:bg-[#1A1816] dark:text-[#E8E4DC] transition-colors"
+      className="relative h-screen flex flex-col overflow-hidden bg-[#F7F5F0] text-[#2A2A2A] dark:bg-[#1A1816] dark:text-[#E8E4DC] transition-colors"
       data-testid="library-view"
     >
       <TitleBar />
@@ -133,181 +133,194 @@ export function LibraryView({
         />
       )}
 
-      <div className="max-w-[1600px] mx-auto px-6 md:px-12 pt-20 pb-16">
-        <header className="flex flex-col items-end gap-6 md:flex-row md:items-end md:justify-between border-b border-[#2A2A2A]/10 dark:border-[#E8E4DC]/10 pb-8 mb-10">
-          <div className="flex flex-col items-end md:items-start gap-2">
-            <div className="flex items-center gap-2 text-[#C5A065] dark:text-[#D4AF6A]">
-              <Library size={16} aria-hidden="true" />
-              <span className="text-xs uppercase tracking-[0.3em] font-sans">{t.privateCollection}</span>
+      {/* The header stays in place above the grid's scroll pane; its account menu hangs over the pane. */}
+      <div className="relative z-20 shrink-0 pt-20">
+        <div className="max-w-[1600px] mx-auto px-6 md:px-12">
+          <header className="flex flex-col items-end gap-6 md:flex-row md:items-end md:justify-between border-b border-[#2A2A2A]/10 dark:border-[#E8E4DC]/10 pb-8">
+            <div className="flex flex-col items-end md:items-start gap-2">
+              <div className="flex items-center gap-2 text-[#C5A065] dark:text-[#D4AF6A]">
+                <Library size={16} aria-hidden="true" />
+                <span className="text-xs uppercase tracking-[0.3em] font-sans">{t.privateCollection}</span>
+              </div>
+              <h1 className="font-display text-4xl md:text-5xl tracking-wide">{t.title}</h1>
+              <p className="font-serif italic text-lg opacity-70 max-w-xl">{t.subtitle}</p>
             </div>
-            <h1 className="font-display text-4xl md:text-5xl tracking-wide">{t.title}</h1>
-            <p className="font-serif italic text-lg opacity-70 max-w-xl">{t.subtitle}</p>
-          </div>
 
-          <div className="flex items-center gap-4">
-            <div className="relative">
+            <div className="flex items-center gap-4">
+              <div className="relative">
+                <button
+                  type="button"
+                  onClick={() => setMenuOpen((open) => !open)}
+                  aria-expanded={menuOpen}
+                  className="flex items-center gap-2 px-4 py-2 rounded-full border border-[#2A2A2A]/20 dark:border-[#E8E4DC]/20 hover:border-[#C5A065] dark:hover:border-[#D4AF6A] transition-colors"
+                >
+                  <span className="w-7 h-7 rounded-full bg-[#C5A065]/15 flex items-center justify-center">
+                    <User size={14} aria-hidden="true" />
+                  </span>
+                  <span className="text-sm font-sans">{t.account}</span>
+                </button>
+
+                {menuOpen && (
+                  <div
+                    className="absolute right-0 top-full mt-2 w-72 z-50 bg-[#FDFCFB] dark:bg-[#242120] border border-[#E5E0D8] dark:border-[#3D3835] shadow-xl rounded-sm p-4 flex flex-col gap-4"
+                    data-testid="account-menu"
+                  >
+                    <div className="min-w-0">
+                      <p className="text-[10px] uppercase tracking-[0.2em] opacity-60">{t.signedInAs}</p>
+                      <p className="truncate text-sm font-medium">{session?.user?.email ?? ''}</p>
+                    </div>
+
+                    {profile && (
+                      <>
+                        <div>
+                          <p className="text-[10px] uppercase tracking-[0.2em] opacity-60">{t.currentPlan}</p>
+                          <p className="capitalize text-[#C5A065] dark:text-[#D4AF6A] font-display">{profile.tier ?? ''}</p>
+                        </div>
+                        <div>
+                          <div className="flex items-center justify-between text-[10px] uppercase tracking-[0.2em]">
+                            <span className="opacity-60">{t.vaultUsage}</span>
+                            <span data-testid="usage-percent">{`${percent.toFixed(1)}%`}</span>
+                          </div>
+                          <div className="mt-2 h-1.5 w-full bg-[#E5E0D8] dark:bg-[#3D3835] rounded-full overflow-hidden">
+                            <div
+                              className="h-full bg-[#C5A065] dark:bg-[#D4AF6A]"
+                              style={{ width: `${Math.min(percent, 100)}%` }}
+                              data-testid="usage-bar"
+                            />
+                          </div>
+                          <p className="mt-1 text-xs text-end opacity-70" data-testid="usage-figures">
+                            {`${formatBytes(profile.storage_used)} of ${formatBytes(quota)}`}
+                          </p>
+                        </div>
+                        <button
+                          type="button"
+                          onClick={() => {
+                            setLedgerOpen(true);
+                            setMenuOpen(false);
+                          }}
+                          className="flex items-center gap-2 text-sm hover:text-[#C5A065] dark:hover:text-[#D4AF6A] transition-colors"
+                        >
+                          <Settings size={14} aria-hidden="true" />
+                          <span>{t.manageVault}</span>
+                        </button>
+                      </>
+                    )}
+
+                    <button
+                      type="button"
+                      onClick={(event) => onSignOut(event)}
+                      className="flex items-center gap-2 text-sm text-[#C41E3A] hover:opacity-80 transition-opacity"
+                    >
+                      <LogOut size={14} aria-hidden="true" />
+                      <span>{t.signOut}</span>
+                    </button>
+                  </div>
+                )}
+              </div>
+
               <button
                 type="button"
-                onClick={() => setMenuOpen((open) => !open)}
-                aria-expanded={menuOpen}
-                className="flex items-center gap-2 px-4 py-2 rounded-full border border-[#2A2A2A]/20 dark:border-[#E8E4DC]/20 hover:border-[#C5A065] dark:hover:border-[#D4AF6A] transition-colors"
+                onClick={() => onUpload()}
+                className="flex items-center gap-2 px-5 py-2 bg-[#2A2A2A] text-[#F7F5F0] dark:bg-[#D4AF6A] dark:text-[#1A1816] rounded-sm hover:opacity-90 transition-opacity"
               >
-                <span className="w-7 h-7 rounded-full bg-[#C5A065]/15 flex items-center justify-center">
-                  <User size={14} aria-hidden="true" />
-                </span>
-                <span className="text-sm font-sans">{t.account}</span>
+                <Plus size={16} aria-hidden="true" />
+                <span className="text-sm font-sans tracking-wide">{t.importMaterial}</span>
               </button>
+            </div>
+          </header>
+        </div>
+      </div>
 
-              {menuOpen && (
-                <div
-                  className="absolute right-0 top-full mt-2 w-72 z-50 bg-[#FDFCFB] dark:bg-[#242120] border border-[#E5E0D8] dark:border-[#3D3835] shadow-xl rounded-sm p-4 flex flex-col gap-4"
-                  data-testid="account-menu"
-                >
-                  <div className="min-w-0">
-                    <p className="text-[10px] uppercase tracking-[0.2em] opacity-60">{t.signedInAs}</p>
-                    <p className="truncate text-sm font-medium">{session?.user?.email ?? ''}</p>
-                  </div>
-
-                  {profile && (
-                    <>
-                      <div>
-                        <p className="text-[10px] uppercase tracking-[0.2em] opacity-60">{t.currentPlan}</p>
-                        <p className="capitalize text-[#C5A065] dark:text-[#D4AF6A] font-display">{profile.tier ?? ''}</p>
+      {/* The page itself never scrolls: the grid scrolls in this pane, by wheel, keys and scroll bar. */}
+      <div
+        className="flex-1 min-h-0 overflow-y-auto overflow-x-hidden custom-scrollbar outline-none focus-visible:ring-1 focus-visible:ring-inset focus-visible:ring-[#C5A065]/40"
+        tabIndex={0}
+        role="region"
+        aria-label={t.privateCollection}
+      >
+        <div className="max-w-[1600px] mx-auto px-6 md:px-12 pt-10 pb-28">
+          <div
+            className="grid grid-cols-2 md:grid-cols-3 lg:grid-cols-4 xl:grid-cols-5 gap-8 min-h-[50vh] content-start"
+            onDragOver={handleDragOver}
+            onDragLeave={handleDragLeave}
+            onDrop={handleDrop}
+            data-testid="book-grid"
+          >
+            {books.length === 0 ? (
+              <div className="col-span-full flex flex-col items-center justify-center gap-3 py-24 border-2 border-dashed border-[#2A2A2A]/20 dark:border-[#E8E4DC]/20 rounded-sm text-center">
+                <Upload size={32} className="opacity-40" aria-hidden="true" />
+                <p className="font-display text-xl">{t.emptyTitle}</p>
+                <p className="font-serif italic opacity-60">{t.emptySubtitle}</p>
+              </div>
+            ) : (
+              books.map((book, index) => {
+                const progress = progressPercent(book);
+                return (
+                  <div
+                    key={book.id}
+                    className="group cursor-pointer animate-fade-in-up"
+                    style={{ animationDelay: `${entranceDelay(index)}ms` }}
+                    onClick={() => onOpenBook(book)}
+                    data-testid="book-card"
+                  >
+                    <div className="relative aspect-[3/4] bg-[#FDFBF7] dark:bg-[#242120] border border-[#E5E0D8] dark:border-[#3D3835] shadow-sm transition-transform duration-300 group-hover:-translate-y-1 group-hover:shadow-lg overflow-hidden">
+                      <div className="absolute top-0 bottom-0 left-4 w-px bg-[#2A2A2A]/10 dark:bg-[#E8E4DC]/10" />
+                      <div className="absolute inset-0 flex flex-col items-center justify-center gap-3 px-6 text-center">
+                        <span className="w-12 h-12 rounded-full border border-[#2A2A2A]/15 dark:border-[#E8E4DC]/15 flex items-center justify-center">
+                          <CoverIcon type={book.type} />
+                        </span>
+                        <h3 className="font-display text-base leading-snug line-clamp-3 group-hover:text-[#C5A065] dark:group-hover:text-[#D4AF6A] transition-colors">
+                          {book.title}
+                        </h3>
+                        <span className="w-8 h-px bg-[#2A2A2A]/30 dark:bg-[#E8E4DC]/30 group-hover:bg-[#C5A065] dark:group-hover:bg-[#D4AF6A] transition-colors" />
                       </div>
-                      <div>
-                        <div className="flex items-center justify-between text-[10px] uppercase tracking-[0.2em]">
-                          <span className="opacity-60">{t.vaultUsage}</span>
-                          <span data-testid="usage-percent">{`${percent.toFixed(1)}%`}</span>
-                        </div>
-                        <div className="mt-2 h-1.5 w-full bg-[#E5E0D8] dark:bg-[#3D3835] rounded-full overflow-hidden">
+                      <div className="absolute top-2 right-2 flex flex-col gap-2 opacity-0 group-hover:opacity-100 transition-opacity">
+                        <button
+                          type="button"
+                          title={t.uploadToCloud}
+                          aria-label={t.uploadToCloud}
+                          onClick={(event) => {
+                            event.stopPropagation();
+                            void uploadBookToVault(book, { session, onNotification, fetchProfile: refreshProfile });
+                          }}
+                          className="p-2 rounded-full bg-[#FDFCFB]/90 dark:bg-[#1A1816]/90 hover:text-[#C5A065] dark:hover:text-[#D4AF6A] shadow-sm"
+                        >
+                          <CloudUpload size={14} aria-hidden="true" />
+                        </button>
+                        <button
+                          type="button"
+                          title={t.removeFromArchive}
+                          aria-label={t.removeFromArchive}
+                          onClick={(event) => {
+                            event.stopPropagation();
+                            onDeleteBook(book.id);
+                          }}
+                          className="p-2 rounded-full bg-[#FDFCFB]/90 dark:bg-[#1A1816]/90 hover:text-[#C41E3A] shadow-sm"
+                        >
+                          <Trash2 size={14} aria-hidden="true" />
+                        </button>
+                      </div>
+                    </div>
+                    <div className="mt-3 flex flex-col gap-1 min-w-0">
+                      <p className="text-[10px] uppercase tracking-[0.2em] opacity-60 truncate">
+                        {`${book.type} • ${new Date(book.addedAt).toLocaleDateString()}`}
+                      </p>
+                      <p className="font-serif italic text-sm truncate">{book.author}</p>
+                      {progress !== null && (
+                        <div className="mt-1 h-0.5 w-full bg-[#2A2A2A]/10 dark:bg-[#E8E4DC]/10" data-testid="progress-track">
                           <div
                             className="h-full bg-[#C5A065] dark:bg-[#D4AF6A]"
-                            style={{ width: `${Math.min(percent, 100)}%` }}
-                            data-testid="usage-bar"
+                            style={{ width: `${progress}%` }}
+                            data-testid="progress-bar"
                           />
                         </div>
-                        <p className="mt-1 text-xs text-end opacity-70" data-testid="usage-figures">
-                          {`${formatBytes(profile.storage_used)} of ${formatBytes(quota)}`}
-                        </p>
-                      </div>
-                      <button
-                        type="button"
-                        onClick={() => {
-                          setLedgerOpen(true);
-                          setMenuOpen(false);
-                        }}
-                        className="flex items-center gap-2 text-sm hover:text-[#C5A065] dark:hover:text-[#D4AF6A] transition-colors"
-                      >
-                        <Settings size={14} aria-hidden="true" />
-                        <span>{t.manageVault}</span>
-                      </button>
-                    </>
-                  )}
-
-                  <button
-                    type="button"
-                    onClick={(event) => onSignOut(event)}
-                    className="flex items-center gap-2 text-sm text-[#C41E3A] hover:opacity-80 transition-opacity"
-                  >
-                    <LogOut size={14} aria-hidden="true" />
-                    <span>{t.signOut}</span>
-                  </button>
-                </div>
-              )}
-            </div>
-
-            <button
-              type="button"
-              onClick={() => onUpload()}
-              className="flex items-center gap-2 px-5 py-2 bg-[#2A2A2A] text-[#F7F5F0] dark:bg-[#D4AF6A] dark:text-[#1A1816] rounded-sm hover:opacity-90 transition-opacity"
-            >
-              <Plus size={16} aria-hidden="true" />
-              <span className="text-sm font-sans tracking-wide">{t.importMaterial}</span>
-            </button>
+                      )}
+                    </div>
+                  </div>
+                );
+              })
+            )}
           </div>
-        </header>
-
-        <div
-          className="grid grid-cols-2 md:grid-cols-3 lg:grid-cols-4 xl:grid-cols-5 gap-8 min-h-[50vh] content-start"
-          onDragOver={handleDragOver}
-          onDragLeave={handleDragLeave}
-          onDrop={handleDrop}
-          data-testid="book-grid"
-        >
-          {books.length === 0 ? (
-            <div className="col-span-full flex flex-col items-center justify-center gap-3 py-24 border-2 border-dashed border-[#2A2A2A]/20 dark:border-[#E8E4DC]/20 rounded-sm text-center">
-              <Upload size={32} className="opacity-40" aria-hidden="true" />
-              <p className="font-display text-xl">{t.emptyTitle}</p>
-              <p className="font-serif italic opacity-60">{t.emptySubtitle}</p>
-            </div>
-          ) : (
-            books.map((book, index) => {
-              const progress = progressPercent(book);
-              return (
-                <div
-                  key={book.id}
-                  className="group cursor-pointer animate-fade-in-up"
-                  style={{ animationDelay: `${entranceDelay(index)}ms` }}
-                  onClick={() => onOpenBook(book)}
-                  data-testid="book-card"
-                >
-                  <div className="relative aspect-[3/4] bg-[#FDFBF7] dark:bg-[#242120] border border-[#E5E0D8] dark:border-[#3D3835] shadow-sm transition-transform duration-300 group-hover:-translate-y-1 group-hover:shadow-lg overflow-hidden">
-                    <div className="absolute top-0 bottom-0 left-4 w-px bg-[#2A2A2A]/10 dark:bg-[#E8E4DC]/10" />
-                    <div className="absolute inset-0 flex flex-col items-center justify-center gap-3 px-6 text-center">
-                      <span className="w-12 h-12 rounded-full border border-[#2A2A2A]/15 dark:border-[#E8E4DC]/15 flex items-center justify-center">
-                        <CoverIcon type={book.type} />
-                      </span>
-                      <h3 className="font-display text-base leading-snug line-clamp-3 group-hover:text-[#C5A065] dark:group-hover:text-[#D4AF6A] transition-colors">
-                        {book.title}
-                      </h3>
-                      <span className="w-8 h-px bg-[#2A2A2A]/30 dark:bg-[#E8E4DC]/30 group-hover:bg-[#C5A065] dark:group-hover:bg-[#D4AF6A] transition-colors" />
-                    </div>
-                    <div className="absolute top-2 right-2 flex flex-col gap-2 opacity-0 group-hover:opacity-100 transition-opacity">
-                      <button
-                        type="button"
-                        title={t.uploadToCloud}
-                        aria-label={t.uploadToCloud}
-                        onClick={(event) => {
-                          event.stopPropagation();
-                          void uploadBookToVault(book, { session, onNotification, fetchProfile: refreshProfile });
-                        }}
-                        className="p-2 rounded-full bg-[#FDFCFB]/90 dark:bg-[#1A1816]/90 hover:text-[#C5A065] dark:hover:text-[#D4AF6A] shadow-sm"
-                      >
-                        <CloudUpload size={14} aria-hidden="true" />
-                      </button>
-                      <button
-                        type="button"
-                        title={t.removeFromArchive}
-                        aria-label={t.removeFromArchive}
-                        onClick={(event) => {
-                          event.stopPropagation();
-                          onDeleteBook(book.id);
-                        }}
-                        className="p-2 rounded-full bg-[#FDFCFB]/90 dark:bg-[#1A1816]/90 hover:text-[#C41E3A] shadow-sm"
-                      >
-                        <Trash2 size={14} aria-hidden="true" />
-                      </button>
-                    </div>
-                  </div>
-                  <div className="mt-3 flex flex-col gap-1 min-w-0">
-                    <p className="text-[10px] uppercase tracking-[0.2em] opacity-60 truncate">
-                      {`${book.type} • ${new Date(book.addedAt).toLocaleDateString()}`}
-                    </p>
-                    <p className="font-serif italic text-sm truncate">{book.author}</p>
-                    {progress !== null && (
-                      <div className="mt-1 h-0.5 w-full bg-[#2A2A2A]/10 dark:bg-[#E8E4DC]/10" data-testid="progress-track">
-                        <div
-                          className="h-full bg-[#C5A065] dark:bg-[#D4AF6A]"
-                          style={{ width: `${progress}%` }}
-                          data-testid="progress-bar"
-                        />
-                      </div>
-                    )}
-                  </div>
-                </div>
-              );
-            })
-          )}
         </div>
       </div>
 

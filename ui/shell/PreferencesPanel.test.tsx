@@ -21,9 +21,14 @@ describe('PreferencesPanel', () => {
   test('opens and closes only through its button', () => {
     renderPanel({ open: false });
     const card = screen.getByTestId('preferences-card');
+    const button = screen.getByTitle('Preferences');
+    // Keyboard order: the button, then the card's controls, which only an open card offers.
+    expect(button.compareDocumentPosition(card) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
     expect(card).toHaveAttribute('data-open', 'false');
-    fireEvent.click(screen.getByTitle('Preferences'));
+    expect(card).toHaveAttribute('inert');
+    fireEvent.click(button);
     expect(card).toHaveAttribute('data-open', 'true');
+    expect(card).not.toHaveAttribute('inert');
     fireEvent.mouseDown(document.body);
     fireEvent.click(document.body);
     expect(card).toHaveAttribute('data-open', 'true');

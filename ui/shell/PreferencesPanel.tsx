@@ -120,10 +120,22 @@ export function PreferencesPanel() {
 
   return (
     <div className="fixed bottom-8 right-8 z-[60] font-serif">
+      {/* The button comes first, so that keyboard focus reaches it before the card. */}
+      <button
+        type="button"
+        title="Preferences"
+        aria-expanded={open}
+        onClick={() => setOpen((wasOpen) => !wasOpen)}
+        className={`w-12 h-12 rounded-full border shadow-lg flex items-center justify-center transition-all duration-500 ${EASE} ${buttonColours}`}
+      >
+        <SettingsIcon className="w-5 h-5" strokeWidth={1.5} />
+      </button>
       <div
         data-testid="preferences-card"
         data-open={open}
         aria-hidden={!open}
+        // Closed, its controls are invisible: keep them out of the focus order as well.
+        inert={!open}
         className={`absolute bottom-full right-0 mb-6 w-72 rounded-xl border shadow-2xl overflow-hidden origin-bottom-right transition-all duration-150 ${EASE} ${
           dark ? 'bg-[#242120] border-[#3D3835]' : 'bg-[#FDFCFB] border-[#E5E0D8]'
         } ${open ? 'opacity-100 scale-100 translate-y-0' : 'opacity-0 scale-90 translate-y-4 pointer-events-none'}`}
@@ -243,16 +255,6 @@ export function PreferencesPanel() {
           </div>
         </div>
       </div>
-
-      <button
-        type="button"
-        title="Preferences"
-        aria-expanded={open}
-        onClick={() => setOpen((wasOpen) => !wasOpen)}
-        className={`w-12 h-12 rounded-full border shadow-lg flex items-center justify-center transition-all duration-500 ${EASE} ${buttonColours}`}
-      >
-        <SettingsIcon className="w-5 h-5" strokeWidth={1.5} />
-      </button>
     </div>
   );
 }

@@ -100,7 +100,8 @@ export function currentWindow(): AppWindow {
 }
 
 /**
- * The attribute that marks an element as the window's drag region: a press there moves the
- * window, a double press toggles maximize. Spread it onto the element: `{...dragRegion}`.
+ * The attribute that marks an element as the window's drag region: a press there, moved with the
+ * button held, moves the window; a double press toggles maximize. Only the element itself counts,
+ * not its children. Spread it onto the element: `{...dragRegion}`.
  */
 export const dragRegion = { 'data-drag-region': '' } as const;

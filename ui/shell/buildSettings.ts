@@ -15,4 +15,6 @@ export const buildSettings = {
   webSiteBaseUrl: setting('LECTERN_WEB_SITE_BASE_URL', 'http://127.0.0.1:8923'),
   // Style sheet of the web fonts; empty means local fonts only.
   webFontStylesheetUrl: setting('LECTERN_WEB_FONT_URL', ''),
+  // Where that sheet's font files are served from; empty means the sheet's own origin.
+  webFontFilesUrl: setting('LECTERN_WEB_FONT_FILES_URL', ''),
 } as const;

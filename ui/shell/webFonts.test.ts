@@ -12,12 +12,29 @@ describe('web fonts', () => {
     expect(webFontStylesheetHref(setting)).toBe(expected);
   });
 
-  test('adds preconnects and the sheet only when configured', () => {
+  const links = (doc: Document) =>
+    [...doc.head.querySelectorAll('link')].map((l) => [l.rel, l.getAttribute('href'), l.getAttribute('crossorigin')]);
+
+  test('adds nothing without a configured sheet', () => {
     const doc = document.implementation.createHTMLDocument('t');
-    injectWebFonts('', doc);
+    injectWebFonts('', 'https://files.example.net', doc);
     expect(doc.head.querySelectorAll('link')).toHaveLength(0);
-    injectWebFonts('https://fonts.example.org', doc);
-    const links = [...doc.head.querySelectorAll('link')].map((l) => l.rel);
-    expect(links).toEqual(['preconnect', 'preconnect', 'stylesheet']);
+  });
+
+  test.each([
+    ['a files origin of its own', 'https://files.example.net/some/path', 'https://files.example.net'],
+    ['no files setting: the sheet origin', '', 'https://fonts.example.org'],
+    ['an unusable files setting: the sheet origin', 'javascript:alert(1)', 'https://fonts.example.org'],
+  ])('preconnects to the sheet origin, then with crossorigin to the files origin (%s)', (_name, files, filesOrigin) => {
+    const doc = document.implementation.createHTMLDocument('t');
+    doc.head.appendChild(doc.createElement('script'));
+    injectWebFonts('https://fonts.example.org', files, doc);
+    expect(links(doc)).toEqual([
+      ['preconnect', 'https://fonts.example.org', null],
+      ['preconnect', filesOrigin, ''],
+      ['stylesheet', webFontStylesheetHref('https://fonts.example.org'), null],
+    ]);
+    // Before the page's scripts, so the sheet is requested first.
+    expect(doc.head.lastElementChild?.tagName).toBe('SCRIPT');
   });
 });

@@ -24,23 +24,43 @@ export function webFontStylesheetHref(setting: string): string | null {
   return url.href;
 }
 
-/** Adds the font service's preconnects and style sheet to the head; without them local fonts are used. */
-export function injectWebFonts(setting: string, doc: Document = document): void {
+/**
+ * The origin the font files come from: the files setting's origin when it names a usable web
+ * address, else the style sheet's own origin (a service that serves both from one host).
+ */
+export function webFontFilesOrigin(filesSetting: string, stylesheetHref: string): string {
+  const trimmed = filesSetting.trim();
+  if (trimmed) {
+    try {
+      const url = new URL(trimmed);
+      if (url.protocol === 'https:' || url.protocol === 'http:') return url.origin;
+    } catch {
+      // not an address: fall back to the sheet's origin
+    }
+  }
+  return new URL(stylesheetHref).origin;
+}
+
+/**
+ * Adds the font service's preconnects and style sheet to the head; without them local fonts are
+ * used. The sheet is a plain request; font files are always fetched in anonymous CORS mode, which
+ * takes a connection of its own, so their preconnect carries `crossorigin`.
+ */
+export function injectWebFonts(setting: string, filesSetting = '', doc: Document = document): void {
   const href = webFontStylesheetHref(setting);
   if (!href) return;
-  const origin = new URL(href).origin;
   const head = doc.head;
   const before = head.querySelector('script');
   const add = (element: HTMLLinkElement) => head.insertBefore(element, before);
 
   const preconnect = doc.createElement('link');
   preconnect.rel = 'preconnect';
-  preconnect.href = origin;
+  preconnect.href = new URL(href).origin;
   add(preconnect);
 
   const preconnectFiles = doc.createElement('link');
   preconnectFiles.rel = 'preconnect';
-  preconnectFiles.href = origin;
+  preconnectFiles.href = webFontFilesOrigin(filesSetting, href);
   preconnectFiles.crossOrigin = '';
   add(preconnectFiles);
 
