@@ -58,6 +58,13 @@ shell::SerialQueue& cartographer_queue() {
   return queue;
 }
 
+// Answers with the stored text (null when there is none) or the failure; the connection that
+// produced it is back in the pool by then.
+void answer(const shell::Responder& responder, const Expected<shell::Json>& result) {
+  if (!result) return responder.reject(result.error());
+  responder.resolve(*result);
+}
+
 // An argument failure is answered in turn too, after the calls before it.
 void reject_in_turn(shell::SerialQueue& queue, const shell::Responder& responder, std::string text) {
   queue.submit([responder, text = std::move(text)] { responder.reject(text); });
@@ -73,12 +80,14 @@ void get_archivist_cache(shell::InvokeRequest& request) {
   auto book_id = shell::read_text_argument(request, "bookId");
   if (!book_id) return reject_in_turn(queue, responder, book_id.error());
   queue.submit([responder, pool = (*state)->pool, book_id = std::move(*book_id)] {
-    auto connection = pool.get();
-    if (!connection) return responder.reject(connection.error());
-    auto row = model::find_archivist_cache(connection->get(), book_id);
-    if (!row) return responder.reject(row.error());
-    if (!*row) return responder.resolve(nullptr);
-    responder.resolve(shell::Json((*row)->archive_json));
+    answer(responder, [&]() -> Expected<shell::Json> {
+      auto connection = pool.get();
+      if (!connection) return shell::fail(connection.error());
+      auto row = model::find_archivist_cache(connection->get(), book_id);
+      if (!row) return shell::fail(row.error());
+      if (!*row) return shell::Json(nullptr);
+      return shell::Json(std::move((*row)->archive_json));
+    }());
   });
 }
 
@@ -94,14 +103,16 @@ void save_archivist_cache(shell::InvokeRequest& request) {
 
   model::ArchivistCacheRow row{library::new_uuid_v4(), std::move(*book_id), std::move(*archive_json), now_utc()};
   queue.submit([responder, pool = (*state)->pool, row = std::move(row)] {
-    auto connection = pool.get();
-    if (!connection) return responder.reject(connection.error());
-    auto& db = connection->get();
-    auto saved = replace_in_transaction(
-        db, [&] { return model::execute_delete_archivist_cache(db, row.book_id); },
-        [&] { return model::execute_insert_archivist_cache(db, row); });
-    if (!saved) return responder.reject(saved.error());
-    responder.resolve(nullptr);
+    answer(responder, [&]() -> Expected<shell::Json> {
+      auto connection = pool.get();
+      if (!connection) return shell::fail(connection.error());
+      auto& db = connection->get();
+      auto saved = replace_in_transaction(
+          db, [&] { return model::execute_delete_archivist_cache(db, row.book_id); },
+          [&] { return model::execute_insert_archivist_cache(db, row); });
+      if (!saved) return shell::fail(saved.error());
+      return shell::Json(nullptr);
+    }());
   });
 }
 
@@ -113,12 +124,14 @@ void get_cartographer_cache(shell::InvokeRequest& request) {
   auto hash = shell::read_text_argument(request, "hash");
   if (!hash) return reject_in_turn(queue, responder, hash.error());
   queue.submit([responder, pool = (*state)->pool, hash = std::move(*hash)] {
-    auto connection = pool.get();
-    if (!connection) return responder.reject(connection.error());
-    auto row = model::find_cartographer_cache(connection->get(), hash);
-    if (!row) return responder.reject(row.error());
-    if (!*row) return responder.resolve(nullptr);
-    responder.resolve(shell::Json((*row)->graph_data));
+    answer(responder, [&]() -> Expected<shell::Json> {
+      auto connection = pool.get();
+      if (!connection) return shell::fail(connection.error());
+      auto row = model::find_cartographer_cache(connection->get(), hash);
+      if (!row) return shell::fail(row.error());
+      if (!*row) return shell::Json(nullptr);
+      return shell::Json(std::move((*row)->graph_data));
+    }());
   });
 }
 
@@ -134,14 +147,16 @@ void save_cartographer_cache(shell::InvokeRequest& request) {
 
   model::CartographerCacheRow row{library::new_uuid_v4(), std::move(*context_hash), std::move(*graph_data), now_utc()};
   queue.submit([responder, pool = (*state)->pool, row = std::move(row)] {
-    auto connection = pool.get();
-    if (!connection) return responder.reject(connection.error());
-    auto& db = connection->get();
-    auto saved = replace_in_transaction(
-        db, [&] { return model::execute_delete_cartographer_cache(db, row.context_hash); },
-        [&] { return model::execute_insert_cartographer_cache(db, row); });
-    if (!saved) return responder.reject(saved.error());
-    responder.resolve(nullptr);
+    answer(responder, [&]() -> Expected<shell::Json> {
+      auto connection = pool.get();
+      if (!connection) return shell::fail(connection.error());
+      auto& db = connection->get();
+      auto saved = replace_in_transaction(
+          db, [&] { return model::execute_delete_cartographer_cache(db, row.context_hash); },
+          [&] { return model::execute_insert_cartographer_cache(db, row); });
+      if (!saved) return shell::fail(saved.error());
+      return shell::Json(nullptr);
+    }());
   });
 }
 

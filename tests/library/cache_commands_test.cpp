@@ -110,7 +110,7 @@ TEST_F(CacheCommands, CallsOfOneKindAreAnsweredInOrder) {
       std::vector<std::pair<int, shell::Reply>> answers;
     };
     auto log = std::make_shared<Log>();
-    auto issue = [&](int index, void (*command)(shell::InvokeRequest&), const char* name, Json body) {
+    auto send = [&](int index, void (*command)(shell::InvokeRequest&), const char* name, Json body) {
       shell::InvokeRequest request;
       request.command = name;
       request.body = std::move(body);
@@ -126,13 +126,13 @@ TEST_F(CacheCommands, CallsOfOneKindAreAnsweredInOrder) {
     for (int round = 0; round < 40; ++round) {
       // A large text makes an early save slower than the load behind it would be on its own.
       std::string data = std::to_string(round) + std::string(round % 10 == 0 ? 1 << 20 : 10, 'x');
-      issue(static_cast<int>(expected.size()), kind.save, kind.save_name,
+      send(static_cast<int>(expected.size()), kind.save, kind.save_name,
             {{kind.save_key, "key"}, {kind.data_key, data}});
       expected.push_back("null");
-      issue(static_cast<int>(expected.size()), kind.get, kind.get_name, {{kind.get_key, "key"}});
+      send(static_cast<int>(expected.size()), kind.get, kind.get_name, {{kind.get_key, "key"}});
       expected.push_back(std::to_string(round));
       if (round == 20) {
-        issue(static_cast<int>(expected.size()), kind.get, kind.get_name, Json::object());
+        send(static_cast<int>(expected.size()), kind.get, kind.get_name, Json::object());
         expected.push_back("refused");
       }
     }
