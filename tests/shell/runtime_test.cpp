@@ -85,6 +85,16 @@ TEST(Runtime, BlockingResultIsHandedOnFromTheBlockingThread) {
   EXPECT_EQ(seen->value, 42);
   EXPECT_NE(seen->job_thread, std::this_thread::get_id());
   EXPECT_EQ(seen->then_thread, seen->job_thread);
+
+  // A step that throws is dropped with what it holds (a responder then answers as dropped), and
+  // the blocking threads go on.
+  auto held = std::make_shared<int>(0);
+  std::weak_ptr<int> watch = held;
+  shell::run_blocking([] { return 1; }, [held = std::move(held)](int) { throw std::runtime_error("step failed"); });
+  EXPECT_TRUE(eventually([&] { return watch.expired(); }));
+  std::atomic<bool> after{false};
+  shell::run_blocking([] {}, [&] { after = true; });
+  EXPECT_TRUE(eventually([&] { return after.load(); }));
 }
 
 // Tasks whose blocking work waits must leave the workers free: with more such tasks than worker
