@@ -1,6 +1,8 @@
 #pragma once
-// The story companions' cache commands. The dispatcher runs them inline on the main thread;
-// each answers through request.responder before it returns.
+// The story companions' cache commands. Each reads its arguments at once on the calling thread
+// (the window's) and runs its database work on a blocking thread, so that a busy database never
+// holds the window. The calls of one kind of cache are answered one after another, in the order
+// they were made: a load issued after a save sees it.
 #include "shell/invoke.h"
 
 namespace lib {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <exception>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "db/states.h"
@@ -21,16 +22,22 @@ namespace {
 
 using shell::Expected;
 
-// Runs database work on the blocking pool; a job that throws ends as a failure text.
-template <class F>
-auto run_job(F&& job) -> decltype(job()) {
-  try {
-    return shell::run_blocking(std::forward<F>(job));
-  } catch (const std::exception& error) {
-    return shell::fail(std::string("the database job ended without a result: ") + error.what());
-  } catch (...) {
-    return shell::fail("the database job ended without a result");
-  }
+// Runs database work on a blocking thread and hands its result, or the text of a job that threw,
+// to then on that thread. The calling task returns at once and holds no worker while it waits.
+template <class F, class Then>
+void run_job(F&& job, Then&& then) {
+  using Result = std::invoke_result_t<std::decay_t<F>&>;
+  shell::run_blocking(
+      [job = std::forward<F>(job)]() mutable -> Result {
+        try {
+          return job();
+        } catch (const std::exception& error) {
+          return shell::fail(std::string("the database job ended without a result: ") + error.what());
+        } catch (...) {
+          return shell::fail("the database job ended without a result");
+        }
+      },
+      std::forward<Then>(then));
 }
 
 // The final component of the path, trailing separators ignored; empty when there is none.
@@ -107,16 +114,19 @@ void add_book(shell::InvokeRequest request) {
   if (!state) return responder.reject(state.error());
   print_line("Attempting to add book to DB: " + book->title);
 
-  auto stored = run_job([pool = (*state)->pool, record = std::move(*book)]() -> Expected<model::Book> {
-    auto connection = pool.get();
-    if (!connection) return shell::fail(connection.error());
-    return model::insert_book(connection->get(), record);
-  });
-  if (!stored) return responder.reject(stored.error());
-  print_line("Book successfully added to DB.");
-  std::string json;
-  model::serialize_book(*stored, json);
-  responder.resolve_json_text(std::move(json));
+  run_job(
+      [pool = (*state)->pool, record = std::move(*book)]() -> Expected<model::Book> {
+        auto connection = pool.get();
+        if (!connection) return shell::fail(connection.error());
+        return model::insert_book(connection->get(), record);
+      },
+      [responder](Expected<model::Book> stored) {
+        if (!stored) return responder.reject(stored.error());
+        print_line("Book successfully added to DB.");
+        std::string json;
+        model::serialize_book(*stored, json);
+        responder.resolve_json_text(std::move(json));
+      });
 }
 
 void get_library(shell::InvokeRequest request) {
@@ -129,7 +139,7 @@ void get_library(shell::InvokeRequest request) {
     std::size_t count = 0;
     std::string json;
   };
-  auto listing = run_job([pool = (*state)->pool]() -> Expected<Listing> {
+  run_job([pool = (*state)->pool]() -> Expected<Listing> {
     auto connection = pool.get();
     if (!connection) return shell::fail(connection.error());
     auto cursor = model::load_books(connection->get());
@@ -145,10 +155,11 @@ void get_library(shell::InvokeRequest request) {
     }
     result.json.push_back(']');
     return result;
+  }, [responder](Expected<Listing> listing) {
+    if (!listing) return responder.reject(listing.error());
+    print_line("Found " + std::to_string(listing->count) + " books");
+    responder.resolve_json_text(std::move(listing->json));
   });
-  if (!listing) return responder.reject(listing.error());
-  print_line("Found " + std::to_string(listing->count) + " books");
-  responder.resolve_json_text(std::move(listing->json));
 }
 
 void delete_book(shell::InvokeRequest request) {
@@ -159,14 +170,17 @@ void delete_book(shell::InvokeRequest request) {
   if (!state) return responder.reject(state.error());
   print_line("Deleting book with ID: " + *id);
 
-  auto deleted = run_job([pool = (*state)->pool, id = *id]() -> Expected<int> {
-    auto connection = pool.get();
-    if (!connection) return shell::fail(connection.error());
-    return model::execute_delete_book(connection->get(), id);
-  });
-  if (!deleted) return responder.reject(deleted.error());
-  print_line("Book deleted.");
-  responder.resolve(nullptr);
+  run_job(
+      [pool = (*state)->pool, id = *id]() -> Expected<int> {
+        auto connection = pool.get();
+        if (!connection) return shell::fail(connection.error());
+        return model::execute_delete_book(connection->get(), id);
+      },
+      [responder](Expected<int> deleted) {
+        if (!deleted) return responder.reject(deleted.error());
+        print_line("Book deleted.");
+        responder.resolve(nullptr);
+      });
 }
 
 void read_book_content(shell::InvokeRequest request) {
@@ -197,13 +211,16 @@ void update_progress(shell::InvokeRequest request) {
   auto state = shell::read_state_argument<LibraryDbState>(request, "db");
   if (!state) return responder.reject(state.error());
 
-  auto updated = run_job([pool = (*state)->pool, id = *id, current = *current_page, total = *total_pages]() -> Expected<int> {
-    auto connection = pool.get();
-    if (!connection) return shell::fail(connection.error());
-    return model::execute_update_progress(connection->get(), id, current, total);
-  });
-  if (!updated) return responder.reject(updated.error());
-  responder.resolve(nullptr);
+  run_job(
+      [pool = (*state)->pool, id = *id, current = *current_page, total = *total_pages]() -> Expected<int> {
+        auto connection = pool.get();
+        if (!connection) return shell::fail(connection.error());
+        return model::execute_update_progress(connection->get(), id, current, total);
+      },
+      [responder](Expected<int> updated) {
+        if (!updated) return responder.reject(updated.error());
+        responder.resolve(nullptr);
+      });
 }
 
 }  // namespace library

@@ -40,8 +40,46 @@ void ThreadPool::work() {
     auto job = std::move(jobs_.front());
     jobs_.pop_front();
     lock.unlock();
-    job();
+    try {
+      job();
+    } catch (...) {
+      // Dropped: the job's state goes with it.
+    }
+    job = nullptr;
     lock.lock();
+  }
+}
+
+void SerialQueue::submit(std::function<void()> job) {
+  bool start = false;
+  {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
+    start = !running_;
+    running_ = true;
+  }
+  if (start) pool_.submit([this] { run_front(); });
+}
+
+// Runs the queue dry on this one thread, so that a job queued behind others is not sent to the
+// back of the pool's queue again.
+void SerialQueue::run_front() {
+  for (;;) {
+    std::function<void()> job;
+    {
+      std::lock_guard lock(mutex_);
+      if (jobs_.empty()) {
+        running_ = false;
+        return;
+      }
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+    try {
+      job();
+    } catch (...) {
+      // Dropped, as in the pool; the queue goes on.
+    }
   }
 }
 

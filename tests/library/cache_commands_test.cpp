@@ -1,8 +1,15 @@
 // The companions' cache commands over a real database.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
 #include "db/states.h"
 #include "lib/cache_commands.h"
+#include "replies.h"
 #include "test_support.h"
 
 namespace {
@@ -18,8 +25,7 @@ class CacheCommands : public ::testing::Test {
     auto recording = std::make_shared<Recording>();
     shell::InvokeRequest request = request_for(app, name, std::move(body), recording);
     command(request);
-    EXPECT_TRUE(request.responder.answered()) << name << " returned before answering";
-    return recording->only();
+    return await_only(recording);
   }
 
   shell::Reply save_archive(const std::string& book, const std::string& data) {
@@ -86,6 +92,92 @@ TEST_F(CacheCommands, ArgumentErrorsTakeNoConnection) {
   EXPECT_EQ(pool.idle_count(), pool.open_count());
 }
 
+// For each kind of cache, calls are answered in the order they were made, and a load issued
+// right after a save sees it, although neither waits for the other before it is made.
+TEST_F(CacheCommands, CallsOfOneKindAreAnsweredInOrder) {
+  struct Kind {
+    void (*save)(shell::InvokeRequest&);
+    void (*get)(shell::InvokeRequest&);
+    const char *save_name, *get_name, *save_key, *data_key, *get_key;
+  };
+  for (const Kind& kind :
+       {Kind{lib::save_archivist_cache, lib::get_archivist_cache, "save_archivist_cache", "get_archivist_cache",
+             "bookId", "archiveJson", "bookId"},
+        Kind{lib::save_cartographer_cache, lib::get_cartographer_cache, "save_cartographer_cache",
+             "get_cartographer_cache", "contextHash", "graphData", "hash"}}) {
+    struct Log {
+      std::mutex mutex;
+      std::vector<std::pair<int, shell::Reply>> answers;
+    };
+    auto log = std::make_shared<Log>();
+    auto send = [&](int index, void (*command)(shell::InvokeRequest&), const char* name, Json body) {
+      shell::InvokeRequest request;
+      request.command = name;
+      request.body = std::move(body);
+      request.app = &app;
+      request.responder = shell::Responder([log, index](shell::Reply reply) {
+        std::lock_guard lock(log->mutex);
+        log->answers.emplace_back(index, std::move(reply));
+      });
+      command(request);
+    };
+    // What each answer must be, by call: null for a save, the round's text for a load, a refusal.
+    std::vector<std::string> expected;
+    for (int round = 0; round < 40; ++round) {
+      // A large text makes an early save slower than the load behind it would be on its own.
+      std::string data = std::to_string(round) + std::string(round % 10 == 0 ? 1 << 20 : 10, 'x');
+      send(static_cast<int>(expected.size()), kind.save, kind.save_name,
+            {{kind.save_key, "key"}, {kind.data_key, data}});
+      expected.push_back("null");
+      send(static_cast<int>(expected.size()), kind.get, kind.get_name, {{kind.get_key, "key"}});
+      expected.push_back(std::to_string(round));
+      if (round == 20) {
+        send(static_cast<int>(expected.size()), kind.get, kind.get_name, Json::object());
+        expected.push_back("refused");
+      }
+    }
+    ASSERT_TRUE([&] {
+      for (int wait = 0; wait < 10'000; ++wait) {
+        {
+          std::lock_guard lock(log->mutex);
+          if (log->answers.size() == expected.size()) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      return false;
+    }()) << kind.get_name;
+    std::lock_guard lock(log->mutex);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      const auto& [index, reply] = log->answers[i];
+      ASSERT_EQ(index, static_cast<int>(i)) << kind.get_name;
+      if (expected[i] == "refused") {
+        EXPECT_FALSE(reply.ok);
+      } else if (expected[i] == "null") {
+        EXPECT_EQ(reply.json, "null");
+      } else {
+        ASSERT_TRUE(reply.ok) << reply.json;
+        std::string text = Json::parse(reply.json).get<std::string>();
+        EXPECT_EQ(text.substr(0, text.find('x')), expected[i]) << kind.get_name;
+      }
+    }
+  }
+}
+
+// A save that waits for another connection's write lock does not hold the calling thread (the
+// window's): the call returns unanswered and is answered once the lock is gone.
+TEST_F(CacheCommands, WaitForTheWriteLockDoesNotHoldTheCaller) {
+  auto holder = pool.get();
+  ASSERT_TRUE((*holder)->execute_batch("BEGIN EXCLUSIVE"));
+  auto recording = std::make_shared<Recording>();
+  shell::InvokeRequest request = request_for(app, "save_archivist_cache", {{"bookId", "b"}, {"archiveJson", "saved"}},
+                                             recording);
+  lib::save_archivist_cache(request);
+  EXPECT_EQ(recording->count(), 0u);
+  ASSERT_TRUE((*holder)->execute_batch("ROLLBACK"));
+  EXPECT_TRUE(await_only(recording).ok);
+  EXPECT_EQ(Json::parse(get_archive("b").json), "saved");
+}
+
 TEST_F(CacheCommands, ExhaustedPoolGivesTimeoutText) {
   TempFolder other;
   auto settings = fast_settings(1);
@@ -101,7 +193,7 @@ TEST_F(CacheCommands, ExhaustedPoolGivesTimeoutText) {
   request.app = &small_app;
   request.responder = recording_responder(recording);
   lib::get_archivist_cache(request);
-  EXPECT_EQ(Json::parse(recording->only().json), "timed out waiting for connection");
+  EXPECT_EQ(Json::parse(await_only(recording).json), "timed out waiting for connection");
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include "library/base64.h"
 #include "library/commands.h"
 #include "library/content.h"
+#include "shell/runtime.h"
+#include "replies.h"
 #include "test_support.h"
 
 namespace {
@@ -31,7 +33,7 @@ class Commands : public ::testing::Test {
     auto recording = std::make_shared<Recording>();
     shell::InvokeRequest request = request_for(app, name, std::move(body), recording);
     command(std::move(request));
-    return recording->only();
+    return await_only(recording);
   }
 
   std::string write_file(const std::string& name, const std::string& bytes) {
@@ -156,7 +158,7 @@ TEST_F(Commands, MissingStateIsReported) {
   request.app = &bare;
   request.responder = recording_responder(recording);
   library::get_library(std::move(request));
-  EXPECT_EQ(rejection(recording->only()),
+  EXPECT_EQ(rejection(await_only(recording)),
             "state not managed for field `db` on command `get_library`. The state must be registered before the "
             "command runs");
 }
@@ -214,8 +216,45 @@ TEST_F(Commands, LockedDatabaseRejectsWithEngineText) {
   request.app = &other;
   request.responder = recording_responder(recording);
   library::get_library(std::move(request));
-  EXPECT_EQ(rejection(recording->only()), "database is locked");
+  EXPECT_EQ(rejection(await_only(recording)), "database is locked");
   ASSERT_TRUE((*holder)->execute_batch("ROLLBACK"));
+}
+
+// Adds that wait for the database keep no worker: with more of them waiting on another
+// connection's write lock than there are worker threads, opening a book is still answered at once.
+TEST_F(Commands, OpeningABookIsAnsweredWhileAddsWaitForTheDatabase) {
+  auto settings = fast_settings(10);
+  settings.busy_timeout_ms = 30'000;
+  settings.connection_timeout = std::chrono::milliseconds(30'000);
+  TempFolder busy_folder;
+  auto busy_pool = migrated_pool(busy_folder, settings);
+  FakeApp busy_app(busy_folder.path().string());
+  busy_app.state().manage(LibraryDbState{busy_pool});
+  auto spawn = [&](void (*command)(shell::InvokeRequest), const char* name, Json body) {
+    auto recording = std::make_shared<Recording>();
+    shell::spawn([command, request = request_for(busy_app, name, std::move(body), recording)]() mutable {
+      command(std::move(request));
+    });
+    return recording;
+  };
+
+  Json book = resolved(call(library::scan_book, "scan_book", {{"path", write_file("Book.pdf", "x")}}));
+  auto holder = busy_pool.get();
+  ASSERT_TRUE((*holder)->execute_batch("BEGIN EXCLUSIVE"));
+  std::vector<std::shared_ptr<Recording>> adds;
+  for (std::size_t i = 0; i < shell::Runtime::instance().worker_threads() * 2; ++i) {
+    book["id"] = "book-" + std::to_string(i);
+    adds.push_back(spawn(library::add_book, "add_book", {{"book", book}}));
+  }
+  auto opened = spawn(library::read_book_content, "read_book_content", {{"path", write_file("Open.epub", "foo")}});
+  auto answer = await_only(opened);
+  EXPECT_TRUE(answer.ok);
+  EXPECT_EQ(answer.json, "\"Zm9v\"");
+  for (auto& add : adds) EXPECT_EQ(add->count(), 0u) << "an add finished while the write lock was held";
+
+  ASSERT_TRUE((*holder)->execute_batch("ROLLBACK"));
+  for (auto& add : adds) EXPECT_TRUE(await_only(add).ok);
+  EXPECT_EQ(scalar(busy_pool, "SELECT count(*) FROM books"), std::to_string(adds.size()));
 }
 
 TEST_F(Commands, ReadBookContentEncodesWholeFile) {
