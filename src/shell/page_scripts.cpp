@@ -1,5 +1,7 @@
 #include "shell/page_scripts.h"
 
+#include "shell/json.h"
+
 namespace shell {
 
 std::string bridge_page_script(const std::string& token) {
@@ -48,12 +50,36 @@ std::string bridge_page_script(const std::string& token) {
     }
     throw 'malformed reply from the native side';
   }
+  // True when arrays and objects nest deeper than the native side accepts. Walked with a stack
+  // of its own, never by recursion; an object met again is walked again only when it was reached
+  // deeper, so shared parts and cycles end too.
+  const maxDepth = @DEPTH@;
+  function nestsTooDeep(value) {
+    const deepest = new Map();
+    const stack = [[value, 1]];
+    while (stack.length) {
+      const [node, depth] = stack.pop();
+      if (node === null || typeof node !== 'object' || node instanceof ArrayBuffer || ArrayBuffer.isView(node)) continue;
+      if (depth > maxDepth) return true;
+      if ((deepest.get(node) || 0) >= depth) continue;
+      deepest.set(node, depth);
+      for (const child of Object.values(node)) stack.push([child, depth + 1]);
+    }
+    return false;
+  }
   const ipc = {
     invoke(command, args) {
-      const message = { cmd: String(command), token };
-      if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) message.bytes = toBase64(args);
-      else message.args = args === undefined ? {} : args;
-      return post(message).then(settle);
+      try {
+        const message = { cmd: String(command), token };
+        if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) message.bytes = toBase64(args);
+        else message.args = args === undefined ? {} : args;
+        if (nestsTooDeep(message.args))
+          return Promise.reject('invalid args for command `' + message.cmd + '`: the arguments are nested more than ' + maxDepth + ' levels deep');
+        return post(message).then(settle);
+      } catch (error) {
+        // A value the engine cannot send (a function, a symbol) is refused like any bad argument.
+        return Promise.reject('invalid args for command `' + String(command) + '`: ' + String(error));
+      }
     },
     addListener(event, handler) {
       const id = nextListener++;
@@ -76,6 +102,7 @@ std::string bridge_page_script(const std::string& token) {
   Object.defineProperty(window, '__LECTERN_IPC__', { value: Object.freeze(ipc), writable: false, configurable: false });
 })();)JS";
   script.replace(script.find("@TOKEN@"), 7, token);
+  script.replace(script.find("@DEPTH@"), 7, std::to_string(kMaxArgumentDepth));
   return script;
 }
 
