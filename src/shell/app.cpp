@@ -218,7 +218,11 @@ struct Runner {
     bool local = is_own_origin(page_uri);
     // The message wraps the arguments in one more object; a deeper one is never parsed.
     char* raw = jsc_value_to_json(value, 0);
-    std::optional<std::string> text = raw ? bridge_json_text(raw, kMaxArgumentDepth + 1) : std::string();
+    if (!raw) {
+      refuse(reply, "IPC call refused: the message has no JSON form");
+      return;
+    }
+    std::optional<std::string> text = bridge_json_text(raw, kMaxArgumentDepth + 1);
     g_free(raw);
     if (!text) {
       refuse(reply, "IPC call refused: the arguments are nested more than " + std::to_string(kMaxArgumentDepth) +

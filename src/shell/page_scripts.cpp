@@ -50,22 +50,31 @@ std::string bridge_page_script(const std::string& token) {
     }
     throw 'malformed reply from the native side';
   }
-  // True when arrays and objects nest deeper than the native side accepts. Walked with a stack
-  // of its own, never by recursion; an object met again is walked again only when it was reached
-  // deeper, so shared parts and cycles end too.
+  // Why the arguments cannot reach the native side, or null. The engine never settles a post that
+  // it cannot copy (a function, a symbol, a DOM node), a BigInt has no JSON form, and values nested
+  // too deep are refused there. Walked with a stack of its own, never by recursion; an object met
+  // again is walked again only when it was reached deeper, so shared parts and cycles end too.
   const maxDepth = @DEPTH@;
-  function nestsTooDeep(value) {
+  const plain = new Set([Object.prototype, Array.prototype, Date.prototype, null]);
+  const { values, getPrototypeOf } = Object;
+  const clone = typeof structuredClone === 'function' ? structuredClone : null;
+  function unsendable(value) {
     const deepest = new Map();
     const stack = [[value, 1]];
     while (stack.length) {
       const [node, depth] = stack.pop();
-      if (node === null || typeof node !== 'object' || node instanceof ArrayBuffer || ArrayBuffer.isView(node)) continue;
-      if (depth > maxDepth) return true;
+      const kind = typeof node;
+      if (kind === 'function' || kind === 'symbol' || kind === 'bigint') return 'the arguments hold a ' + kind + ', which cannot be sent';
+      if (node === null || kind !== 'object' || node instanceof ArrayBuffer || ArrayBuffer.isView(node)) continue;
+      if (depth > maxDepth) return 'the arguments are nested more than ' + maxDepth + ' levels deep';
       if ((deepest.get(node) || 0) >= depth) continue;
       deepest.set(node, depth);
-      for (const child of Object.values(node)) stack.push([child, depth + 1]);
+      if (clone && !plain.has(getPrototypeOf(node))) {
+        try { clone(node); } catch (error) { return 'the arguments hold a value that cannot be sent (' + String(error) + ')'; }
+      }
+      for (const child of values(node)) stack.push([child, depth + 1]);
     }
-    return false;
+    return null;
   }
   const ipc = {
     invoke(command, args) {
@@ -73,11 +82,10 @@ std::string bridge_page_script(const std::string& token) {
         const message = { cmd: String(command), token };
         if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) message.bytes = toBase64(args);
         else message.args = args === undefined ? {} : args;
-        if (nestsTooDeep(message.args))
-          return Promise.reject('invalid args for command `' + message.cmd + '`: the arguments are nested more than ' + maxDepth + ' levels deep');
+        const refusal = unsendable(message.args);
+        if (refusal) return Promise.reject('invalid args for command `' + message.cmd + '`: ' + refusal);
         return post(message).then(settle);
       } catch (error) {
-        // A value the engine cannot send (a function, a symbol) is refused like any bad argument.
         return Promise.reject('invalid args for command `' + String(command) + '`: ' + String(error));
       }
     },
