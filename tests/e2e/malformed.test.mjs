@@ -1,9 +1,10 @@
 // Calls that once ended the program or were never answered, sent through the real page's bridge:
 // each is answered with an error (or its sound value) and the program and its page live on.
 import assert from 'node:assert/strict';
+import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { freshDataHome, startProgram } from './harness.mjs';
+import { artifacts, freshDataHome, startProgram } from './harness.mjs';
 
 describe('malformed calls through the bridge', () => {
   let program;
@@ -100,5 +101,6 @@ describe('malformed calls through the bridge', () => {
     assert.equal(await program.session.execute('return window.__probe;'), 'alive');
     const greeting = await program.session.invoke('greet', { name: 'still here' });
     assert.match(greeting.value, /^Hello, still here! /);
+    await program.session.screenshot(join(artifacts, 'malformed-after.png'));
   });
 });
