@@ -18,6 +18,7 @@
 
 #include "db/states.h"
 #include "plugin_calls.h"
+#include "shell/text.h"
 #include "test_support.h"
 
 namespace {
@@ -317,6 +318,42 @@ TEST(BridgeFuzz, EveryCallIsAnsweredOnceAndNothingCrashes) {
     EXPECT_EQ(line.find("attach"), std::string::npos) << line;
   }
   ::unsetenv("LECTERN_OPENER_RECORD");
+}
+
+// Message texts of any bytes: each is refused or read, and what is read holds only valid UTF-8,
+// so that writing it out again (which every reply and event does) cannot throw.
+TEST(BridgeFuzz, MessageTextsOfAnyBytesAreReadOrRefused) {
+  std::mt19937_64 random(setting("LECTERN_FUZZ_SEED", 20261216));
+  const std::string pieces[] = {"{",      "}",      "[",      "]",      "\"",     "\\",     ":",      ",",
+                                "\"a\":", "1",      "-0.5e3", "null",   "true",   "u",      "d800",   "\\u",
+                                "\\ud83d", "\\ude00", "\\udbff", "\\u00e9", "\\\"",   "\\\\",   "\xff",   "\xed\xa0\x80",
+                                "\xc3",   "\xa9",   "é",      "𝄞",      " ",      "\\n",    "{\"cmd\":\"greet\",\"args\":"};
+  // Inside a string, where the escapes matter most.
+  const std::string string_pieces[] = {"a", "\\u", "\\ud800", "d800", "\\ud83d", "\\ude00", "\\udbff",
+                                       "\\udfff", "\\u00e9", "\\\"", "\\\\", "\xff", "\xed\xa0\x80", "é", "𝄞", "\\n"};
+  const std::uint64_t rounds = setting("LECTERN_FUZZ_ROUNDS", 100) * 200;
+  std::size_t read = 0;
+  for (std::uint64_t round = 0; round < rounds; ++round) {
+    std::string text;
+    if (round % 2) {
+      text = "{\"a\":\"";
+      for (std::size_t n = random() % 12; n > 0; --n) text += string_pieces[random() % std::size(string_pieces)];
+      text += "\"}";
+    } else {
+      for (std::size_t n = random() % 40; n > 0; --n) text += pieces[random() % std::size(pieces)];
+    }
+    auto prepared = shell::bridge_json_text(text, 6);
+    if (!prepared) continue;
+    ASSERT_TRUE(shell::is_valid_utf8(*prepared)) << text;
+    if (shell::is_valid_utf8(text)) {
+      ASSERT_EQ(prepared->size(), text.size()) << "mended in place: " << text;
+    }
+    Json parsed = Json::parse(*prepared, nullptr, false);
+    if (parsed.is_discarded()) continue;
+    ++read;
+    EXPECT_NO_THROW((void)parsed.dump()) << text;
+  }
+  EXPECT_GT(read, rounds / 4);
 }
 
 }  // namespace
