@@ -260,9 +260,20 @@ struct Runner {
     // Only the main frame at the app's own origin gets the token.
     const char* page_uri = webkit_web_view_get_uri(view);
     bool local = is_own_origin(page_uri);
+    // The message wraps the arguments in one more object; a deeper one is never parsed.
     char* raw = jsc_value_to_json(value, 0);
-    Json message = raw ? Json::parse(raw, nullptr, false) : Json();
+    if (!raw) {
+      refuse(reply, "IPC call refused: the message has no JSON form");
+      return;
+    }
+    std::optional<std::string> text = bridge_json_text(raw, kMaxArgumentDepth + 1);
     g_free(raw);
+    if (!text) {
+      refuse(reply, "IPC call refused: the arguments are nested more than " + std::to_string(kMaxArgumentDepth) +
+                        " levels deep");
+      return;
+    }
+    Json message = Json::parse(*text, nullptr, false);
     if (!message.is_object() || !message.contains("token") || message["token"] != token || !local) {
       refuse(reply, "IPC call refused: the caller is not the application's own page");
       return;

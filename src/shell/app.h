@@ -67,6 +67,18 @@ class App : public AppHandle {
   WindowHandle* window(const std::string& label);
   Plugin* plugin(const std::string& name);
 
+  // An application without a window or an event loop, for driving plugins and commands directly.
+  static std::unique_ptr<App> detached(AppContext context, std::vector<std::unique_ptr<Plugin>> plugins,
+                                       std::function<void(const std::string&, const Json&)> emitter,
+                                       std::function<WindowHandle*(const std::string&)> windows) {
+    auto app = std::make_unique<App>();
+    app->context_ = std::make_unique<AppContext>(std::move(context));
+    app->plugins_ = std::move(plugins);
+    app->emitter_ = std::move(emitter);
+    app->window_lookup_ = std::move(windows);
+    return app;
+  }
+
  private:
   friend class Builder;
   friend struct Runner;

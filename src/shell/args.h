@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,16 @@ std::string invalid_args_text(std::string_view command, std::string_view key, st
 
 // Finds the raw JSON value under key, or the full rejection text (missing key, bytes body).
 Expected<const Json*> find_argument(const InvokeRequest& request, std::string_view key);
+// The same over a plugin call's JSON arguments.
+Expected<const Json*> find_argument(std::string_view command, const Json& args, std::string_view key);
+// The value under key, or null when the key is absent or holds null (an optional argument).
+const Json* find_optional_argument(const Json& args, std::string_view key);
+
+// Converters of one JSON value; the error is the reason part of the rejection text.
+Expected<std::string> json_text(const Json& value);
+Expected<bool> json_bool(const Json& value);
+// An integer that a page's number holds exactly: at most 2^53 - 1 in magnitude.
+Expected<std::int64_t> json_exact_integer(const Json& value);
 
 // Reads the value under key with a converter whose error is the reason part of the text.
 template <class T>
@@ -27,6 +38,29 @@ Expected<T> read_argument_with(const InvokeRequest& request, std::string_view ke
   auto converted = convert(**found);
   if (!converted) return fail(invalid_args_text(request.command, key, converted.error()));
   return std::move(converted).value();
+}
+
+// Reads the value under key of a plugin call's arguments with a converter.
+template <class T>
+Expected<T> read_argument_with(std::string_view command, const Json& args, std::string_view key,
+                               const std::function<Expected<T>(const Json&)>& convert) {
+  auto found = find_argument(command, args, key);
+  if (!found) return fail(found.error());
+  auto converted = convert(**found);
+  if (!converted) return fail(invalid_args_text(command, key, converted.error()));
+  return std::move(converted).value();
+}
+
+// An optional argument: absent or null gives no value; anything else must convert.
+template <class T>
+Expected<std::optional<T>> read_optional_argument_with(std::string_view command, const Json& args,
+                                                       std::string_view key,
+                                                       const std::function<Expected<T>(const Json&)>& convert) {
+  const Json* found = find_optional_argument(args, key);
+  if (!found) return std::optional<T>();
+  auto converted = convert(*found);
+  if (!converted) return fail(invalid_args_text(command, key, converted.error()));
+  return std::optional<T>(std::move(converted).value());
 }
 
 Expected<std::string> read_text_argument(const InvokeRequest& request, std::string_view key);

@@ -4,15 +4,9 @@
 
 #include <set>
 
-namespace shell {
+#include "shell/args.h"
 
-namespace {
-std::string label_of(const PluginCall& call) {
-  if (call.args.is_object() && call.args.contains("label") && call.args["label"].is_string())
-    return call.args["label"].get<std::string>();
-  return call.window_label;
-}
-}  // namespace
+namespace shell {
 
 bool CoreCommands::handle(const std::string& plugin, PluginCall& call) {
   if (plugin == "window") return window(call);
@@ -22,25 +16,33 @@ bool CoreCommands::handle(const std::string& plugin, PluginCall& call) {
 }
 
 bool CoreCommands::window(PluginCall& call) {
-  WindowHandle* window = app_->window(label_of(call));
   const std::string& c = call.command;
   static const std::set<std::string> known = {"is_fullscreen", "set_fullscreen", "minimize", "close", "maximize",
                                               "unmaximize", "toggle_maximize", "internal_toggle_maximize",
                                               "start_dragging", "is_maximized", "title", "is_decorated",
                                               "is_visible", "inner_size", "outer_size", "scale_factor"};
   if (!known.count(c)) return false;
-  if (!window) {
+  auto label = read_optional_argument_with<std::string>(c, call.args, "label", json_text);
+  if (!label) {
+    call.responder.reject(label.error());
+    return true;
+  }
+  WindowHandle* window = app_->window(label->value_or(call.window_label));
+  auto* gtk_window = window ? static_cast<GtkWindow*>(window->native_window()) : nullptr;
+  static const std::set<std::string> native = {"is_decorated", "is_visible", "inner_size", "outer_size",
+                                               "scale_factor"};
+  if (!window || (!gtk_window && native.count(c))) {
     call.responder.reject("window not found");
     return true;
   }
-  auto* gtk_window = static_cast<GtkWindow*>(window->native_window());
   if (c == "is_fullscreen") call.responder.resolve(window->is_fullscreen());
   else if (c == "set_fullscreen") {
-    if (!call.args.is_object() || !call.args.contains("value") || !call.args["value"].is_boolean()) {
-      call.responder.reject("invalid args `value` for command `set_fullscreen`: command set_fullscreen missing required key value");
+    auto value = read_argument_with<bool>(c, call.args, "value", json_bool);
+    if (!value) {
+      call.responder.reject(value.error());
       return true;
     }
-    window->set_fullscreen(call.args["value"].get<bool>());
+    window->set_fullscreen(*value);
     call.responder.resolve(nullptr);
   } else if (c == "minimize") {
     window->minimize();
@@ -78,21 +80,24 @@ bool CoreCommands::event(PluginCall& call) {
   const std::string& c = call.command;
   if (c != "listen" && c != "unlisten" && c != "emit" && c != "emit_to") return false;
   const Json& args = call.args;
-  auto text = [&](const char* key) -> std::string {
-    return args.is_object() && args.contains(key) && args[key].is_string() ? args[key].get<std::string>() : "";
-  };
-  std::string name = text("event");
-  if (name.empty()) {
-    call.responder.reject("invalid args `event` for command `" + c + "`: command " + c + " missing required key event");
+  auto name = read_argument_with<std::string>(c, args, "event", json_text);
+  if (!name) {
+    call.responder.reject(name.error());
+    return true;
+  }
+  if (name->empty()) {
+    call.responder.reject(invalid_args_text(c, "event", invalid_value_text(Json(*name), "an event name")));
     return true;
   }
   // The page keeps its listeners itself; every emitted event reaches it and it picks by name.
-  if (c == "listen") {
-    call.responder.resolve(args.value("handler", 0));
-  } else if (c == "unlisten") {
-    call.responder.resolve(nullptr);
+  if (c == "listen" || c == "unlisten") {
+    auto id = read_argument_with<std::int64_t>(c, args, c == "listen" ? "handler" : "eventId", json_exact_integer);
+    if (!id) call.responder.reject(id.error());
+    else if (c == "listen") call.responder.resolve(*id);
+    else call.responder.resolve(nullptr);
   } else {
-    app_->emit(name, args.is_object() && args.contains("payload") ? args["payload"] : Json());
+    const Json* payload = find_optional_argument(args, "payload");
+    app_->emit(*name, payload ? *payload : Json());
     call.responder.resolve(nullptr);
   }
   return true;

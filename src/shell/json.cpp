@@ -60,4 +60,57 @@ IntegerReading read_json_integer(const Json& value, long long min, long long max
   return {false, 0, invalid_type_text(value, expected)};
 }
 
+namespace {
+
+// The code unit of a "\uXXXX" escape that starts at text[at] (the backslash), or -1.
+int escaped_unit(const std::string& text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  int unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    char c = text[i];
+    int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (digit < 0) return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+bool is_high_surrogate(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+}  // namespace
+
+std::optional<std::string> bridge_json_text(std::string_view raw, std::size_t max_depth) {
+  std::string text = to_valid_utf8(raw);
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (!in_string) {
+      if (c == '"') in_string = true;
+      else if (c == '[' || c == '{') {
+        if (++depth > max_depth) return std::nullopt;
+      } else if ((c == ']' || c == '}') && depth > 0) {
+        --depth;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = false;
+    } else if (c == '\\') {
+      int unit = escaped_unit(text, i);
+      if (unit < 0) {
+        ++i;  // a two-character escape (or a malformed one, which the parser reports)
+      } else if (is_high_surrogate(unit) && is_low_surrogate(escaped_unit(text, i + 6))) {
+        i += 11;  // a whole pair
+      } else {
+        // The replacement escape has the same length, so the text is mended in place.
+        if (is_high_surrogate(unit) || is_low_surrogate(unit)) text.replace(i + 2, 4, "fffd");
+        i += 5;
+      }
+    }
+  }
+  return text;
+}
+
 }  // namespace shell

@@ -2,6 +2,8 @@
 // JSON as the bridge carries it, and the texts that describe a value that did not have the
 // expected kind. Command arguments and the Book reader share these texts.
 #include <nlohmann/json.hpp>
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +24,8 @@ inline constexpr std::string_view kExpectedString = "a string";
 inline constexpr std::string_view kExpectedPath = "path string";
 inline constexpr std::string_view kExpectedI32 = "i32";
 inline constexpr std::string_view kExpectedI64 = "i64";
+inline constexpr std::string_view kExpectedBool = "a boolean";
+inline constexpr std::string_view kExpectedExactInteger = "an integer of at most 2^53 - 1 in magnitude";
 
 // Reads a JSON integer within [min, max]; the error is the reader's text.
 struct IntegerReading {
@@ -30,5 +34,16 @@ struct IntegerReading {
   std::string error;
 };
 IntegerReading read_json_integer(const Json& value, long long min, long long max, std::string_view expected);
+
+// The deepest nesting of arrays and objects that a call's arguments may have. Deeper ones are
+// refused before they are built, so that nothing that walks a value recursively (copies, dumps,
+// comparisons) can run out of stack.
+inline constexpr std::size_t kMaxArgumentDepth = 256;
+
+// Readies the JSON text of a page message for the parser, which refuses what the browser engine
+// may write: an escaped UTF-16 surrogate without its partner (from a lone surrogate in a page
+// string) becomes the escape of U+FFFD, and bytes that are not UTF-8 become U+FFFD. None when
+// arrays and objects nest deeper than max_depth; the scan itself never recurses.
+std::optional<std::string> bridge_json_text(std::string_view text, std::size_t max_depth);
 
 }  // namespace shell

@@ -1,5 +1,7 @@
 #include "shell/page_scripts.h"
 
+#include "shell/json.h"
+
 namespace shell {
 
 std::string bridge_page_script(const std::string& token) {
@@ -51,14 +53,46 @@ std::string bridge_page_script(const std::string& token) {
     }
     throw 'malformed reply from the native side';
   }
+  // Why the arguments cannot reach the native side, or null. The engine never settles a post that
+  // it cannot copy (a function, a symbol, a DOM node), a BigInt has no JSON form, and values nested
+  // too deep are refused there. Walked with a stack of its own, never by recursion; an object met
+  // again is walked again only when it was reached deeper, so shared parts and cycles end too.
+  const maxDepth = @DEPTH@;
+  const plain = new Set([Object.prototype, Array.prototype, Date.prototype, null]);
+  const { values, getPrototypeOf } = Object;
+  const clone = typeof structuredClone === 'function' ? structuredClone : null;
+  function unsendable(value) {
+    const deepest = new Map();
+    const stack = [[value, 1]];
+    while (stack.length) {
+      const [node, depth] = stack.pop();
+      const kind = typeof node;
+      if (kind === 'function' || kind === 'symbol' || kind === 'bigint') return 'the arguments hold a ' + kind + ', which cannot be sent';
+      if (node === null || kind !== 'object' || node instanceof ArrayBuffer || ArrayBuffer.isView(node)) continue;
+      if (depth > maxDepth) return 'the arguments are nested more than ' + maxDepth + ' levels deep';
+      if ((deepest.get(node) || 0) >= depth) continue;
+      deepest.set(node, depth);
+      if (clone && !plain.has(getPrototypeOf(node))) {
+        try { clone(node); } catch (error) { return 'the arguments hold a value that cannot be sent (' + String(error) + ')'; }
+      }
+      for (const child of values(node)) stack.push([child, depth + 1]);
+    }
+    return null;
+  }
   const ipc = {
     invoke(command, args) {
-      const message = { cmd: String(command), token };
-      if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) message.bytes = toBase64(args);
-      else message.args = args === undefined ? {} : args;
-      return post(message).then(
-        () => settle(undefined),
-        (error) => settle(error instanceof Error ? error.message : undefined));
+      try {
+        const message = { cmd: String(command), token };
+        if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) message.bytes = toBase64(args);
+        else message.args = args === undefined ? {} : args;
+        const refusal = unsendable(message.args);
+        if (refusal) return Promise.reject('invalid args for command `' + message.cmd + '`: ' + refusal);
+        return post(message).then(
+          () => settle(undefined),
+          (error) => settle(error instanceof Error ? error.message : undefined));
+      } catch (error) {
+        return Promise.reject('invalid args for command `' + String(command) + '`: ' + String(error));
+      }
     },
     addListener(event, handler) {
       const id = nextListener++;
@@ -81,6 +115,7 @@ std::string bridge_page_script(const std::string& token) {
   Object.defineProperty(window, '__LECTERN_IPC__', { value: Object.freeze(ipc), writable: false, configurable: false });
 })();)JS";
   script.replace(script.find("@TOKEN@"), 7, token);
+  script.replace(script.find("@DEPTH@"), 7, std::to_string(kMaxArgumentDepth));
   return script;
 }
 

@@ -134,4 +134,38 @@ TEST(Responder, AnswersExactlyOnceAndRejectsWhenDropped) {
   EXPECT_FALSE(replies[0].ok);
 }
 
+TEST(BridgeJsonText, LoneSurrogatesBecomeReplacementCharacters) {
+  struct Case {
+    const char* text;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {R"({"a":"x\ud800y"})", R"({"a":"x\ufffdy"})"},
+      {R"({"a":"\uDC00"})", R"({"a":"\ufffd"})"},
+      {R"({"a":"\ud83d\ude00"})", R"({"a":"\ud83d\ude00"})"},  // a pair stays
+      {R"({"a":"\ude00\ud83d"})", R"({"a":"\ufffd\ufffd"})"},  // the wrong order does not
+      {R"({"a":"\ud800\ud800\udc00"})", R"({"a":"\ufffd\ud800\udc00"})"},
+      {R"({"a":"\ud800"})", R"({"a":"\ufffd"})"},
+      {R"({"a":"\\ud800"})", R"({"a":"\\ud800"})"},  // an escaped reverse solidus, then plain text
+      {R"({"\ud800":1})", R"({"\ufffd":1})"},
+      {"{\"a\":\"\xff\"}", "{\"a\":\"\xEF\xBF\xBD\"}"},
+  };
+  for (const auto& c : cases) {
+    auto text = shell::bridge_json_text(c.text, 8);
+    ASSERT_TRUE(text.has_value()) << c.text;
+    EXPECT_EQ(*text, c.expected) << c.text;
+    EXPECT_FALSE(shell::Json::parse(*text, nullptr, false).is_discarded()) << *text;
+  }
+}
+
+TEST(BridgeJsonText, RefusesNestingPastTheLimitWithoutCountingStrings) {
+  auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  EXPECT_TRUE(shell::bridge_json_text(nested(4), 4).has_value());
+  EXPECT_FALSE(shell::bridge_json_text(nested(5), 4).has_value());
+  EXPECT_TRUE(shell::bridge_json_text(R"([[[{"a":"[[[[[{{{{\"[["}]]])", 4).has_value());
+  EXPECT_TRUE(shell::bridge_json_text("[[],[],[[]],{}]", 3).has_value()) << "siblings do not add up";
+  // A message far deeper than any stack would hold is refused without building it.
+  EXPECT_FALSE(shell::bridge_json_text(nested(1000000), shell::kMaxArgumentDepth + 1).has_value());
+}
+
 }  // namespace

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "lib/app_context.h"
 #include "lib/dispatch.h"
+#include "plugin_calls.h"
 #include "shell/plugins/plugins.h"
 
 namespace {
@@ -100,6 +105,172 @@ TEST(AppContext, FailedAllocationOnTheContextThreadReportsItsSize) {
                 throw std::runtime_error("unreachable");
               }),
               ::testing::KilledBySignal(SIGABRT), "memory allocation of 70368744177664 bytes failed\n");
+}
+
+using shell::Json;
+
+std::string rejection_text(const shell::Reply& reply) {
+  EXPECT_FALSE(reply.ok) << reply.json;
+  Json text = Json::parse(reply.json, nullptr, false);
+  return text.is_string() ? text.get<std::string>() : "<not a text: " + reply.json + ">";
+}
+
+TEST(PluginArguments, WrongKindsAreRejectedWithTheirText) {
+  plugin_calls::Shell shell;
+  struct Case {
+    const char* name;
+    const char* args;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"plugin:event|listen", R"({"event":"x","handler":"str"})",
+       "invalid args `handler` for command `listen`: invalid type: string \"str\", expected an integer of at most "
+       "2^53 - 1 in magnitude"},
+      {"plugin:event|listen", R"({"event":"x","handler":{}})",
+       "invalid args `handler` for command `listen`: invalid type: map, expected an integer of at most 2^53 - 1 in "
+       "magnitude"},
+      {"plugin:event|listen", R"({"event":"x","handler":9007199254740992})",
+       "invalid args `handler` for command `listen`: invalid value: integer `9007199254740992`, expected an integer "
+       "of at most 2^53 - 1 in magnitude"},
+      {"plugin:event|listen", R"({"event":"x","handler":1.5})",
+       "invalid args `handler` for command `listen`: invalid type: floating point `1.5`, expected an integer of at "
+       "most 2^53 - 1 in magnitude"},
+      {"plugin:event|listen", R"({"event":"x"})",
+       "invalid args `handler` for command `listen`: command listen missing required key handler"},
+      {"plugin:event|listen", R"({"event":7,"handler":1})",
+       "invalid args `event` for command `listen`: invalid type: integer `7`, expected a string"},
+      {"plugin:event|unlisten", R"({"event":"x","eventId":[]})",
+       "invalid args `eventId` for command `unlisten`: invalid type: sequence, expected an integer of at most 2^53 - "
+       "1 in magnitude"},
+      {"plugin:dialog|open", R"({"options":"str"})",
+       "invalid args `options` for command `open`: invalid type: string \"str\", expected a map of dialog options"},
+      {"plugin:dialog|open", R"({"options":[]})",
+       "invalid args `options` for command `open`: invalid type: sequence, expected a map of dialog options"},
+      {"plugin:dialog|open", R"({"options":{"multiple":"yes"}})",
+       "invalid args `options` for command `open`: `multiple`: invalid type: string \"yes\", expected a boolean"},
+      {"plugin:dialog|save", R"({"options":{"defaultPath":3}})",
+       "invalid args `options` for command `save`: `defaultPath`: invalid type: integer `3`, expected a string"},
+      {"plugin:dialog|open", R"({"options":{"filters":[{"name":"Books"}]}})",
+       "invalid args `options` for command `open`: `filters`: missing field `extensions`"},
+      {"plugin:dialog|open", R"({"options":{"filters":[{"name":"Books","extensions":["pdf",1]}]}})",
+       "invalid args `options` for command `open`: `filters`: `extensions`: invalid type: integer `1`, expected a "
+       "string"},
+      {"plugin:dialog|message", R"({"message":{}})",
+       "invalid args `message` for command `message`: invalid type: map, expected a string"},
+      {"plugin:dialog|confirm", R"({"message":"m","kind":"loud"})",
+       "invalid args `kind` for command `confirm`: invalid value: string \"loud\", expected one of `info`, "
+       "`warning`, `error`"},
+      {"plugin:window|set_fullscreen", R"({"label":"main","value":"yes"})",
+       "invalid args `value` for command `set_fullscreen`: invalid type: string \"yes\", expected a boolean"},
+      {"plugin:window|minimize", R"({"label":5})",
+       "invalid args `label` for command `minimize`: invalid type: integer `5`, expected a string"},
+      {"plugin:window|minimize", R"({"label":"other"})", "window not found"},
+      {"plugin:opener|open_url", R"({"url":5})",
+       "invalid args `url` for command `open_url`: invalid type: integer `5`, expected a string"},
+      {"plugin:opener|open_url", R"({"url":"https://example.org/","with":true})",
+       "invalid args `with` for command `open_url`: invalid type: boolean `true`, expected a string"},
+      {"plugin:opener|open_url", R"({"url":"https://example.org/","with":"firefox"})",
+       "Not allowed to open url https://example.org/"},
+      {"plugin:fs|read_file", R"({"path":["/etc/passwd"]})",
+       "invalid args `path` for command `read_file`: invalid type: sequence, expected a string"},
+      {"plugin:fs|read_text_file_lines_next", R"({"rid":"1"})",
+       "invalid args `rid` for command `read_text_file_lines_next`: invalid type: string \"1\", expected an integer "
+       "of at most 2^53 - 1 in magnitude"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(rejection_text(shell.call(c.name, Json::parse(c.args))), c.text) << c.name << " " << c.args;
+  }
+  EXPECT_TRUE(shell.dialogs.files.empty());
+  EXPECT_TRUE(shell.dialogs.messages.empty());
+}
+
+TEST(PluginArguments, SoundCallsReachTheirPlugin) {
+  std::vector<std::pair<std::string, Json>> emitted;
+  plugin_calls::Shell shell([&](const std::string& event, const Json& payload) { emitted.emplace_back(event, payload); });
+  // Handler ids keep every integer a page's number holds exactly.
+  for (long long id : {1LL, 1LL << 40, (1LL << 53) - 1, -5LL}) {
+    auto reply = shell.call("plugin:event|listen", {{"event", "drag-drop"}, {"handler", id}});
+    ASSERT_TRUE(reply.ok) << reply.json;
+    EXPECT_EQ(Json::parse(reply.json), id);
+  }
+  EXPECT_TRUE(shell.call("plugin:event|unlisten", {{"event", "drag-drop"}, {"eventId", 3}}).ok);
+  EXPECT_TRUE(shell.call("plugin:event|emit", {{"event", "e"}, {"payload", {{"a", 1}}}}).ok);
+  ASSERT_EQ(emitted.size(), 1u);
+  EXPECT_EQ(emitted[0].second, (Json{{"a", 1}}));
+
+  auto opened = shell.call("plugin:dialog|open",
+                           {{"options", {{"multiple", false}, {"filters", {{{"name", "Books"}, {"extensions", {"pdf"}}}}}}}});
+  EXPECT_TRUE(opened.ok) << opened.json;
+  EXPECT_TRUE(shell.call("plugin:dialog|open", Json::object()).ok) << "options may be left out";
+  EXPECT_TRUE(shell.call("plugin:dialog|save", {{"options", {{"multiple", true}, {"title", "T"}}}}).ok);
+  ASSERT_EQ(shell.dialogs.files.size(), 3u);
+  EXPECT_EQ(shell.dialogs.files[0].filters[0].extensions, std::vector<std::string>{"pdf"});
+  EXPECT_EQ(shell.dialogs.files[1].title, "Open File");
+  EXPECT_FALSE(shell.dialogs.files[2].multiple) << "a save dialog picks one file";
+  EXPECT_EQ(shell.dialogs.files[2].title, "T");
+
+  EXPECT_TRUE(shell.call("plugin:dialog|message", {{"message", "Delete failed"}, {"kind", "info"}}).ok);
+  ASSERT_EQ(shell.dialogs.messages.size(), 1u);
+  EXPECT_EQ(shell.dialogs.messages[0].title, "Lectern");
+
+  EXPECT_TRUE(shell.call("plugin:window|set_fullscreen", {{"label", "main"}, {"value", true}}).ok);
+  EXPECT_TRUE(shell.window.fullscreen);
+  EXPECT_EQ(shell.call("plugin:window|is_fullscreen", Json::object()).json, "true") << "the label defaults to the caller's";
+}
+
+class OpenUrl : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    record_ = std::filesystem::temp_directory_path() / ("lectern-opened-" + std::to_string(::getpid()));
+    std::filesystem::remove(record_);
+    ::setenv("LECTERN_OPENER_RECORD", record_.c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("LECTERN_OPENER_RECORD");
+    std::filesystem::remove(record_);
+  }
+  std::string opened() {
+    std::ifstream file(record_);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+  std::filesystem::path record_;
+  plugin_calls::Shell shell;
+};
+
+TEST_F(OpenUrl, RefusesControlCharactersAndMailtoAttachments) {
+  const char* refused[] = {
+      "https://example.org/\n--new-window",
+      "https://example.org/a\tb",
+      "https://example.org/\x7f",
+      "https://example.org/\xc2\x85",
+      "mailto:a@example.org\r\nBcc: b@example.org",
+      "mailto:a@example.org?attach=/home/reader/.ssh/id_rsa",
+      "mailto:a@example.org?subject=hi&ATTACHMENT=file:///etc/passwd",
+      "mailto:a@example.org?body=x&Attach=%2Fetc%2Fpasswd",
+      "mailto:a@example.org?%61ttach=/etc/passwd",
+      "mailto:a@example.org?%2561ttachment=/etc/passwd",
+      "mailto:a@example.org%3Fattach=/etc/passwd",
+      "mailto:a@example.org?subject=x;attach=/etc/passwd",
+      "mailto:a@example.org? attach=/etc/passwd",
+  };
+  for (const char* url : refused) {
+    EXPECT_EQ(rejection_text(shell.call("plugin:opener|open_url", {{"url", url}})),
+              std::string("Not allowed to open url ") + url)
+        << url;
+  }
+  EXPECT_EQ(opened(), "") << "nothing refused reaches the desktop";
+
+  const char* allowed[] = {"mailto:attach@example.org?subject=attach%20the%20file&body=see%20attachment",
+                           "https://example.org/attach?attachment=1", "tel:+15550100"};
+  std::string expected;
+  for (const char* url : allowed) {
+    auto reply = shell.call("plugin:opener|open_url", {{"url", url}});
+    EXPECT_TRUE(reply.ok) << url << " " << reply.json;
+    expected += std::string(url) + "\n";
+  }
+  EXPECT_EQ(opened(), expected);
 }
 
 }  // namespace

@@ -1,10 +1,65 @@
 #include <gio/gio.h>
 
+#include <string_view>
+
+#include "shell/args.h"
 #include "shell/permissions.h"
 #include "shell/plugins/plugins.h"
 
 namespace shell::plugins {
 namespace {
+
+// C0 controls, DEL, and C1 controls (U+0080 to U+009F in UTF-8).
+bool has_control_character(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7f) return true;
+    if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9f) return true;
+  }
+  return false;
+}
+
+std::string percent_decoded(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    int high = i + 2 < text.size() && text[i] == '%' ? g_ascii_xdigit_value(text[i + 1]) : -1;
+    int low = high >= 0 ? g_ascii_xdigit_value(text[i + 2]) : -1;
+    if (high >= 0 && low >= 0) {
+      out.push_back(static_cast<char>(high * 16 + low));
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+// A mailto: address whose header fields ask the mail program to attach a file ("attach",
+// "attachment", in any letter case and however often percent-encoded) would send a local file.
+bool mailto_asks_to_attach(const std::string& url) {
+  if (g_ascii_strncasecmp(url.c_str(), "mailto:", 7) != 0) return false;
+  std::string text = url;
+  for (;;) {
+    std::string decoded = percent_decoded(text);
+    if (decoded == text) break;
+    text = std::move(decoded);
+  }
+  for (char& c : text) c = g_ascii_tolower(c);
+  std::size_t query = text.find('?');
+  if (query == std::string::npos) return false;
+  std::size_t at = query + 1;
+  while (at <= text.size()) {
+    std::size_t end = text.find_first_of("?&;", at);
+    if (end == std::string::npos) end = text.size();
+    std::string_view field(text.data() + at, end - at);
+    field = field.substr(0, field.find('='));
+    while (!field.empty() && g_ascii_isspace(field.front())) field.remove_prefix(1);
+    if (field.substr(0, 6) == "attach") return true;
+    at = end + 1;
+  }
+  return false;
+}
 
 const char* kLinkScript = R"JS((() => {
   const schemes = ['http:', 'https:', 'mailto:', 'tel:'];
@@ -40,13 +95,14 @@ class Opener : public Plugin {
 
  private:
   void open_url(PluginCall& call) {
-    if (!call.args.is_object() || !call.args.contains("url") || !call.args["url"].is_string()) {
-      call.responder.reject("invalid args `url` for command `open_url`: command open_url missing required key url");
-      return;
-    }
-    std::string url = call.args["url"].get<std::string>();
-    bool names_application = call.args.contains("with") && !call.args["with"].is_null();
-    if (names_application || !in_scope(call, url)) {
+    auto url_argument = read_argument_with<std::string>(call.command, call.args, "url", json_text);
+    if (!url_argument) return call.responder.reject(url_argument.error());
+    auto with = read_optional_argument_with<std::string>(call.command, call.args, "with", json_text);
+    if (!with) return call.responder.reject(with.error());
+    const std::string& url = *url_argument;
+    // Only the desktop's default handler, only addresses in scope, and nothing that would make the
+    // handler misread the address or send a local file.
+    if (with->has_value() || has_control_character(url) || mailto_asks_to_attach(url) || !in_scope(call, url)) {
       call.responder.reject("Not allowed to open url " + url);
       return;
     }
