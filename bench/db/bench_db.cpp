@@ -1,18 +1,23 @@
 // Figures for the library database and the content command: get_library over 10,000 books,
-// read_book_content of a 100 MB file against `base64 -w0`, and 1,000 add_book calls in a row.
+// read_book_content of a 100 MB file against `base64 -w0`, 1,000 add_book calls in a row and
+// 2,000 started together.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <latch>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "db/migrations.h"
@@ -135,11 +140,41 @@ int main() {
                  failures);
   }
 
+  // 2,000 add_book calls started together, as a dropped folder starts them.
+  {
+    std::atomic<int> failures{0};
+    std::string first_failure;
+    std::mutex failure_mutex;
+    double total = 0;
+    {
+      QuietStdout quiet;
+      std::latch start(2000);
+      std::vector<std::thread> callers;
+      auto started = Clock::now();
+      for (int i = 1000; i < 3000; ++i) {
+        callers.emplace_back([&, i] {
+          std::string json;
+          model::serialize_book(make_book(i), json);
+          auto body = shell::Json{{"book", shell::Json::parse(json)}};
+          start.arrive_and_wait();
+          auto answer = call(library::add_book, app, "add_book", std::move(body));
+          if (answer.ok) return;
+          std::lock_guard lock(failure_mutex);
+          if (failures++ == 0) first_failure = answer.text;
+        });
+      }
+      for (auto& caller : callers) caller.join();
+      total = ms_since(started);
+    }
+    std::fprintf(stderr, "add_book x2000 started together: %.1f ms total, %d failures%s%s\n", total, failures.load(),
+                 first_failure.empty() ? "" : ", first: ", first_failure.c_str());
+  }
+
   // Fill up to 10,000 books in one transaction, then time get_library.
   {
     auto connection = pool->get();
     (void)(*connection)->execute_batch("BEGIN");
-    for (int i = 1000; i < 10000; ++i) (void)model::insert_book(connection->get(), make_book(i));
+    for (int i = 3000; i < 10000; ++i) (void)model::insert_book(connection->get(), make_book(i));
     (void)(*connection)->execute_batch("COMMIT");
   }
   {

@@ -115,6 +115,7 @@ class PoolCore {
       if (open_ < settings_.max_size && now >= next_attempt) {
         lock.unlock();
         auto opened = Connection::open(address_, settings_.busy_timeout_ms);
+        if (opened) (*opened)->share_write_gate(write_gate_);
         lock.lock();
         if (opened) {
           auto at = Clock::now();
@@ -153,6 +154,7 @@ class PoolCore {
 
   const std::string address_;
   const PoolSettings settings_;
+  const std::shared_ptr<WriteGate> write_gate_ = std::make_shared<WriteGate>();
   std::mutex mutex_;
   std::condition_variable available_;         // check-outs waiting for a connection
   std::condition_variable wake_maintenance_;  // the maintenance thread

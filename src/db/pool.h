@@ -2,7 +2,7 @@
 // The connection pool over library.db. All connections are opened when the pool is built and
 // kept open; a check-out tests its connection with "SELECT 1" and waits at most the connection
 // time-out for one; a background thread replaces connections that were closed and recycles old
-// or long-idle ones.
+// or long-idle ones. The connections share one write gate, so this process writes one at a time.
 #include <chrono>
 #include <cstddef>
 #include <memory>

@@ -1,5 +1,6 @@
 #include "db/sqlite.h"
 
+#include <chrono>
 #include <utility>
 
 namespace db {
@@ -91,11 +92,21 @@ Expected<std::unique_ptr<Connection>> Connection::open(const std::string& addres
     return shell::fail(message);
   }
   sqlite3_extended_result_codes(handle, 0);
-  std::unique_ptr<Connection> connection(new Connection(handle));
+  std::unique_ptr<Connection> connection(new Connection(handle, busy_timeout_ms));
   sqlite3_busy_timeout(handle, busy_timeout_ms);
   // Deleting a book must take its highlights with it (ON DELETE CASCADE).
   if (auto on = connection->execute_batch("PRAGMA foreign_keys=ON"); !on) return shell::fail(on.error());
+  // This one reads the schema, so it fails on a file that is no database; the connection then
+  // keeps the engine's stricter default and its first statement reports the file.
+  (void)connection->execute_batch("PRAGMA synchronous=NORMAL");
   return connection;
+}
+
+Expected<std::unique_lock<std::timed_mutex>> Connection::write_turn() {
+  if (!gate_ || in_transaction()) return std::unique_lock<std::timed_mutex>{};
+  std::unique_lock lock(gate_->turn, std::defer_lock);
+  if (!lock.try_lock_for(std::chrono::milliseconds(busy_timeout_ms_))) return shell::fail("database is locked");
+  return lock;
 }
 
 Connection::~Connection() {
