@@ -31,8 +31,12 @@ std::string timeout_text(const std::optional<std::string>& last_error) {
 // max_size exist (retrying failures with a growing delay) and runs the recycling sweep.
 class PoolCore {
  public:
-  PoolCore(std::string address, PoolSettings settings)
+  PoolCore(std::string address, PoolSettings settings, std::unique_ptr<Connection> first)
       : address_(std::move(address)), settings_(settings), next_sweep_(Clock::now() + settings.sweep_interval) {
+    first->share_write_gate(write_gate_);
+    auto at = Clock::now();
+    idle_.push_back(IdleConnection{std::move(first), at, at});
+    open_ = 1;
     maintenance_ = std::thread([this] { maintain(); });
   }
 
@@ -189,7 +193,11 @@ void DbConnection::give_back() {
 }
 
 Expected<DbPool> DbPool::build(std::string address, PoolSettings settings) {
-  auto core = std::make_shared<PoolCore>(std::move(address), settings);
+  // The first connection is opened here: a file that cannot be opened at all fails the build at
+  // once with the engine's text instead of after the whole time-out.
+  auto first = Connection::open(address, settings.busy_timeout_ms);
+  if (!first) return shell::fail(first.error());
+  auto core = std::make_shared<PoolCore>(std::move(address), settings, std::move(*first));
   if (auto full = core->wait_until_full(); !full) return shell::fail(full.error());
   return DbPool(std::move(core));
 }

@@ -50,8 +50,8 @@ class DbConnection {
 // Shared, reference-counted handle of one pool: copies share the same pool.
 class DbPool {
  public:
-  // Starts opening max_size connections over address and waits, at most the connection
-  // time-out, until all are open.
+  // Opens one connection over address (failing at once when it cannot), starts opening the
+  // others up to max_size and waits, at most the connection time-out, until all are open.
   static Expected<DbPool> build(std::string address, PoolSettings settings = {});
 
   // Waits at most the connection time-out. The error text is "timed out waiting for connection",

@@ -208,12 +208,16 @@ TEST_F(Commands, LockedDatabaseRejectsWithEngineText) {
   auto holder = pool.get();
   ASSERT_TRUE((*holder)->execute_batch("BEGIN EXCLUSIVE"));
 
+  // Readers never wait for the write-ahead log's writer; a second writer does.
   auto recording = std::make_shared<Recording>();
   shell::InvokeRequest request;
-  request.command = "get_library";
+  request.command = "delete_book";
+  request.body = shell::Json{{"id", "any"}};
   request.app = &other;
   request.responder = recording_responder(recording);
-  library::get_library(std::move(request));
+  CaptureStdout();
+  library::delete_book(std::move(request));
+  GetCapturedStdout();
   EXPECT_EQ(rejection(recording->only()), "database is locked");
   ASSERT_TRUE((*holder)->execute_batch("ROLLBACK"));
 }
