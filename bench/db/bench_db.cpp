@@ -148,9 +148,8 @@ int main() {
     double total = 0;
     {
       QuietStdout quiet;
-      std::latch start(2000);
+      std::latch start(2001);  // the callers and this thread, which starts the clock
       std::vector<std::thread> callers;
-      auto started = Clock::now();
       for (int i = 1000; i < 3000; ++i) {
         callers.emplace_back([&, i] {
           std::string json;
@@ -163,6 +162,8 @@ int main() {
           if (failures++ == 0) first_failure = answer.text;
         });
       }
+      auto started = Clock::now();
+      start.arrive_and_wait();
       for (auto& caller : callers) caller.join();
       total = ms_since(started);
     }
