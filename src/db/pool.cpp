@@ -72,7 +72,11 @@ class PoolCore {
         idle_.pop_back();
         lock.unlock();
         auto tested = candidate.connection->execute_batch("SELECT 1");
-        if (tested) return Checkout{std::move(candidate.connection), candidate.opened};
+        if (tested) {
+          // The file may have been switched to write-ahead logging since this one opened.
+          candidate.connection->relax_sync_when_logged_ahead();
+          return Checkout{std::move(candidate.connection), candidate.opened};
+        }
         candidate.connection.reset();
         lock.lock();
         last_error_ = tested.error();

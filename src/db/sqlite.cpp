@@ -96,10 +96,19 @@ Expected<std::unique_ptr<Connection>> Connection::open(const std::string& addres
   sqlite3_busy_timeout(handle, busy_timeout_ms);
   // Deleting a book must take its highlights with it (ON DELETE CASCADE).
   if (auto on = connection->execute_batch("PRAGMA foreign_keys=ON"); !on) return shell::fail(on.error());
-  // This one reads the schema, so it fails on a file that is no database; the connection then
-  // keeps the engine's stricter default and its first statement reports the file.
-  (void)connection->execute_batch("PRAGMA synchronous=NORMAL");
   return connection;
+}
+
+void Connection::relax_sync_when_logged_ahead() {
+  if (sync_relaxed_) return;
+  std::string mode;
+  auto read_mode = [](void* out, int, char** values, char**) {
+    if (values[0]) *static_cast<std::string*>(out) = values[0];
+    return 0;
+  };
+  // Errors (a file that is no database) leave the engine's stricter default in place.
+  if (sqlite3_exec(db_, "PRAGMA journal_mode", read_mode, &mode, nullptr) != SQLITE_OK || mode != "wal") return;
+  sync_relaxed_ = execute_batch("PRAGMA synchronous=NORMAL").ok();
 }
 
 Expected<std::unique_lock<std::timed_mutex>> Connection::write_turn() {

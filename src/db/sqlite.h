@@ -71,9 +71,7 @@ class Connection {
  public:
   // Opens read-write, creating the file when missing, with URI file names allowed. Foreign keys
   // are switched on and a busy time-out is set, so that a write meeting another connection's
-  // lock waits for it instead of failing at once. Commits sync at checkpoints only
-  // (synchronous=NORMAL): in write-ahead-log mode a commit that returned survives a crash of the
-  // process, though not a power cut.
+  // lock waits for it instead of failing at once.
   static Expected<std::unique_ptr<Connection>> open(const std::string& address, int busy_timeout_ms = 5000);
 
   ~Connection();
@@ -88,6 +86,11 @@ class Connection {
   Expected<Statement> prepare(std::string_view sql);
   // The cached prepared statement under key, prepared from sql on its first use.
   Expected<Statement> cached(const std::string& key, std::string_view sql);
+
+  // Once the file is in write-ahead-log mode, commits sync at checkpoints only
+  // (synchronous=NORMAL): a commit that returned then survives a crash of the process, though
+  // not a power cut. With a rollback journal the engine's full syncing stays.
+  void relax_sync_when_logged_ahead();
 
   void share_write_gate(std::shared_ptr<WriteGate> gate) { gate_ = std::move(gate); }
   // Waits for this connection's turn to write (at most the busy time-out) when it is outside a
@@ -110,6 +113,7 @@ class Connection {
   sqlite3* db_;
   int busy_timeout_ms_;
   std::shared_ptr<WriteGate> gate_;
+  bool sync_relaxed_ = false;
   std::unordered_map<std::string, sqlite3_stmt*> cache_;
   std::size_t prepare_count_ = 0;
 };

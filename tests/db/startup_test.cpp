@@ -45,6 +45,9 @@ TEST(Startup, FirstAndSecondStart) {
     auto pool = db::initialize_database(app, short_timeout());
     EXPECT_EQ(scalar(pool, "SELECT count(*) FROM applied_migrations"), "4");
     EXPECT_EQ(scalar(pool, "PRAGMA foreign_keys"), "1");
+    // Write-ahead logging, with commits that survive a crash of the process without a sync each.
+    EXPECT_EQ(scalar(pool, "PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(scalar(pool, "PRAGMA synchronous"), "1");
   }
   EXPECT_EQ(GetCapturedStdout(),
             "Initializing database...\nDatabase path: " + path +
