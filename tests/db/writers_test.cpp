@@ -141,10 +141,7 @@ TEST(Writers, KilledWriterLosesNoAcknowledgedAdd) {
   FILE* out = ::popen(command.c_str(), "r");
   ASSERT_NE(out, nullptr);
   std::string text;
-  while (int c = std::fgetc(out)) {
-    if (c == EOF) break;
-    text.push_back(static_cast<char>(c));
-  }
+  for (int c; (c = std::fgetc(out)) != EOF;) text.push_back(static_cast<char>(c));
   EXPECT_EQ(::pclose(out), 0);
   EXPECT_EQ(text, "ok\n1\n");
 }
