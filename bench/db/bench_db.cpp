@@ -1,7 +1,8 @@
 // Figures for the library database and the content command: get_library over 10,000 books,
-// read_book_content of a 100 MB file against `base64 -w0`, 1,000 add_book calls in a row, the
-// answer time of opening a book while 2,000 add_book calls are in flight, and the longest stall of
-// the event loop while a cache save waits for another connection's write lock.
+// read_book_content of a 100 MB file against `base64 -w0`, 1,000 add_book calls in a row and
+// 2,000 started together, the answer time of opening a book while 2,000 add_book calls are in
+// flight, and the longest stall of the event loop while a cache save waits for another
+// connection's write lock.
 #include <fcntl.h>
 #include <glib.h>
 #include <stdlib.h>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <latch>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -362,11 +364,42 @@ int main() {
                  failures);
   }
 
+  // 2,000 add_book calls started together, as a dropped folder starts them.
+  {
+    std::atomic<int> failures{0};
+    std::string first_failure;
+    std::mutex failure_mutex;
+    double total = 0;
+    {
+      QuietStdout quiet;
+      std::latch start(2001);  // the callers and this thread, which starts the clock
+      std::vector<std::thread> callers;
+      for (int i = 1000; i < 3000; ++i) {
+        callers.emplace_back([&, i] {
+          std::string json;
+          model::serialize_book(make_book(i), json);
+          auto body = shell::Json{{"book", shell::Json::parse(json)}};
+          start.arrive_and_wait();
+          auto answer = call(library::add_book, app, "add_book", std::move(body));
+          if (answer.ok) return;
+          std::lock_guard lock(failure_mutex);
+          if (failures++ == 0) first_failure = answer.text;
+        });
+      }
+      auto started = Clock::now();
+      start.arrive_and_wait();
+      for (auto& caller : callers) caller.join();
+      total = ms_since(started);
+    }
+    std::fprintf(stderr, "add_book x2000 started together: %.1f ms total, %d failures%s%s\n", total, failures.load(),
+                 first_failure.empty() ? "" : ", first: ", first_failure.c_str());
+  }
+
   // Fill up to 10,000 books in one transaction, then time get_library.
   {
     auto connection = pool->get();
     (void)(*connection)->execute_batch("BEGIN");
-    for (int i = 1000; i < 10000; ++i) (void)model::insert_book(connection->get(), make_book(i));
+    for (int i = 3000; i < 10000; ++i) (void)model::insert_book(connection->get(), make_book(i));
     (void)(*connection)->execute_batch("COMMIT");
   }
   {

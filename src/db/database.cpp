@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "db/migrations.h"
@@ -31,6 +34,44 @@ bool create_private_folders(const std::filesystem::path& folder, std::string& er
     return false;
   }
   return true;
+}
+
+std::string kind_of(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "not a regular file";
+}
+
+// Why the file at path cannot hold the library, or nothing when it can. It only looks (lstat,
+// stat, access): opening a named pipe could block, and a file that fails here is left as found.
+// The folder must take new files too, since the engine keeps its log and index beside the file.
+std::optional<std::string> unusable_file_reason(const std::string& path) {
+  struct stat link {};
+  if (::lstat(path.c_str(), &link) != 0) return shell::os_error_text(errno);
+  struct stat info = link;
+  if (S_ISLNK(link.st_mode) && ::stat(path.c_str(), &info) != 0) {
+    int code = errno;
+    if (code != ENOENT) return "is a symbolic link that cannot be followed: " + shell::os_error_text(code);
+    std::string target(static_cast<std::size_t>(link.st_size > 0 ? link.st_size : PATH_MAX), '\0');
+    ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+    target.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+    return "is a symbolic link to a missing file: " + target;
+  }
+  if (!S_ISREG(info.st_mode)) return "is " + kind_of(info.st_mode) + ", not a database file";
+  if (::faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) != 0)
+    return "cannot be read and written: " + shell::os_error_text(errno);
+
+  std::filesystem::path resolved = path;
+  if (char* real = ::realpath(path.c_str(), nullptr)) {
+    resolved = real;
+    std::free(real);
+  }
+  std::string folder = resolved.parent_path().string();
+  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    return "lies in a folder that cannot be written (" + folder + "): " + shell::os_error_text(errno);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -59,6 +100,7 @@ DbPool initialize_database(shell::AppHandle& app, const PoolSettings& settings) 
     if (fd < 0) shell::fatal_exit("failed to create database file", shell::os_error_text(errno));
     ::close(fd);
   }
+  if (auto reason = unusable_file_reason(path)) shell::fatal_exit("unusable database file", path + " " + *reason);
 
   shell::print_line("Creating connection manager...");
   shell::print_line("Building pool...");
@@ -68,6 +110,10 @@ DbPool initialize_database(shell::AppHandle& app, const PoolSettings& settings) 
   shell::print_line("Getting connection from pool...");
   auto connection = pool->get();
   if (!connection) shell::fatal_exit("Failed to get connection from pool", connection.error());
+  // The engine falls back to reading only when the file refuses writes; such a library would
+  // fail every change.
+  if (sqlite3_db_readonly((*connection)->handle(), "main") == 1)
+    shell::fatal_exit("unusable database file", path + " opens only for reading");
 
   shell::print_line("Running migrations...");
   auto applied = run_pending_migrations(connection->get(), builtin_migrations());

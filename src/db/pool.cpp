@@ -31,8 +31,12 @@ std::string timeout_text(const std::optional<std::string>& last_error) {
 // max_size exist (retrying failures with a growing delay) and runs the recycling sweep.
 class PoolCore {
  public:
-  PoolCore(std::string address, PoolSettings settings)
+  PoolCore(std::string address, PoolSettings settings, std::unique_ptr<Connection> first)
       : address_(std::move(address)), settings_(settings), next_sweep_(Clock::now() + settings.sweep_interval) {
+    first->share_write_gate(write_gate_);
+    auto at = Clock::now();
+    idle_.push_back(IdleConnection{std::move(first), at, at});
+    open_ = 1;
     maintenance_ = std::thread([this] { maintain(); });
   }
 
@@ -68,7 +72,11 @@ class PoolCore {
         idle_.pop_back();
         lock.unlock();
         auto tested = candidate.connection->execute_batch("SELECT 1");
-        if (tested) return Checkout{std::move(candidate.connection), candidate.opened};
+        if (tested) {
+          // The file may have been switched to write-ahead logging since this one opened.
+          candidate.connection->relax_sync_when_logged_ahead();
+          return Checkout{std::move(candidate.connection), candidate.opened};
+        }
         candidate.connection.reset();
         lock.lock();
         last_error_ = tested.error();
@@ -115,6 +123,7 @@ class PoolCore {
       if (open_ < settings_.max_size && now >= next_attempt) {
         lock.unlock();
         auto opened = Connection::open(address_, settings_.busy_timeout_ms);
+        if (opened) (*opened)->share_write_gate(write_gate_);
         lock.lock();
         if (opened) {
           auto at = Clock::now();
@@ -153,6 +162,7 @@ class PoolCore {
 
   const std::string address_;
   const PoolSettings settings_;
+  const std::shared_ptr<WriteGate> write_gate_ = std::make_shared<WriteGate>();
   std::mutex mutex_;
   std::condition_variable available_;         // check-outs waiting for a connection
   std::condition_variable wake_maintenance_;  // the maintenance thread
@@ -187,7 +197,11 @@ void DbConnection::give_back() {
 }
 
 Expected<DbPool> DbPool::build(std::string address, PoolSettings settings) {
-  auto core = std::make_shared<PoolCore>(std::move(address), settings);
+  // The first connection is opened here: a file that cannot be opened at all fails the build at
+  // once with the engine's text instead of after the whole time-out.
+  auto first = Connection::open(address, settings.busy_timeout_ms);
+  if (!first) return shell::fail(first.error());
+  auto core = std::make_shared<PoolCore>(std::move(address), settings, std::move(*first));
   if (auto full = core->wait_until_full(); !full) return shell::fail(full.error());
   return DbPool(std::move(core));
 }

@@ -2,7 +2,7 @@
 // The connection pool over library.db. All connections are opened when the pool is built and
 // kept open; a check-out tests its connection with "SELECT 1" and waits at most the connection
 // time-out for one; a background thread replaces connections that were closed and recycles old
-// or long-idle ones.
+// or long-idle ones. The connections share one write gate, so this process writes one at a time.
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -50,8 +50,8 @@ class DbConnection {
 // Shared, reference-counted handle of one pool: copies share the same pool.
 class DbPool {
  public:
-  // Starts opening max_size connections over address and waits, at most the connection
-  // time-out, until all are open.
+  // Opens one connection over address (failing at once when it cannot), starts opening the
+  // others up to max_size and waits, at most the connection time-out, until all are open.
   static Expected<DbPool> build(std::string address, PoolSettings settings = {});
 
   // Waits at most the connection time-out. The error text is "timed out waiting for connection",

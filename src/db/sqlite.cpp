@@ -1,5 +1,6 @@
 #include "db/sqlite.h"
 
+#include <chrono>
 #include <utility>
 
 namespace db {
@@ -91,11 +92,30 @@ Expected<std::unique_ptr<Connection>> Connection::open(const std::string& addres
     return shell::fail(message);
   }
   sqlite3_extended_result_codes(handle, 0);
-  std::unique_ptr<Connection> connection(new Connection(handle));
+  std::unique_ptr<Connection> connection(new Connection(handle, busy_timeout_ms));
   sqlite3_busy_timeout(handle, busy_timeout_ms);
   // Deleting a book must take its highlights with it (ON DELETE CASCADE).
   if (auto on = connection->execute_batch("PRAGMA foreign_keys=ON"); !on) return shell::fail(on.error());
   return connection;
+}
+
+void Connection::relax_sync_when_logged_ahead() {
+  if (sync_relaxed_) return;
+  std::string mode;
+  auto read_mode = [](void* out, int, char** values, char**) {
+    if (values[0]) *static_cast<std::string*>(out) = values[0];
+    return 0;
+  };
+  // Errors (a file that is no database) leave the engine's stricter default in place.
+  if (sqlite3_exec(db_, "PRAGMA journal_mode", read_mode, &mode, nullptr) != SQLITE_OK || mode != "wal") return;
+  sync_relaxed_ = execute_batch("PRAGMA synchronous=NORMAL").ok();
+}
+
+Expected<std::unique_lock<std::timed_mutex>> Connection::write_turn() {
+  if (!gate_ || in_transaction()) return std::unique_lock<std::timed_mutex>{};
+  std::unique_lock lock(gate_->turn, std::defer_lock);
+  if (!lock.try_lock_for(std::chrono::milliseconds(busy_timeout_ms_))) return shell::fail("database is locked");
+  return lock;
 }
 
 Connection::~Connection() {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,6 +60,13 @@ class Statement {
   bool owned_ = false;
 };
 
+// Shared by the connections of one pool: a write waits here for the others of this process, in
+// turn, rather than polling the engine's lock against them. Only another process's writer is
+// then left to the engine's busy time-out.
+struct WriteGate {
+  std::timed_mutex turn;
+};
+
 class Connection {
  public:
   // Opens read-write, creating the file when missing, with URI file names allowed. Foreign keys
@@ -79,6 +87,17 @@ class Connection {
   // The cached prepared statement under key, prepared from sql on its first use.
   Expected<Statement> cached(const std::string& key, std::string_view sql);
 
+  // Once the file is in write-ahead-log mode, commits sync at checkpoints only
+  // (synchronous=NORMAL): a commit that returned then survives a crash of the process, though
+  // not a power cut. With a rollback journal the engine's full syncing stays.
+  void relax_sync_when_logged_ahead();
+
+  void share_write_gate(std::shared_ptr<WriteGate> gate) { gate_ = std::move(gate); }
+  // Waits for this connection's turn to write (at most the busy time-out) when it is outside a
+  // transaction; inside one, or without a gate, there is nothing to wait for. Hold the lock for
+  // the whole write statement.
+  Expected<std::unique_lock<std::timed_mutex>> write_turn();
+
   int changes() const { return sqlite3_changes(db_); }
   bool in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
   std::string error_message() const { return sqlite3_errmsg(db_); }
@@ -88,10 +107,13 @@ class Connection {
   std::size_t cached_count() const { return cache_.size(); }
 
  private:
-  explicit Connection(sqlite3* db) : db_(db) {}
+  Connection(sqlite3* db, int busy_timeout_ms) : db_(db), busy_timeout_ms_(busy_timeout_ms) {}
   Expected<sqlite3_stmt*> prepare_raw(std::string_view sql);
 
   sqlite3* db_;
+  int busy_timeout_ms_;
+  std::shared_ptr<WriteGate> gate_;
+  bool sync_relaxed_ = false;
   std::unordered_map<std::string, sqlite3_stmt*> cache_;
   std::size_t prepare_count_ = 0;
 };

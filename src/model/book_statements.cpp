@@ -58,6 +58,8 @@ std::string update_progress_statement() {
 
 Expected<Book> insert_book(db::Connection& connection, const Book& book) {
   std::string sql = insert_book_statement(book);
+  auto turn = connection.write_turn();  // held until the statement is done and committed
+  if (!turn) return shell::fail(turn.error());
   auto stmt = connection.cached(sql, sql);
   if (!stmt) return shell::fail(stmt.error());
   int index = 0;
@@ -92,6 +94,8 @@ Expected<db::Statement> load_books(db::Connection& connection) {
 
 Expected<int> execute_delete_book(db::Connection& connection, std::string_view id) {
   static const std::string sql = delete_book_statement();
+  auto turn = connection.write_turn();
+  if (!turn) return shell::fail(turn.error());
   auto stmt = connection.cached("delete_book", sql);
   if (!stmt) return shell::fail(stmt.error());
   if (auto bound = stmt->bind_text(1, id); !bound) return shell::fail(bound.error());
@@ -101,6 +105,8 @@ Expected<int> execute_delete_book(db::Connection& connection, std::string_view i
 Expected<int> execute_update_progress(db::Connection& connection, std::string_view id, std::int32_t current_page,
                                       std::int32_t total_pages) {
   static const std::string sql = update_progress_statement();
+  auto turn = connection.write_turn();
+  if (!turn) return shell::fail(turn.error());
   auto stmt = connection.prepare(sql);  // prepared for this call, finalized after it
   if (!stmt) return shell::fail(stmt.error());
   Expected<void> bound = stmt->bind_int32(1, current_page);

@@ -1,6 +1,7 @@
 #pragma once
 // The four statements on `books`. Names are quoted, values always bound; the INSERT with
 // RETURNING is cached per text, the SELECT and DELETE per kind, the UPDATE prepared per call.
+// Each write waits for the pool's write turn (Connection::write_turn) before it runs.
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -63,6 +63,8 @@ Expected<std::optional<RawRow>> find_row(db::Connection& connection, const std::
 
 Expected<int> delete_rows(db::Connection& connection, const std::string& cache_key, const std::string& sql,
                           std::string_view key) {
+  auto turn = connection.write_turn();  // nothing to wait for inside the caller's transaction
+  if (!turn) return shell::fail(turn.error());
   auto stmt = connection.cached(cache_key, sql);
   if (!stmt) return shell::fail(stmt.error());
   if (auto bound = stmt->bind_text(1, key); !bound) return shell::fail(bound.error());
@@ -72,6 +74,8 @@ Expected<int> delete_rows(db::Connection& connection, const std::string& cache_k
 Expected<int> insert_row(db::Connection& connection, const std::string& sql, std::string_view id,
                          std::string_view key, std::string_view data, CacheTime time) {
   std::string time_text = format_cache_time(time);
+  auto turn = connection.write_turn();
+  if (!turn) return shell::fail(turn.error());
   auto stmt = connection.cached(sql, sql);
   if (!stmt) return shell::fail(stmt.error());
   Expected<void> bound = stmt->bind_text(1, id);

@@ -40,14 +40,14 @@ TEST(Pool, CheckOutTimesOutWhenAllAreLent) {
   EXPECT_GE(std::chrono::steady_clock::now() - started, 150ms);
 }
 
-TEST(Pool, BuildFailureCarriesLastConnectionError) {
+TEST(Pool, BuildFailsAtOnceWhenNoConnectionOpens) {
   TempFolder folder;
   std::filesystem::create_directory(folder.path() / "library.db");  // a folder where the file should be
-  auto settings = fast_settings(2);
-  settings.connection_timeout = 300ms;
-  auto pool = db::DbPool::build(folder.file("library.db"), settings);
+  auto started = std::chrono::steady_clock::now();
+  auto pool = db::DbPool::build(folder.file("library.db"), db::PoolSettings{});  // a 30 s time-out
   ASSERT_FALSE(pool);
-  EXPECT_EQ(pool.error(), "timed out waiting for connection: unable to open database file");
+  EXPECT_EQ(pool.error(), "unable to open database file");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
 }
 
 TEST(Pool, ConnectionLeftInTransactionIsReplaced) {

@@ -1,7 +1,8 @@
 // The native host in a real window: geometry and frame, the bridge, the page's permissions,
 // local storage across restarts and the exit code when the window closes.
 import assert from 'node:assert/strict';
-import { existsSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { existsSync, lstatSync, mkdirSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
@@ -159,4 +160,25 @@ describe('process lifetime', () => {
     assert.equal(result.code, 101);
     assert.match(result.stderr, /failed to create app data dir: /);
   });
+
+  for (const [kind, make, text, still] of [
+    ['a folder', (path) => mkdirSync(path), /library\.db is a folder, not a database file/, 'isDirectory'],
+    ['a named pipe', (path) => execFileSync('mkfifo', [path]), /library\.db is a named pipe, not a database file/, 'isFIFO'],
+  ]) {
+    test(`a library file that is ${kind} is reported at once and left alone`, async () => {
+      const dataHome = freshDataHome('unusable');
+      const folder = appDataFolder(dataHome);
+      mkdirSync(folder, { recursive: true });
+      make(join(folder, 'library.db'));
+      const program = launchProgram(dataHome);
+      // The pool's time-out is 30 s: a report well before it did not wait for connections.
+      const result = await Promise.race([program.exited, sleep(20000).then(() => ({ code: 'timeout' }))]);
+      if (result.code === 'timeout') program.child.kill('SIGKILL');
+      assert.equal(result.code, 101, result.stderr);
+      assert.match(result.stderr, /^unusable database file: /m);
+      assert.match(result.stderr, text);
+      assert.ok(lstatSync(join(folder, 'library.db'))[still]());
+      assert.deepEqual(readdirSync(folder).filter((name) => name.startsWith('library.db')), ['library.db']);
+    });
+  }
 });

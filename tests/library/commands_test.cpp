@@ -210,12 +210,14 @@ TEST_F(Commands, LockedDatabaseRejectsWithEngineText) {
   auto holder = pool.get();
   ASSERT_TRUE((*holder)->execute_batch("BEGIN EXCLUSIVE"));
 
+  // Readers never wait for the write-ahead log's writer; a second writer does.
   auto recording = std::make_shared<Recording>();
   shell::InvokeRequest request;
-  request.command = "get_library";
+  request.command = "delete_book";
+  request.body = shell::Json{{"id", "any"}};
   request.app = &other;
   request.responder = recording_responder(recording);
-  library::get_library(std::move(request));
+  library::delete_book(std::move(request));
   EXPECT_EQ(rejection(await_only(recording)), "database is locked");
   ASSERT_TRUE((*holder)->execute_batch("ROLLBACK"));
 }
