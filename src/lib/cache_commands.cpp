@@ -22,10 +22,12 @@ model::CacheTime now_utc() {
 }
 
 // Runs the delete and the insert of a save as one write transaction, so that a failed insert
-// leaves the previous row in place. BEGIN IMMEDIATE takes the write lock up front (waiting for
-// it through the connection's busy time-out) instead of failing half-way.
+// leaves the previous row in place. The save waits for the pool's write turn like every other
+// write, then BEGIN IMMEDIATE takes the write lock up front instead of failing half-way.
 Expected<void> replace_in_transaction(db::Connection& connection, const std::function<Expected<int>()>& remove,
                                       const std::function<Expected<int>()>& insert) {
+  auto turn = connection.write_turn();  // held until the transaction has ended
+  if (!turn) return shell::fail(turn.error());
   if (auto begun = connection.execute_batch("BEGIN IMMEDIATE"); !begun) return begun;
   auto rollback_with = [&](const std::string& error) -> Expected<void> {
     if (connection.in_transaction()) (void)connection.execute_batch("ROLLBACK");
