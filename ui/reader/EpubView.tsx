@@ -111,7 +111,7 @@ export function EpubView({
   const bookRef = useRef<Book | null>(null);
   // Positions are known once the locations have been generated; until then a jump waits here.
   const locationsReadyRef = useRef(false);
-  const pendingIndexRef = useRef(initialIndex);
+  const pendingIndexRef = useRef<number | null>(initialIndex > 0 ? initialIndex : null);
   const [failure, setFailure] = useState<string | null>(null);
 
   const callbacks = useRef({ onPageChange, onRelocated, onSelection, onImageClick, onPosition, onFailure });
@@ -122,8 +122,15 @@ export function EpubView({
   useImperativeHandle(
     ref,
     () => ({
-      next: () => void renditionRef.current?.next(),
-      prev: () => void renditionRef.current?.prev(),
+      // A turn made before the positions are known is the reader's choice: no jump follows it.
+      next: () => {
+        if (!locationsReadyRef.current) pendingIndexRef.current = null;
+        void renditionRef.current?.next();
+      },
+      prev: () => {
+        if (!locationsReadyRef.current) pendingIndexRef.current = null;
+        void renditionRef.current?.prev();
+      },
       goTo: (index: number) => {
         const book = bookRef.current;
         const rendition = renditionRef.current;
@@ -174,9 +181,9 @@ export function EpubView({
       if (gone || opened.locations.length() < 1) return;
       locationsReadyRef.current = true;
       const wanted = pendingIndexRef.current;
+      pendingIndexRef.current = null;
       const count = opened.locations.length();
-      const target = Math.min(Math.max(0, Math.trunc(wanted)), count - 1);
-      const cfi = target > 0 ? opened.locations.cfiFromLocation(target) : -1;
+      const cfi = wanted === null ? -1 : opened.locations.cfiFromLocation(Math.min(Math.max(0, Math.trunc(wanted)), count - 1));
       if (typeof cfi === 'string') await rendition.display(cfi);
       else reportPosition(rendition.location);
     };
