@@ -147,9 +147,17 @@ describe('PdfPageView password', () => {
     await screen.findByTestId('pdf-password');
     fireEvent.click(screen.getByRole('button', { name: 'Annuler' }));
     expect(screen.getByRole('alert')).toHaveTextContent('Ce PDF est protégé par un mot de passe.');
+    expect(screen.queryByTestId('pdf-password')).toBeNull();
     expect(onFailure).toHaveBeenCalledTimes(1);
     expect(task.destroy).toHaveBeenCalled();
     expect(onTotalPages).not.toHaveBeenCalled();
+  });
+
+  test('in Arabic the prompt reads right to left', async () => {
+    renderProtected('عربي');
+    const prompt = await screen.findByTestId('pdf-password');
+    expect(prompt).toHaveAttribute('dir', 'rtl');
+    expect(prompt).toHaveTextContent('كلمة المرور مطلوبة');
   });
 
   test('keys typed into the field do not reach the reading screen, and Escape cancels', async () => {

@@ -4,6 +4,7 @@
 import { useEffect, useRef, type FormEvent, type KeyboardEvent } from 'react';
 import { Lock } from 'lucide-react';
 import { getTranslations } from '../shell/translations';
+import { isRightToLeft } from '../shell/isRightToLeft';
 
 export interface PdfPasswordPromptProps {
   /** The previous password was wrong. */
@@ -41,6 +42,7 @@ export function PdfPasswordPrompt({ retry, language, onSubmit, onCancel }: PdfPa
     <div className="h-full flex items-center justify-center p-8" onMouseDown={(event) => event.stopPropagation()}>
       <form
         role="dialog"
+        dir={isRightToLeft(language) ? 'rtl' : 'ltr'}
         aria-labelledby="pdf-password-title"
         data-testid="pdf-password"
         onSubmit={submit}
