@@ -125,6 +125,8 @@ export function guardSectionDocument(doc: Document): void {
       if (attributeHazard(attribute)) element.removeAttributeNode(attribute);
     }
   }
+  // The policy below is the only one (a section cleaned before keeps its earlier copy otherwise).
+  for (const meta of Array.from(doc.getElementsByTagName('meta'))) if (meta.hasAttribute('http-equiv')) meta.remove();
   // Only one base counts; epub.js puts its own first.
   for (const extra of Array.from(doc.getElementsByTagName('base')).slice(1)) extra.remove();
 
