@@ -49,9 +49,10 @@ const std::vector<ScriptHash>& AssetProvider::inline_script_hashes(std::string_v
   return found == page_script_hashes_.end() ? none : found->second;
 }
 
-std::string page_content_policy(std::string_view policy, const std::vector<ScriptHash>& inline_hashes) {
-  std::string hashes;
-  for (const auto& hash : inline_hashes) hashes.append(" ").append(hash.text);
+namespace {
+
+// The policy with the sources added to its script-src directive (made from "'self'" if absent).
+std::string with_script_sources(std::string_view policy, const std::string& sources) {
   std::string out;
   bool has_script_src = false;
   std::size_t start = 0;
@@ -67,16 +68,28 @@ std::string page_content_policy(std::string_view policy, const std::vector<Scrip
       std::string_view name = directive.substr(0, directive.find(' '));
       if (name == "script-src") {
         has_script_src = true;
-        out += hashes;
+        out += sources;
       }
     }
     start = stop + 1;
   }
   if (!has_script_src) {
     if (!out.empty()) out += "; ";
-    out += "script-src 'self'" + hashes;
+    out += "script-src 'self'" + sources;
   }
   return out;
+}
+
+}  // namespace
+
+std::string page_content_policy(std::string_view policy, const std::vector<ScriptHash>& inline_hashes) {
+  std::string hashes;
+  for (const auto& hash : inline_hashes) hashes.append(" ").append(hash.text);
+  return with_script_sources(policy, hashes);
+}
+
+std::string worker_content_policy(std::string_view policy) {
+  return with_script_sources(policy, " 'wasm-unsafe-eval'");
 }
 
 namespace {

@@ -61,6 +61,9 @@ struct ResolvedAsset {
 // The policy header of one page: the configured policy with the page's inline-script hashes
 // added to its script-src directive (one is made from "'self'" when the policy has none).
 std::string page_content_policy(std::string_view policy, const std::vector<ScriptHash>& inline_hashes);
+// The policy of a script file, which only a worker applies (to itself): the page's, with
+// WebAssembly compilation allowed for the decoders that run there.
+std::string worker_content_policy(std::string_view policy);
 
 // Percent-decodes the request path, applies the fallbacks (".html", "/index.html", "index.html")
 // and picks the content type from the content's signature or the requested path.

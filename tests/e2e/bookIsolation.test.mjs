@@ -223,12 +223,14 @@ describe('book content isolated from the app', () => {
   test('the app page admits only its own scripts, and its pre-paint script still runs', async () => {
     const page = await session().evaluate(`
       const header = (await fetch('/index.html')).headers.get('Content-Security-Policy');
+      // A worker (the PDF parser) applies its own script's policy.
+      const workerHeader = (await fetch(document.querySelector('script[type="module"]').src)).headers.get('Content-Security-Policy');
       const inline = document.createElement('script');
       inline.textContent = 'window.__inlineRan = true';
       document.head.append(inline);
       let evaluated = true;
       try { (0, eval)('1'); } catch (e) { evaluated = false; }
-      return { header, prePaint: document.querySelector('head script:not([src])').textContent,
+      return { header, workerHeader, prePaint: document.querySelector('head script:not([src])').textContent,
         background: document.documentElement.style.backgroundColor, inlineRan: window.__inlineRan === true, evaluated };`);
     assert.ok(page.header, 'the page comes with a policy');
     const scriptSources = page.header.split(';').map((d) => d.trim()).find((d) => d.startsWith('script-src ')).split(' ').slice(1);
@@ -236,6 +238,8 @@ describe('book content isolated from the app', () => {
     assert.deepEqual(scriptSources, ["'self'", prePaintHash]);
     assert.match(page.header, /object-src 'none'/);
     assert.doesNotMatch(page.header, /unsafe-eval|\*/);
+    const workerScripts = page.workerHeader.split(';').map((d) => d.trim()).find((d) => d.startsWith('script-src ')).split(' ').slice(1);
+    assert.deepEqual(workerScripts, ["'self'", "'wasm-unsafe-eval'"]);
     // The pre-paint script set the background; a script the page adds itself, and eval, are refused.
     assert.equal(page.background, 'rgb(247, 245, 240)');
     assert.equal(page.inlineRan, false);

@@ -114,6 +114,8 @@ TEST(PageContentPolicy, InlineHashesJoinScriptSrc) {
       {"script-src-elem 'self'", hashes, "script-src-elem 'self'; script-src 'self' 'sha256-a' 'sha256-b'"},
   };
   for (const auto& c : cases) EXPECT_EQ(shell::page_content_policy(c.policy, c.hashes), c.header) << c.policy;
+  EXPECT_EQ(shell::worker_content_policy("default-src 'self'; script-src 'self'"),
+            "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'");
 }
 
 TEST(PercentDecode, InvalidUtf8BecomesReplacementCharacter) {
