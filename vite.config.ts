@@ -2,6 +2,7 @@
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
 import { pdfAssetsPlugin } from './ui/reader/pdfAssetsPlugin';
+import { contentPolicyPlugin } from './ui/shell/contentPolicyPlugin';
 
 // Build settings of the front end (the hosted services' addresses, the web-font sheet) come from
 // LECTERN_* variables at build time; ui/shell/buildSettings.ts holds their defaults, which point
@@ -11,7 +12,7 @@ export default defineConfig({
   base: '/',
   publicDir: 'public',
   envPrefix: 'LECTERN_',
-  plugins: [react(), pdfAssetsPlugin()],
+  plugins: [react(), pdfAssetsPlugin(), contentPolicyPlugin()],
   build: {
     outDir: '../dist',
     emptyOutDir: true,

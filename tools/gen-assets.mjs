@@ -1,16 +1,18 @@
 #!/usr/bin/env node
 // Build-time generator of the embedded front end: every file of the front-end build output
 // becomes one brotli stream (22-bit window) in a blob that the assembler includes, plus a C++
-// table of keys (sorted, for binary search) and the scripts' SHA-256 hashes.
-// Usage: node tools/gen-assets.mjs <build-output-folder> <generated-folder> [symbol-prefix]
+// table of keys (sorted, for binary search), the scripts' SHA-256 hashes, the hashes of each
+// page's inline scripts and the page policy that the front-end build wrote beside its output.
+// Usage: node tools/gen-assets.mjs <build-output-folder> <generated-folder> [symbol-prefix] [--require-policy]
 import { createHash } from 'node:crypto';
 import { mkdirSync, readdirSync, readFileSync, statSync, writeFileSync, existsSync } from 'node:fs';
 import { join, relative, resolve, sep } from 'node:path';
 import { brotliCompressSync, constants } from 'node:zlib';
 
-const [inputDir, outputDir, prefix = 'lectern_assets'] = process.argv.slice(2);
+const flags = process.argv.slice(2).filter((a) => a.startsWith('--'));
+const [inputDir, outputDir, prefix = 'lectern_assets'] = process.argv.slice(2).filter((a) => !a.startsWith('--'));
 if (!inputDir || !outputDir) {
-  console.error('usage: gen-assets.mjs <build-output-folder> <generated-folder> [symbol-prefix]');
+  console.error('usage: gen-assets.mjs <build-output-folder> <generated-folder> [symbol-prefix] [--require-policy]');
   process.exit(2);
 }
 const root = resolve(inputDir);
@@ -29,10 +31,26 @@ function walk(folder) {
   return files;
 }
 
-const files = walk(root).map((full) => ({
-  key: '/' + relative(root, full).split(sep).join('/'),
-  bytes: readFileSync(full),
-}));
+// The pages' content-security policy (without the inline-script hashes, which the shell adds
+// per page) travels beside the build output and is not itself served.
+const POLICY_FILE = 'content-security-policy.txt';
+const policyPath = join(root, POLICY_FILE);
+const policy = existsSync(policyPath) ? readFileSync(policyPath, 'utf8').trim() : '';
+if (!policy && flags.includes('--require-policy')) {
+  console.error(`gen-assets: ${policyPath} is missing or empty; the front-end build writes it`);
+  process.exit(1);
+}
+if (/[\r\n\0]/.test(policy)) {
+  console.error('gen-assets: the content-security policy must be one line');
+  process.exit(1);
+}
+
+const files = walk(root)
+  .filter((full) => full !== policyPath)
+  .map((full) => ({
+    key: '/' + relative(root, full).split(sep).join('/'),
+    bytes: readFileSync(full),
+  }));
 
 // Identical files share one stream.
 const streams = new Map();
@@ -65,6 +83,18 @@ const scripts = files
   .filter((f) => /\.m?js$/.test(f.key))
   .sort((a, b) => (sortKey(a.key) < sortKey(b.key) ? -1 : sortKey(a.key) > sortKey(b.key) ? 1 : 0))
   .map((f) => `'sha256-${createHash('sha256').update(f.bytes).digest('base64')}'`);
+
+// Inline scripts of each page: the text between the tags of every script element without a
+// source, hashed as the browser hashes it (UTF-8 of the element's text).
+const inlineScripts = (html) =>
+  [...html.matchAll(/<script\b([^>]*)>([\s\S]*?)<\/script\s*>/gi)]
+    .filter(([, attributes]) => !/\bsrc\s*=/i.test(attributes))
+    .map(([, , text]) => `'sha256-${createHash('sha256').update(Buffer.from(text, 'utf8')).digest('base64')}'`);
+const pageHashes = files
+  .filter((f) => f.key.endsWith('.html'))
+  .map((f) => ({ key: f.key, hashes: inlineScripts(f.bytes.toString('utf8')) }))
+  .filter((p) => p.hashes.length > 0)
+  .sort((a, b) => Buffer.compare(Buffer.from(a.key), Buffer.from(b.key)));
 
 mkdirSync(outputDir, { recursive: true });
 const blobPath = resolve(outputDir, `${prefix}.bin`);
@@ -104,6 +134,14 @@ std::vector<shell::ScriptHash> ${prefix}_script_hashes() {
 ${scripts.map((s) => `      {0, ${cString(s)}},`).join('\n')}
   };
 }
+
+shell::PageScriptHashes ${prefix}_page_script_hashes() {
+  return {
+${pageHashes.map((p) => `      {${cString(p.key)}, {${p.hashes.map((h) => `{0, ${cString(h)}}`).join(', ')}}},`).join('\n')}
+  };
+}
+
+const char* ${prefix}_content_policy() { return ${cString(policy)}; }
 `,
 );
 const plain = entries.reduce((n, e) => n + e.plain, 0);

@@ -8,6 +8,8 @@
 // Generated at build time from the front-end build and the icons.
 shell::AssetTable lectern_assets_table();
 std::vector<shell::ScriptHash> lectern_assets_script_hashes();
+shell::PageScriptHashes lectern_assets_page_script_hashes();
+const char* lectern_assets_content_policy();
 extern "C" const std::uint8_t lectern_window_icon_png[];
 extern "C" const std::uint8_t lectern_window_icon_png_end[];
 
@@ -50,7 +52,10 @@ shell::AppContext build_app_context() {
                          "icons/icon.ico"};
   config.plugins["deep-link"] = {{"desktop", {{"schemes", {"lectern"}}}}};
 
-  context.assets = std::make_shared<shell::AssetProvider>(lectern_assets_table(), lectern_assets_script_hashes());
+  context.assets = std::make_shared<shell::AssetProvider>(lectern_assets_table(), lectern_assets_script_hashes(),
+                                                          lectern_assets_page_script_hashes());
+  // The front-end build writes the page policy from its build settings (the service addresses).
+  config.content_security_policy = lectern_assets_content_policy();
 
   context.package.name = kProductName;
   context.package.version = parse_semantic_version(kVersion);

@@ -203,6 +203,18 @@ struct Runner {
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Access-Control-Allow-Origin", kOrigin);
     soup_message_headers_append(headers, "Cache-Control", "no-store");
+    // Pages carry the policy as a header: frames made from srcdoc or blob: inherit it, so what a
+    // book brings into a frame can neither run script nor fetch from the network. A worker
+    // (the PDF parser) takes its policy from its own script's response.
+    const auto& policy = runner->app.context().config.content_security_policy;
+    if (policy && !policy->empty()) {
+      if (asset.key.ends_with(".html")) {
+        const auto& hashes = runner->app.context().assets->inline_script_hashes(asset.key);
+        soup_message_headers_append(headers, "Content-Security-Policy", page_content_policy(*policy, hashes).c_str());
+      } else if (asset.key.ends_with(".js") || asset.key.ends_with(".mjs")) {
+        soup_message_headers_append(headers, "Content-Security-Policy", worker_content_policy(*policy).c_str());
+      }
+    }
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);

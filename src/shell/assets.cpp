@@ -36,6 +36,62 @@ std::optional<std::vector<std::uint8_t>> AssetProvider::lookup_asset(std::string
   return out;
 }
 
+std::vector<ScriptHash> AssetProvider::script_hashes_for_page(std::string_view page) const {
+  std::vector<ScriptHash> hashes = global_script_hashes_;
+  const auto& own = inline_script_hashes(page);
+  hashes.insert(hashes.end(), own.begin(), own.end());
+  return hashes;
+}
+
+const std::vector<ScriptHash>& AssetProvider::inline_script_hashes(std::string_view page) const {
+  static const std::vector<ScriptHash> none;
+  auto found = page_script_hashes_.find(page);
+  return found == page_script_hashes_.end() ? none : found->second;
+}
+
+namespace {
+
+// The policy with the sources added to its script-src directive (made from "'self'" if absent).
+std::string with_script_sources(std::string_view policy, const std::string& sources) {
+  std::string out;
+  bool has_script_src = false;
+  std::size_t start = 0;
+  while (start <= policy.size()) {
+    std::size_t stop = policy.find(';', start);
+    if (stop == std::string_view::npos) stop = policy.size();
+    std::string_view directive = policy.substr(start, stop - start);
+    while (!directive.empty() && directive.front() == ' ') directive.remove_prefix(1);
+    while (!directive.empty() && directive.back() == ' ') directive.remove_suffix(1);
+    if (!directive.empty()) {
+      if (!out.empty()) out += "; ";
+      out += directive;
+      std::string_view name = directive.substr(0, directive.find(' '));
+      if (name == "script-src") {
+        has_script_src = true;
+        out += sources;
+      }
+    }
+    start = stop + 1;
+  }
+  if (!has_script_src) {
+    if (!out.empty()) out += "; ";
+    out += "script-src 'self'" + sources;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string page_content_policy(std::string_view policy, const std::vector<ScriptHash>& inline_hashes) {
+  std::string hashes;
+  for (const auto& hash : inline_hashes) hashes.append(" ").append(hash.text);
+  return with_script_sources(policy, hashes);
+}
+
+std::string worker_content_policy(std::string_view policy) {
+  return with_script_sources(policy, " 'wasm-unsafe-eval'");
+}
+
 namespace {
 
 int hex_value(char c) {
@@ -132,10 +188,10 @@ ResolvedAsset resolve_asset_request(const AssetProvider& assets, std::string_vie
         bytes.assign(text.begin(), text.end());
       }
       std::string type = content_type_for(path, bytes);
-      return {std::move(bytes), std::move(type)};
+      return {std::move(bytes), std::move(type), candidate};
     }
   }
-  return {{}, "text/html"};
+  return {{}, "text/html", {}};
 }
 
 }  // namespace shell

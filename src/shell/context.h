@@ -44,6 +44,8 @@ struct ShellConfig {
   bool bundle_active = false;
   std::vector<std::string> bundle_icons;
   std::map<std::string, Json> plugins;
+  // Sent with every page (HTML) response, with that page's inline-script hashes added.
+  std::optional<std::string> content_security_policy;
 };
 
 struct SemanticVersion {

@@ -102,10 +102,11 @@ export function longEpubChapters(count = 5, paragraphs = 60) {
 }
 
 /**
- * Writes an EPUB 3 book (stored mimetype first) with a nav document and one XHTML file per chapter;
- * a chapter has either one paragraph (`text`) or many (`paragraphs`).
+ * Writes an EPUB 3 book (stored mimetype first, a nav document) whose spine is `sections`, each
+ * {href, markup, mediaType}, with `resources` ({href, data, mediaType}) in its manifest; paths
+ * are relative to the package folder OEBPS.
  */
-export async function writeEpub(file, chapters = epubChapters) {
+export async function writeEpubBook(file, { title, sections, resources = [] }) {
   const zip = new JSZip();
   zip.file('mimetype', 'application/epub+zip', { compression: 'STORE' });
   zip.file(
@@ -115,29 +116,30 @@ export async function writeEpub(file, chapters = epubChapters) {
   <rootfiles><rootfile full-path="OEBPS/content.opf" media-type="application/oebps-package+xml"/></rootfiles>
 </container>`,
   );
-  const items = chapters
-    .map((_, i) => `<item id="ch${i + 1}" href="ch${i + 1}.xhtml" media-type="application/xhtml+xml"/>`)
-    .join('\n    ');
-  const spine = chapters.map((_, i) => `<itemref idref="ch${i + 1}"/>`).join('');
+  const escape = (text) => text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/"/g, '&quot;');
+  const items = [
+    ...sections.map((section, i) => ({ id: `s${i + 1}`, href: section.href, mediaType: section.mediaType ?? 'application/xhtml+xml' })),
+    ...resources.map((resource, i) => ({ id: `r${i + 1}`, href: resource.href, mediaType: resource.mediaType })),
+  ];
   zip.file(
     'OEBPS/content.opf',
     `<?xml version="1.0" encoding="UTF-8"?>
 <package xmlns="http://www.idpf.org/2007/opf" version="3.0" unique-identifier="bookid">
   <metadata xmlns:dc="http://purl.org/dc/elements/1.1/">
     <dc:identifier id="bookid">urn:uuid:7b0c5c1e-2f7e-4d56-9a3f-3c1f5b2a9e01</dc:identifier>
-    <dc:title>The Lantern Ledger</dc:title>
+    <dc:title>${escape(title)}</dc:title>
     <dc:creator>Test Author</dc:creator>
     <dc:language>en</dc:language>
     <meta property="dcterms:modified">2024-01-01T00:00:00Z</meta>
   </metadata>
   <manifest>
     <item id="nav" href="nav.xhtml" media-type="application/xhtml+xml" properties="nav"/>
-    ${items}
+    ${items.map((item) => `<item id="${item.id}" href="${escape(item.href)}" media-type="${item.mediaType}"/>`).join('\n    ')}
   </manifest>
-  <spine>${spine}</spine>
+  <spine>${sections.map((_, i) => `<itemref idref="s${i + 1}"/>`).join('')}</spine>
 </package>`,
   );
-  const links = chapters.map((c, i) => `<li><a href="ch${i + 1}.xhtml">${c.title}</a></li>`).join('');
+  const links = sections.map((section, i) => `<li><a href="${escape(section.href)}">Part ${i + 1}</a></li>`).join('');
   zip.file(
     'OEBPS/nav.xhtml',
     `<?xml version="1.0" encoding="UTF-8"?>
@@ -146,18 +148,28 @@ export async function writeEpub(file, chapters = epubChapters) {
 <body><nav epub:type="toc"><ol>${links}</ol></nav></body>
 </html>`,
   );
-  chapters.forEach((chapter, i) => {
-    zip.file(
-      `OEBPS/ch${i + 1}.xhtml`,
-      `<?xml version="1.0" encoding="UTF-8"?>
+  for (const section of sections) zip.file(`OEBPS/${section.href}`, section.markup);
+  for (const resource of resources) zip.file(`OEBPS/${resource.href}`, resource.data);
+  const bytes = await zip.generateAsync({ type: 'nodebuffer', mimeType: 'application/epub+zip' });
+  writeFileSync(file, bytes);
+}
+
+/**
+ * Writes an EPUB 3 book of the chapters (by default the three of epubChapters); a chapter has
+ * either one paragraph (`text`) or many (`paragraphs`).
+ */
+export function writeEpub(file, chapters = epubChapters) {
+  return writeEpubBook(file, {
+    title: 'The Lantern Ledger',
+    sections: chapters.map((chapter, i) => ({
+      href: `ch${i + 1}.xhtml`,
+      markup: `<?xml version="1.0" encoding="UTF-8"?>
 <html xmlns="http://www.w3.org/1999/xhtml">
 <head><title>${chapter.title}</title></head>
 <body><h1>${chapter.title}</h1>${(chapter.paragraphs ?? [chapter.text]).map((text) => `<p>${text}</p>`).join('')}</body>
 </html>`,
-    );
+    })),
   });
-  const bytes = await zip.generateAsync({ type: 'nodebuffer', mimeType: 'application/epub+zip' });
-  writeFileSync(file, bytes);
 }
 
 const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
@@ -181,11 +193,8 @@ function pngChunk(type, data) {
   return Buffer.concat([length, body, crc]);
 }
 
-/**
- * Writes a `width` × `height` RGB PNG: a warm gradient with a dark grid every 40 pixels and a
- * gold square in the middle, so that zoom and the lens are easy to see on a screenshot.
- */
-export function writePng(file, width = 480, height = 640) {
+/** The bytes of the PNG that writePng writes. */
+export function pngBytes(width = 480, height = 640) {
   const rows = Buffer.alloc((width * 3 + 1) * height);
   for (let y = 0; y < height; y++) {
     const row = y * (width * 3 + 1);
@@ -211,7 +220,15 @@ export function writePng(file, width = 480, height = 640) {
     pngChunk('IDAT', deflateSync(rows)),
     pngChunk('IEND', Buffer.alloc(0)),
   ]);
-  writeFileSync(file, png);
+  return png;
+}
+
+/**
+ * Writes a `width` × `height` RGB PNG: a warm gradient with a dark grid every 40 pixels and a
+ * gold square in the middle, so that zoom and the lens are easy to see on a screenshot.
+ */
+export function writePng(file, width = 480, height = 640) {
+  writeFileSync(file, pngBytes(width, height));
 }
 
 export const textBookBody =

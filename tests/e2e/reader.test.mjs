@@ -121,6 +121,9 @@ describe('reading screen', () => {
       const before = await isFullscreen(session());
       await click(toolButton('Toggle Fullscreen'));
       await waitForFullscreen(session(), program.windowId, !before);
+      // The screen takes the window's new state as its look once the native call has answered,
+      // a moment after the window; judging the look earlier would press a second time.
+      await session().waitUntil('return !document.querySelector(\'[data-testid="title-bar"]\') === arguments[0];', 5000, !before).catch(() => undefined);
     }
     assert.equal(await look(), wanted, `fullscreen look ${wanted}`);
   };

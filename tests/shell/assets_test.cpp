@@ -6,11 +6,14 @@
 
 shell::AssetTable fixture_assets_table();
 std::vector<shell::ScriptHash> fixture_assets_script_hashes();
+shell::PageScriptHashes fixture_assets_page_script_hashes();
+const char* fixture_assets_content_policy();
 
 namespace {
 
 const shell::AssetProvider& provider() {
-  static shell::AssetProvider assets(fixture_assets_table(), fixture_assets_script_hashes());
+  static shell::AssetProvider assets(fixture_assets_table(), fixture_assets_script_hashes(),
+                                     fixture_assets_page_script_hashes());
   return assets;
 }
 
@@ -70,6 +73,49 @@ TEST(AssetLookup, ScriptHashesCoverEveryScript) {
     EXPECT_EQ(hash.kind, 0u);
   }
   EXPECT_EQ(hashes[0].text, hashes[1].text);  // chunk-one and chunk-two are the same file
+}
+
+TEST(AssetLookup, InlineScriptsOfEachPageAreHashedAsTheBrowserHashesThem) {
+  // about.html has two inline scripts (one a module) and one with a source, which is not inline.
+  const auto& inline_hashes = provider().inline_script_hashes("/about.html");
+  ASSERT_EQ(inline_hashes.size(), 2u);
+  EXPECT_EQ(inline_hashes[0].text, "'sha256-CsjaRHoM84H7mO83ievsO2NRb1XN++atmaB/qt0T714='");
+  EXPECT_EQ(inline_hashes[1].text, "'sha256-/vVHTD9UcvDFmAyvDZdW1Ih5YtusjRMoxT48ZUDzoOY='");
+  EXPECT_TRUE(provider().inline_script_hashes("/index.html").empty());
+  auto all = provider().script_hashes_for_page("/about.html");
+  ASSERT_EQ(all.size(), 5u);
+  EXPECT_EQ(all[3].text, inline_hashes[0].text);
+}
+
+TEST(AssetLookup, ThePolicyBesideTheBuildIsCarriedButNotServed) {
+  EXPECT_STREQ(fixture_assets_content_policy(), "default-src 'self'; object-src 'none'");
+  EXPECT_FALSE(provider().lookup_asset("/content-security-policy.txt"));
+}
+
+TEST(AssetResolution, ReportsTheKeyThatAnswered) {
+  EXPECT_EQ(shell::resolve_asset_request(provider(), "/about").key, "/about.html");
+  EXPECT_EQ(shell::resolve_asset_request(provider(), "/assets/missing.js").key, "/index.html");
+  EXPECT_EQ(shell::resolve_asset_request(provider(), "/page-icon.svg").key, "/page-icon.svg");
+}
+
+TEST(PageContentPolicy, InlineHashesJoinScriptSrc) {
+  const std::vector<shell::ScriptHash> hashes = {{0, "'sha256-a'"}, {0, "'sha256-b'"}};
+  struct Case {
+    const char* policy;
+    std::vector<shell::ScriptHash> hashes;
+    const char* header;
+  };
+  const Case cases[] = {
+      {"default-src 'self'; script-src 'self'; img-src data:", hashes,
+       "default-src 'self'; script-src 'self' 'sha256-a' 'sha256-b'; img-src data:"},
+      {"default-src 'self'", hashes, "default-src 'self'; script-src 'self' 'sha256-a' 'sha256-b'"},
+      {"  script-src 'self' ;; object-src 'none';", {}, "script-src 'self'; object-src 'none'"},
+      // A directive whose name only begins like script-src is another directive.
+      {"script-src-elem 'self'", hashes, "script-src-elem 'self'; script-src 'self' 'sha256-a' 'sha256-b'"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shell::page_content_policy(c.policy, c.hashes), c.header) << c.policy;
+  EXPECT_EQ(shell::worker_content_policy("default-src 'self'; script-src 'self'"),
+            "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'");
 }
 
 TEST(PercentDecode, InvalidUtf8BecomesReplacementCharacter) {

@@ -1,5 +1,7 @@
 // An EPUB book laid out in pages by epub.js. A book's own scripts never run: every section
-// document is cleaned and given a script-forbidding policy before it is shown (sectionGuard.ts).
+// document is cleaned, written out so that the frame reads exactly the cleaned tree, and given
+// a script-forbidding policy before it is shown (sectionGuard.ts); the frames also inherit the
+// app page's own policy.
 
 import { useEffect, useImperativeHandle, useRef, useState, type Ref } from 'react';
 import ePub from 'epubjs';
@@ -7,7 +9,8 @@ import type Book from 'epubjs/types/book';
 import type Rendition from 'epubjs/types/rendition';
 import type { Location } from 'epubjs/types/rendition';
 import type Contents from 'epubjs/types/contents';
-import { guardSectionDocument } from './sectionGuard';
+import IframeView from 'epubjs/src/managers/views/iframe';
+import { guardSectionDocument, safeSectionMarkup } from './sectionGuard';
 
 export interface EpubHandle {
   next(): void;
@@ -62,6 +65,18 @@ function locationText(rendition: Rendition, location: Location): string {
     if (body) range.setEndAfter(body.lastChild ?? body);
   }
   return range.toString();
+}
+
+/**
+ * epub.js's section frame, given the section's markup only once it has been made safe: this is
+ * the last step before the text becomes the frame's srcdoc, so what is judged is exactly what the
+ * frame parses, whatever epub.js did to the section before.
+ */
+class GuardedSectionView extends IframeView {
+  load(contents: string) {
+    this.settings.method = 'srcdoc';
+    return super.load(safeSectionMarkup(contents));
+  }
 }
 
 function pictureAddress(element: Element): string {
@@ -213,9 +228,11 @@ export function EpubView({
           height: '100%',
           flow: 'paginated',
           manager: 'default',
+          view: GuardedSectionView,
           // The frames keep "allow-same-origin" and get "allow-scripts" only because this engine
           // drops the page's own listeners (selection, picture double-click) in frames without
-          // it; the section guard above keeps every script of the book from running.
+          // it; the app page's policy (which the frames inherit) and the section guard keep every
+          // script of the book from running.
           allowScriptedContent: true,
         });
         renditionRef.current = rendition;
