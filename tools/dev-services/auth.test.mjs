@@ -115,6 +115,8 @@ describe('expiry and refresh', () => {
     const expired = await getUserRaw(signIn.session.access_token);
     expect(expired.status).toBe(403);
     expect((await expired.json()).error_code).toBe('bad_jwt');
+    // Tokens issued from here on live long enough for the checks below on a slow machine.
+    await s.control(s.authUrl, { tokenTtl: 60 });
 
     const events = [];
     client.auth.onAuthStateChange((event) => events.push(event));
