@@ -69,7 +69,7 @@ export function CloudVaultLedger({ session, onClose, onDelete }: CloudVaultLedge
 
   return (
     <div
-      className="fixed inset-0 z-[100] flex items-center justify-center bg-[#2A2A2A]/80 backdrop-blur-[4px] p-4"
+      className="fixed inset-0 z-50 flex items-center justify-center bg-[#2A2A2A]/80 backdrop-blur-[4px] p-4"
       role="dialog"
       aria-modal="true"
       aria-label="Cloud Vault Ledger"
