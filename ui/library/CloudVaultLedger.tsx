@@ -101,10 +101,11 @@ export function CloudVaultLedger({ session, onClose, onDelete }: CloudVaultLedge
           ) : (
             <table className="w-full text-sm">
               <thead>
-                <tr className="text-start text-[10px] uppercase tracking-[0.2em] text-[#8B8682] border-b border-[#E5E0D8]">
-                  <th className="py-2 font-medium">Manuscript</th>
-                  <th className="py-2 font-medium">Size</th>
-                  <th className="py-2 font-medium">Date</th>
+                <tr className="text-[10px] uppercase tracking-[0.2em] text-[#8B8682] border-b border-[#E5E0D8]">
+                  {/* Heads line up with their column's start, as the cells below them do. */}
+                  <th className="py-2 font-medium text-start">Manuscript</th>
+                  <th className="py-2 font-medium text-start">Size</th>
+                  <th className="py-2 font-medium text-start">Date</th>
                   <th className="py-2" />
                 </tr>
               </thead>
