@@ -115,10 +115,12 @@ export function CloudVaultLedger({ session, onClose, onDelete }: CloudVaultLedge
                     <td className="py-3 pr-3">
                       <span className="flex items-center gap-2 min-w-0">
                         <FileText size={16} className="shrink-0 text-[#C5A065]" />
-                        <span className="truncate">{file.key}</span>
+                        <bdi className="truncate">{file.key}</bdi>
                       </span>
                     </td>
-                    <td className="py-3 pr-3 whitespace-nowrap">{formatBytes(file.size)}</td>
+                    <td className="py-3 pr-3 whitespace-nowrap">
+                      <bdi dir="ltr">{formatBytes(file.size)}</bdi>
+                    </td>
                     <td className="py-3 pr-3 whitespace-nowrap">{localDate(file.last_modified)}</td>
                     <td className="py-3 text-end">
                       <button
@@ -144,8 +146,9 @@ export function CloudVaultLedger({ session, onClose, onDelete }: CloudVaultLedge
         </div>
 
         <div className="flex items-center justify-between px-6 py-3 border-t border-[#E5E0D8] text-xs uppercase tracking-[0.15em] text-[#8B8682]">
-          <span>{`${files.length} Records`}</span>
-          <span>{`Total: ${formatBytes(totalBytes)}`}</span>
+          {/* English figures keep their own order inside a right-to-left screen. */}
+          <bdi dir="ltr" data-testid="ledger-records">{`${files.length} Records`}</bdi>
+          <bdi dir="ltr" data-testid="ledger-total">{`Total: ${formatBytes(totalBytes)}`}</bdi>
         </div>
 
         {confirmKey !== null && (
