@@ -26,6 +26,15 @@ const views = {
       const container = view && view.querySelector('.epub-container');
       if (!container || !view.querySelector('iframe')) return null;
       return [...container.querySelectorAll('.epub-view')].map((v) => v.getAttribute('ref')).join(',') + ':' + container.scrollLeft;`,
+    // The book opens on its cover, a lone picture: it sits in the middle of the page, not at its top.
+    opened: `const container = document.querySelector('[data-testid="epub-view"] .epub-container');
+      const frame = container.querySelector('iframe');
+      const picture = frame.contentDocument.querySelector('img, svg');
+      const page = container.getBoundingClientRect();
+      const inner = picture.getBoundingClientRect();
+      const offset = frame.getBoundingClientRect();
+      const centre = { x: offset.left + inner.left + inner.width / 2, y: offset.top + inner.top + inner.height / 2 };
+      return { dx: Math.round(centre.x - (page.left + page.width / 2)), dy: Math.round(centre.y - (page.top + page.height / 2)) };`,
   },
 };
 
@@ -87,6 +96,11 @@ export function describeBookRun(kind, { name, quietMs }) {
       // A moment for the book to settle (sections and fonts still loading move nothing later).
       await sleep(1000);
       at = await place();
+      await session().screenshot(join(artifacts, `book-${kind}-opened.png`));
+      if (views[kind].opened) {
+        const off = await js(views[kind].opened);
+        assert.ok(Math.abs(off.dx) < 24 && Math.abs(off.dy) < 24, `centred on the page: ${JSON.stringify(off)}`);
+      }
       for (let turn = 1; turn <= 50; turn++) {
         await session().click(await session().find(NEXT));
         at = await waitForPlace(at, `page turn ${turn} moves the book`);
