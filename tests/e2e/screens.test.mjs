@@ -169,4 +169,72 @@ describe('what a reader sees', () => {
     await x11('xdotool', 'type', '--delay', '50', '3');
     assert.equal(await js('return document.querySelector(\'input[aria-label="Page number"]\').value;'), '13');
   });
+
+  // The view's tooltip, a small window of the program's own besides its main window.
+  const tooltipShown = async () => {
+    const ids = (await x11('xdotool', 'search', '--onlyvisible', '--class', 'lectern').catch(() => '')).split('\n').filter(Boolean);
+    return ids.some((id) => id !== program.windowId);
+  };
+  const waitTooltip = async (wanted, what, timeoutMs = 6000) => {
+    const deadline = Date.now() + timeoutMs;
+    while ((await tooltipShown()) !== wanted) {
+      if (Date.now() > deadline) {
+        await rootScreenshot(`screens-tooltip-${wanted ? 'missing' : 'stale'}`);
+        assert.fail(`${what}: the tooltip should be ${wanted ? 'shown' : 'hidden'}`);
+      }
+      await sleep(100);
+    }
+  };
+  // Moves the real pointer onto the middle of an element (viewport coordinates to the screen).
+  const pointAt = async (script, ...args) => {
+    const box = await js(`const el = (() => { ${script} })(); const r = el.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 };`, ...args);
+    const geometry = await x11('xdotool', 'getwindowgeometry', '--shell', program.windowId);
+    const at = Object.fromEntries(geometry.split('\n').map((l) => l.split('=')));
+    const x = Math.round(Number(at.X) + box.x);
+    const y = Math.round(Number(at.Y) + box.y);
+    for (const [dx, dy] of [[-6, -4], [-3, -2], [0, 0]]) {
+      await x11('xdotool', 'mousemove', String(x + dx), String(y + dy));
+      await sleep(150);
+    }
+  };
+  // Chooses a language in the preferences list from the page itself, with the pointer left where it is.
+  const chooseLanguageInPlace = async (value) => {
+    await session().waitFor('[data-testid="preferences-card"] select');
+    await js(`const select = document.querySelector('[data-testid="preferences-card"] select');
+      Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, arguments[0]);
+      select.dispatchEvent(new Event('change', { bubbles: true }));
+      return 1;`, value);
+  };
+
+  test('the view\'s tooltip goes when what lies under the pointer changes or the screen switches', async () => {
+    await clickButtonWithText(session(), 'BACK TO LIBRARY');
+    await session().waitFor(LIBRARY, 20000);
+    await chooseLanguageInPlace('Français');
+    await session().waitUntil('return document.querySelector(\'button[aria-label="Téléverser vers le Coffre"], [data-testid="book-card"] button\')', 5000);
+    await settle();
+    const upload = 'return document.querySelector(\'[data-testid="book-card"] button\');';
+    const uploadTitle = await js('return document.querySelector(\'[data-testid="book-card"] button\').title;');
+    await pointAt(upload);
+    await waitTooltip(true, `hovering the card's ${uploadTitle} button`);
+    await rootScreenshot('screens-tooltip-french');
+
+    // The language changes under a still pointer: the French tooltip goes.
+    await chooseLanguageInPlace('عربي');
+    await session().waitUntil('return document.querySelector(arguments[0]).dir === "rtl";', 5000, LIBRARY);
+    await waitTooltip(false, 'after the language changed');
+    await settle();
+    await rootScreenshot('screens-tooltip-after-language');
+    // The next move of the pointer brings the tooltip of what is under it now.
+    await pointAt(upload);
+    await waitTooltip(true, 'hovering the button again');
+
+    // The book opens under a still pointer: the card's tooltip does not stay over the reader.
+    await js('document.querySelector(\'[data-testid="book-card"]\').click(); return 1;');
+    await session().waitFor(READER);
+    await waitTooltip(false, 'after the book opened');
+    await settle();
+    await sleep(1000);
+    assert.equal(await tooltipShown(), false, 'the tooltip stays away while the pointer rests');
+    await rootScreenshot('screens-tooltip-reader');
+  });
 });
