@@ -86,8 +86,26 @@ export const epubChapters = [
   { title: 'Chapter Three', text: 'The ledger was burned at dawn in the third chapter.' },
 ];
 
-/** Writes an EPUB 3 book (stored mimetype first) with a nav document and one XHTML file per chapter. */
-export async function writeEpub(file) {
+/**
+ * Chapters long enough to span many pages: `count` chapters of `paragraphs` paragraphs of about
+ * fifty words, each paragraph opening with its own mark ("Mark 2.17.") so a page can be told apart.
+ */
+export function longEpubChapters(count = 5, paragraphs = 60) {
+  const words = 'the keeper of the lantern wrote slowly in a ledger while rain ran along the harbour wall and gulls argued over the nets'.split(' ');
+  return Array.from({ length: count }, (_, c) => ({
+    title: `Chapter ${c + 1}`,
+    paragraphs: Array.from({ length: paragraphs }, (_, p) => {
+      const body = Array.from({ length: 48 }, (_, w) => words[(c * 7 + p * 3 + w) % words.length]).join(' ');
+      return `Mark ${c + 1}.${p + 1}. ${body[0].toUpperCase()}${body.slice(1)}.`;
+    }),
+  }));
+}
+
+/**
+ * Writes an EPUB 3 book (stored mimetype first) with a nav document and one XHTML file per chapter;
+ * a chapter has either one paragraph (`text`) or many (`paragraphs`).
+ */
+export async function writeEpub(file, chapters = epubChapters) {
   const zip = new JSZip();
   zip.file('mimetype', 'application/epub+zip', { compression: 'STORE' });
   zip.file(
@@ -97,10 +115,10 @@ export async function writeEpub(file) {
   <rootfiles><rootfile full-path="OEBPS/content.opf" media-type="application/oebps-package+xml"/></rootfiles>
 </container>`,
   );
-  const items = epubChapters
+  const items = chapters
     .map((_, i) => `<item id="ch${i + 1}" href="ch${i + 1}.xhtml" media-type="application/xhtml+xml"/>`)
     .join('\n    ');
-  const spine = epubChapters.map((_, i) => `<itemref idref="ch${i + 1}"/>`).join('');
+  const spine = chapters.map((_, i) => `<itemref idref="ch${i + 1}"/>`).join('');
   zip.file(
     'OEBPS/content.opf',
     `<?xml version="1.0" encoding="UTF-8"?>
@@ -119,7 +137,7 @@ export async function writeEpub(file) {
   <spine>${spine}</spine>
 </package>`,
   );
-  const links = epubChapters.map((c, i) => `<li><a href="ch${i + 1}.xhtml">${c.title}</a></li>`).join('');
+  const links = chapters.map((c, i) => `<li><a href="ch${i + 1}.xhtml">${c.title}</a></li>`).join('');
   zip.file(
     'OEBPS/nav.xhtml',
     `<?xml version="1.0" encoding="UTF-8"?>
@@ -128,13 +146,13 @@ export async function writeEpub(file) {
 <body><nav epub:type="toc"><ol>${links}</ol></nav></body>
 </html>`,
   );
-  epubChapters.forEach((chapter, i) => {
+  chapters.forEach((chapter, i) => {
     zip.file(
       `OEBPS/ch${i + 1}.xhtml`,
       `<?xml version="1.0" encoding="UTF-8"?>
 <html xmlns="http://www.w3.org/1999/xhtml">
 <head><title>${chapter.title}</title></head>
-<body><h1>${chapter.title}</h1><p>${chapter.text}</p></body>
+<body><h1>${chapter.title}</h1>${(chapter.paragraphs ?? [chapter.text]).map((text) => `<p>${text}</p>`).join('')}</body>
 </html>`,
     );
   });
@@ -198,6 +216,32 @@ export function writePng(file, width = 480, height = 640) {
 
 export const textBookBody =
   'It was a quiet evening in the reading room. The candles burned low and the pages turned slowly.\nA second line follows the first.';
+
+/**
+ * A text book whose lines matter: a table aligned with spaces, rules of "=" and box-drawing
+ * characters, blank lines, indented verse and one line far longer than the sheet, without spaces.
+ */
+export const linedTextBody = [
+  'THE HARBOUR LEDGER',
+  '==================',
+  '',
+  'Ship          Cargo        Casks',
+  '------------  -----------  -----',
+  'Grey Heron    salt fish       12',
+  'Morning Star  lamp oil         7',
+  '',
+  '',
+  '┌────────────────────────┐',
+  '│  tide tables, page 3   │',
+  '└────────────────────────┘',
+  '',
+  '    The lantern burns,',
+  '        the harbour sleeps.',
+  '',
+  '='.repeat(240),
+  `${'ABCDEFGHIJ'.repeat(30)}END`,
+  '─'.repeat(200),
+].join('\n');
 
 /** The books writeBookFixtures writes when not told other file names. */
 export const fixtureNames = {

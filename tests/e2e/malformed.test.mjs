@@ -93,7 +93,8 @@ describe('malformed calls through the bridge', () => {
   test('a deep message posted around the bridge is refused by the native side', async () => {
     const reply = await evaluate(`let value = {};
       for (let i = 0; i < 3000; i++) value = [value];
-      return window.webkit.messageHandlers.lectern.postMessage({ cmd: 'greet', args: value });`);
+      // The native side answers through the reply's message text, which the bridge module unwraps.
+      return window.webkit.messageHandlers.lectern.postMessage({ cmd: 'greet', args: value }).then(() => 'resolved', (error) => error.message);`);
     assert.equal(reply, '0' + JSON.stringify('IPC call refused: the arguments are nested more than 256 levels deep'));
   });
 

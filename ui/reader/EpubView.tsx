@@ -12,6 +12,7 @@ import { guardSectionDocument } from './sectionGuard';
 export interface EpubHandle {
   next(): void;
   prev(): void;
+  /** Goes to a position (an index into the book's locations, once they are known). */
   goTo(index: number): void;
 }
 
@@ -22,10 +23,22 @@ export interface EpubViewProps {
   onSelection?: (cfiRange: string, contents: Contents) => void;
   onImageClick?: (address: string) => void;
   isFullscreen: boolean;
+  /** The position to show once the book's locations are known (0: the beginning). */
+  initialIndex?: number;
+  /** Told the current position and the number of positions, once the locations are known. */
+  onPosition?: (index: number, count: number) => void;
+  /** Told once when the book cannot be opened or shown. */
+  onFailure?: () => void;
   ref?: Ref<EpubHandle>;
 }
 
 export const EPUB_LOAD_FAILURE_TEXT = 'This EPUB could not be opened. The file may be damaged or not an EPUB.';
+
+/** How long opening a book and showing its first page may take before it counts as failed. */
+export const EPUB_OPEN_TIMEOUT_MS = 15000;
+
+/** Characters per position: well under one screen page, so that every full page holds a start. */
+export const LOCATION_CHARS = 1024;
 
 const THEME = {
   body: { 'font-family': 'serif', color: '#2A2A2A', background: '#F7F5F0' },
@@ -71,22 +84,72 @@ function pictureAddress(element: Element): string {
   }
 }
 
-export function EpubView({ url, onPageChange, onRelocated, onSelection, onImageClick, isFullscreen, ref }: EpubViewProps) {
+/** Settles with the promise, or fails once the time is up. */
+function withTimeout<T>(promise: Promise<T>, ms: number): Promise<T> {
+  return new Promise<T>((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('The book did not open in time')), ms);
+    promise.then(
+      (value) => {
+        clearTimeout(timer);
+        resolve(value);
+      },
+      (error: unknown) => {
+        clearTimeout(timer);
+        reject(error);
+      },
+    );
+  });
+}
+
+export function EpubView({
+  url,
+  onPageChange,
+  onRelocated,
+  onSelection,
+  onImageClick,
+  isFullscreen,
+  initialIndex = 0,
+  onPosition,
+  onFailure,
+  ref,
+}: EpubViewProps) {
   const containerRef = useRef<HTMLDivElement>(null);
   const renditionRef = useRef<Rendition | null>(null);
+  const bookRef = useRef<Book | null>(null);
+  // Positions are known once the locations have been generated; until then a jump waits here.
+  const locationsReadyRef = useRef(false);
+  const pendingIndexRef = useRef<number | null>(initialIndex > 0 ? initialIndex : null);
   const [failure, setFailure] = useState<string | null>(null);
 
-  const callbacks = useRef({ onPageChange, onRelocated, onSelection, onImageClick });
+  const callbacks = useRef({ onPageChange, onRelocated, onSelection, onImageClick, onPosition, onFailure });
   useEffect(() => {
-    callbacks.current = { onPageChange, onRelocated, onSelection, onImageClick };
+    callbacks.current = { onPageChange, onRelocated, onSelection, onImageClick, onPosition, onFailure };
   });
 
   useImperativeHandle(
     ref,
     () => ({
-      next: () => void renditionRef.current?.next(),
-      prev: () => void renditionRef.current?.prev(),
-      goTo: (index: number) => void renditionRef.current?.display(index)?.catch(() => undefined),
+      // A turn made before the positions are known is the reader's choice: no jump follows it.
+      next: () => {
+        if (!locationsReadyRef.current) pendingIndexRef.current = null;
+        void renditionRef.current?.next();
+      },
+      prev: () => {
+        if (!locationsReadyRef.current) pendingIndexRef.current = null;
+        void renditionRef.current?.prev();
+      },
+      goTo: (index: number) => {
+        const book = bookRef.current;
+        const rendition = renditionRef.current;
+        if (!book || !rendition) return;
+        if (!locationsReadyRef.current) {
+          pendingIndexRef.current = index;
+          return;
+        }
+        const count = book.locations.length();
+        const cfi = book.locations.cfiFromLocation(Math.min(Math.max(0, Math.trunc(index)), count - 1));
+        if (typeof cfi === 'string') void rendition.display(cfi).catch(() => undefined);
+      },
     }),
     [],
   );
@@ -95,13 +158,41 @@ export function EpubView({ url, onPageChange, onRelocated, onSelection, onImageC
     const container = containerRef.current;
     if (!container) return;
     let gone = false;
+    let failed = false;
     let book: Book | null = null;
+    locationsReadyRef.current = false;
     setFailure(null);
 
     const fail = (error: unknown) => {
-      if (gone) return;
+      if (gone || failed) return;
+      failed = true;
       console.error('Failed to open epub:', error);
       setFailure(EPUB_LOAD_FAILURE_TEXT);
+      callbacks.current.onFailure?.();
+    };
+
+    // The position of a location: the first location that starts at or after the page's start.
+    const reportPosition = (location: Location | undefined) => {
+      if (!book || !locationsReadyRef.current || !location?.start) return;
+      const count = book.locations.length();
+      const index = book.locations.locationFromCfi(location.start.cfi as never) as unknown as number;
+      if (count < 1 || typeof index !== 'number' || index < 0) return;
+      callbacks.current.onPosition?.(Math.min(index, count - 1), count);
+    };
+
+    // Locations come from every section's text; they are made after the first page is shown,
+    // a section at a time, so the page stays responsive meanwhile.
+    const generateLocations = async (opened: Book, rendition: Rendition) => {
+      (opened.locations as unknown as { pause: number }).pause = 1;
+      await opened.locations.generate(LOCATION_CHARS);
+      if (gone || opened.locations.length() < 1) return;
+      locationsReadyRef.current = true;
+      const wanted = pendingIndexRef.current;
+      pendingIndexRef.current = null;
+      const count = opened.locations.length();
+      const cfi = wanted === null ? -1 : opened.locations.cfiFromLocation(Math.min(Math.max(0, Math.trunc(wanted)), count - 1));
+      if (typeof cfi === 'string') await rendition.display(cfi);
+      else reportPosition(rendition.location);
     };
 
     void (async () => {
@@ -111,13 +202,18 @@ export function EpubView({ url, onPageChange, onRelocated, onSelection, onImageC
         bytes = await response.arrayBuffer();
       } catch (error) {
         console.error('Failed to load epub blob:', error);
-        if (!gone) setFailure(EPUB_LOAD_FAILURE_TEXT);
+        fail(error);
         return;
       }
       if (gone) return;
       try {
         book = (ePub as unknown as (input: ArrayBuffer) => Book)(bytes);
-        book.opened.catch(fail);
+        bookRef.current = book;
+        // epub.js reports a book it cannot open (empty, cut short, not a zip) only as an event.
+        const openFailed = new Promise<never>((_, reject) => {
+          book?.on('openFailed', reject);
+        });
+        openFailed.catch(() => undefined);
         book.spine.hooks.content.register((doc: Document) => guardSectionDocument(doc));
         const rendition = book.renderTo(container, {
           width: '100%',
@@ -133,6 +229,7 @@ export function EpubView({ url, onPageChange, onRelocated, onSelection, onImageC
 
         rendition.on('relocated', (location: Location) => {
           callbacks.current.onRelocated(location);
+          reportPosition(location);
           let text: string;
           try {
             text = locationText(rendition, location);
@@ -157,7 +254,19 @@ export function EpubView({ url, onPageChange, onRelocated, onSelection, onImageC
           });
         });
         rendition.themes.default(THEME);
-        await rendition.display();
+        // A section that cannot be shown is reported as an event, and the display never settles.
+        const displayFailed = new Promise<never>((_, reject) => {
+          rendition.on('displayError', reject);
+        });
+        displayFailed.catch(() => undefined);
+        const opened = book;
+        await withTimeout(Promise.race([opened.opened, openFailed]), EPUB_OPEN_TIMEOUT_MS);
+        if (gone) return;
+        await withTimeout(Promise.race([rendition.display(), displayFailed]), EPUB_OPEN_TIMEOUT_MS);
+        if (gone) return;
+        generateLocations(opened, rendition).catch((error: unknown) => {
+          if (!gone) console.warn('Could not work out the positions of the EPUB:', error);
+        });
       } catch (error) {
         fail(error);
       }
@@ -166,6 +275,8 @@ export function EpubView({ url, onPageChange, onRelocated, onSelection, onImageC
     return () => {
       gone = true;
       renditionRef.current = null;
+      bookRef.current = null;
+      locationsReadyRef.current = false;
       try {
         book?.destroy();
       } catch (error) {

@@ -1,12 +1,17 @@
-import { fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen } from '@testing-library/react';
 import { PdfPageView } from './PdfPageView';
 
-// pdf.js itself is never loaded here: the document stays pending, which is all the drag needs.
+// pdf.js itself is never loaded here. By default the document stays pending, which is all the
+// drag needs; a test may put in its own loading task.
+const pdfStub = vi.hoisted(() => ({ makeTask: null as null | (() => unknown) }));
 vi.mock('pdfjs-dist', () => ({
   GlobalWorkerOptions: {},
-  getDocument: () => ({ promise: new Promise(() => undefined), destroy: () => Promise.resolve() }),
+  getDocument: () => pdfStub.makeTask?.() ?? { promise: new Promise(() => undefined), destroy: () => Promise.resolve() },
   TextLayer: class {},
 }));
+afterEach(() => {
+  pdfStub.makeTask = null;
+});
 
 function renderView() {
   const onNext = vi.fn();
@@ -69,5 +74,103 @@ describe('PdfPageView dragging', () => {
     window.getSelection()?.addRange(range);
     fireEvent.mouseUp(container, { clientX: 500, clientY: 50 });
     expect(onPrev).not.toHaveBeenCalled();
+  });
+});
+
+// A loading task that asks for a password the way pdf.js does: reason 1 when none was given yet,
+// 2 after a wrong one; the right one opens a two-page document.
+function protectedTask(rightPassword: string) {
+  let open!: (doc: unknown) => void;
+  const task = {
+    onPassword: null as null | ((update: (password: string) => void, reason: number) => void),
+    promise: new Promise((resolve) => (open = resolve)),
+    destroy: vi.fn(() => Promise.resolve()),
+  };
+  const ask = (reason: number) =>
+    task.onPassword?.((password) => {
+      if (password === rightPassword) open({ numPages: 2, getPage: () => new Promise(() => undefined) });
+      else ask(2);
+    }, reason);
+  setTimeout(() => ask(1), 0);
+  return task;
+}
+
+describe('PdfPageView password', () => {
+  function renderProtected(language = 'English') {
+    const task = protectedTask('s3cret-word');
+    pdfStub.makeTask = () => task;
+    // pdf.js asks once the document's first bytes have been read, well after the call.
+    const onTotalPages = vi.fn();
+    const onFailure = vi.fn();
+    const logged = (['log', 'info', 'warn', 'error', 'debug'] as const).map((name) => vi.spyOn(console, name));
+    render(
+      <PdfPageView
+        url="blob:locked"
+        pageIndex={0}
+        scale={1.75}
+        onPageChange={() => undefined}
+        onTotalPages={onTotalPages}
+        onDoubleClick={() => undefined}
+        isFullscreen={false}
+        onFailure={onFailure}
+        language={language}
+      />,
+    );
+    const send = (password: string) => {
+      const field = screen.getByLabelText('Password', { selector: 'input' }) as HTMLInputElement;
+      fireEvent.change(field, { target: { value: password } });
+      fireEvent.submit(field.form!);
+      expect(field.value).toBe('');
+    };
+    const loggedText = () => logged.flatMap((spy) => spy.mock.calls.flat()).map(String).join(' ');
+    return { task, onTotalPages, onFailure, send, loggedText };
+  }
+
+  test('asks for the password, asks again after a wrong one, and opens with the right one', async () => {
+    const { onTotalPages, onFailure, send, loggedText } = renderProtected();
+    const prompt = await screen.findByTestId('pdf-password');
+    expect(prompt).toHaveTextContent('Password Required');
+    expect(screen.queryByRole('alert')).toBeNull();
+    send('wrong-guess');
+    expect(await screen.findByRole('alert')).toHaveTextContent('That password is not correct');
+    expect(screen.getByTestId('pdf-password')).toBeInTheDocument();
+    send('s3cret-word');
+    await act(() => Promise.resolve());
+    await vi.waitFor(() => expect(onTotalPages).toHaveBeenCalledWith(2));
+    expect(screen.queryByTestId('pdf-password')).toBeNull();
+    expect(onFailure).not.toHaveBeenCalled();
+    expect(loggedText()).not.toMatch(/s3cret-word|wrong-guess/);
+  });
+
+  test('cancelling says the book is password-protected, in the chosen language, and gives up the document', async () => {
+    const { task, onFailure, onTotalPages } = renderProtected('Français');
+    await screen.findByTestId('pdf-password');
+    fireEvent.click(screen.getByRole('button', { name: 'Annuler' }));
+    expect(screen.getByRole('alert')).toHaveTextContent('Ce PDF est protégé par un mot de passe.');
+    expect(screen.queryByTestId('pdf-password')).toBeNull();
+    expect(onFailure).toHaveBeenCalledTimes(1);
+    expect(task.destroy).toHaveBeenCalled();
+    expect(onTotalPages).not.toHaveBeenCalled();
+  });
+
+  test('in Arabic the prompt reads right to left', async () => {
+    renderProtected('عربي');
+    const prompt = await screen.findByTestId('pdf-password');
+    expect(prompt).toHaveAttribute('dir', 'rtl');
+    expect(prompt).toHaveTextContent('كلمة المرور مطلوبة');
+  });
+
+  test('keys typed into the field do not reach the reading screen, and Escape cancels', async () => {
+    const { onFailure } = renderProtected();
+    await screen.findByTestId('pdf-password');
+    const seen = vi.fn();
+    window.addEventListener('keydown', seen);
+    const field = screen.getByLabelText('Password', { selector: 'input' });
+    fireEvent.keyDown(field, { key: 'm' });
+    expect(seen).not.toHaveBeenCalled();
+    fireEvent.keyDown(field, { key: 'Escape' });
+    window.removeEventListener('keydown', seen);
+    expect(onFailure).toHaveBeenCalledTimes(1);
+    expect(screen.getByRole('alert')).toHaveTextContent('password-protected');
   });
 });

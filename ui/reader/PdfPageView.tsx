@@ -6,6 +6,8 @@ import type { PDFDocumentLoadingTask, PDFDocumentProxy, RenderTask, TextLayer as
 import type { TextContent } from 'pdfjs-dist/types/src/display/api';
 import workerUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url';
 import { dragTurn } from './pageModel';
+import { PdfPasswordPrompt } from './PdfPasswordPrompt';
+import { getTranslations } from '../shell/translations';
 import './pdfTextLayer.css';
 
 export interface CropRect {
@@ -31,8 +33,22 @@ export interface PdfPageViewProps {
   isFullscreen: boolean;
   onNext?: () => void;
   onPrev?: () => void;
+  /** Told once when the document cannot be opened (damaged, or its password not given). */
+  onFailure?: () => void;
+  /** The language of the password prompt's texts. */
+  language?: string;
   ref?: Ref<PdfPageHandle>;
 }
+
+/** What a protected document is waiting for: a password, or the reader giving up. */
+interface PasswordRequest {
+  retry: boolean;
+  answer: (password: string) => void;
+  cancel: () => void;
+}
+
+// pdf.js's reasons for asking: none given yet, or the one given was wrong.
+const INCORRECT_PASSWORD = 2;
 
 export const ZOOM_REDRAW_DELAY_MS = 300;
 export const PDF_LOAD_FAILURE_TEXT = 'This PDF could not be opened. The file may be damaged or not a PDF.';
@@ -91,10 +107,15 @@ export function PdfPageView({
   isFullscreen,
   onNext,
   onPrev,
+  onFailure,
+  language = 'English',
   ref,
 }: PdfPageViewProps) {
   const [doc, setDoc] = useState<PDFDocumentProxy | null>(null);
   const [failure, setFailure] = useState<string | null>(null);
+  const [passwordRequest, setPasswordRequest] = useState<PasswordRequest | null>(null);
+  const languageRef = useRef(language);
+  languageRef.current = language;
   // The page and the scale the canvas is drawn at; a page change takes the wanted scale at once.
   const [drawn, setDrawn] = useState({ pageIndex, renderScale: scale });
   if (drawn.pageIndex !== pageIndex) setDrawn({ pageIndex, renderScale: scale });
@@ -108,17 +129,26 @@ export function PdfPageView({
 
   const onPageChangeRef = useRef(onPageChange);
   const onTotalPagesRef = useRef(onTotalPages);
+  const onFailureRef = useRef(onFailure);
   useEffect(() => {
     onPageChangeRef.current = onPageChange;
     onTotalPagesRef.current = onTotalPages;
+    onFailureRef.current = onFailure;
   });
 
   // Loading: a new address releases the old document and starts over.
   useEffect(() => {
     let cancelled = false;
+    let declined = false;
     let loadingTask: PDFDocumentLoadingTask | null = null;
     setDoc(null);
     setFailure(null);
+    setPasswordRequest(null);
+    const failWith = (text: string) => {
+      setPasswordRequest(null);
+      setFailure(text);
+      onFailureRef.current?.();
+    };
     void (async () => {
       try {
         const pdfjs = await loadPdfJs();
@@ -133,18 +163,37 @@ export function PdfPageView({
           // A document's own functions are interpreted, never compiled to script.
           isEvalSupported: false,
         });
-        const loaded = await loadingTask.promise;
+        // A protected document asks here, again after a wrong password, until the reader gives
+        // up. The password is handed to pdf.js and kept nowhere else.
+        const task = loadingTask;
+        task.onPassword = (update: (password: string) => void, reason: number) => {
+          if (cancelled) return;
+          setPasswordRequest({
+            retry: reason === INCORRECT_PASSWORD,
+            answer: (password) => {
+              setPasswordRequest(null);
+              update(password);
+            },
+            cancel: () => {
+              declined = true;
+              failWith(getTranslations(languageRef.current).reader.passwordProtected);
+              void task.destroy();
+            },
+          });
+        };
+        const loaded = await task.promise;
         if (cancelled) return;
+        setPasswordRequest(null);
         if (loaded.numPages < 1) {
-          setFailure(PDF_EMPTY_TEXT);
+          failWith(PDF_EMPTY_TEXT);
           return;
         }
         setDoc(loaded);
         onTotalPagesRef.current(loaded.numPages);
       } catch (error) {
-        if (cancelled) return;
+        if (cancelled || declined) return;
         console.error('Error loading PDF:', error);
-        setFailure(PDF_LOAD_FAILURE_TEXT);
+        failWith(PDF_LOAD_FAILURE_TEXT);
       }
     })();
     return () => {
@@ -347,6 +396,13 @@ export function PdfPageView({
         <div role="alert" className="h-full flex items-center justify-center p-8 text-center font-sans text-sm text-[#E8E4DC]">
           {failure}
         </div>
+      ) : passwordRequest ? (
+        <PdfPasswordPrompt
+          retry={passwordRequest.retry}
+          language={language}
+          onSubmit={passwordRequest.answer}
+          onCancel={passwordRequest.cancel}
+        />
       ) : (
         <div
           className="pdf-page-box relative mx-auto w-fit bg-white shadow-2xl"

@@ -12,18 +12,38 @@ vi.mock('../shell/bridge', () => ({
   dragRegion: { 'data-drag-region': '' },
 }));
 
-// The PDF view stands in for pdf.js: it reports the page count it is given.
+// The PDF view stands in for pdf.js: it reports the page count it is given, or (count 0) that
+// the document could not be opened.
 const pdfStub = vi.hoisted(() => ({ pageCount: 3 }));
 vi.mock('./PdfPageView', async () => {
   const { useEffect } = await import('react');
   return {
-    PdfPageView: (props: { onTotalPages: (n: number) => void; pageIndex: number }) => {
-      useEffect(() => props.onTotalPages(pdfStub.pageCount), []); // eslint-disable-line react-hooks/exhaustive-deps
+    PdfPageView: (props: { onTotalPages: (n: number) => void; onFailure?: () => void; pageIndex: number }) => {
+      // eslint-disable-next-line react-hooks/exhaustive-deps
+      useEffect(() => (pdfStub.pageCount > 0 ? props.onTotalPages(pdfStub.pageCount) : props.onFailure?.()), []);
       return <div data-testid="pdf-stub">{props.pageIndex}</div>;
     },
   };
 });
-vi.mock('./EpubView', () => ({ EpubView: () => <div data-testid="epub-stub" /> }));
+// The EPUB view stands in for epub.js: the test reports positions and failures through its props.
+const epubStub = vi.hoisted(() => ({
+  props: null as null | {
+    initialIndex?: number;
+    onPosition?: (index: number, count: number) => void;
+    onFailure?: () => void;
+  },
+  goTo: vi.fn(),
+}));
+vi.mock('./EpubView', async () => {
+  const { useImperativeHandle } = await import('react');
+  return {
+    EpubView: (props: typeof epubStub.props & { ref?: React.Ref<unknown> }) => {
+      epubStub.props = props;
+      useImperativeHandle(props?.ref, () => ({ next: () => undefined, prev: () => undefined, goTo: epubStub.goTo }), []);
+      return <div data-testid="epub-stub" />;
+    },
+  };
+});
 
 const invoke = vi.mocked(invokeCommand);
 
@@ -212,6 +232,38 @@ describe('ReaderView', () => {
     expect(screen.queryByTitle('The Archivist')).toBeNull();
     expect(screen.getByTitle('Zoom In')).toBeInTheDocument();
     expect(screen.getByText('Back to Library')).toBeInTheDocument();
+  });
+
+  test('a text book keeps its line breaks and runs of spaces', () => {
+    const content = 'Name      Qty\n=====     ===\nLamp        2\n\n\n  indented verse\n';
+    renderReader(book({ content }));
+    expect(screen.getByTestId('text-body').textContent).toBe(content);
+  });
+
+  test('an EPUB follows the positions its view reports: page box, total, saved progress and jumps', async () => {
+    renderReader(book({ type: BookType.EPUB, content: 'blob:epub', currentPage: 37, totalPages: 120 }));
+    expect(epubStub.props?.initialIndex).toBe(37);
+    expect(screen.getByLabelText('Page number')).toHaveValue('38');
+    act(() => epubStub.props?.onPosition?.(40, 150));
+    expect(screen.getByLabelText('Page number')).toHaveValue('41');
+    expect(screen.getByTestId('page-total')).toHaveTextContent('/ 150');
+    await advance(1000);
+    expect(progressCalls()).toEqual([{ id: 'book-1', currentPage: 40, totalPages: 150 }]);
+    const field = screen.getByLabelText('Page number');
+    fireEvent.change(field, { target: { value: '12' } });
+    fireEvent.keyDown(field, { key: 'Enter' });
+    expect(epubStub.goTo).toHaveBeenCalledWith(11);
+  });
+
+  test.each([BookType.EPUB, BookType.PDF])('a %s book that fails to open saves nothing over the stored position', async (type) => {
+    pdfStub.pageCount = 0;
+    const { onClose } = renderReader(book({ type, content: 'blob:bad', currentPage: 5, totalPages: 0 }));
+    if (type === BookType.EPUB) act(() => epubStub.props?.onFailure?.());
+    await advance(2000);
+    fireEvent.click(screen.getByText('Back to Library'));
+    await advance(0);
+    expect(onClose).toHaveBeenCalledTimes(1);
+    expect(progressCalls()).toEqual([]);
   });
 
   test('a picture that does not decode shows a message, not a blank page', async () => {

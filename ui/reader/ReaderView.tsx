@@ -100,11 +100,12 @@ const TOOL_BUTTON =
 const DIVIDER = 'w-px h-6 bg-[#E5E0D8] dark:bg-[#3D3835] mx-2';
 
 function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
-  const { aiEnabled } = useSettings();
+  const { aiEnabled, alchemistLanguage } = useSettings();
   const type = book.type;
 
   const [totalPages, setTotalPages] = useState(() => initialTotalPages(book.totalPages));
   const [pageIndex, setPageIndex] = useState(() => initialPageIndex(type, book.currentPage, initialTotalPages(book.totalPages)));
+  const [initialEpubIndex] = useState(pageIndex);
   const [scale, setScale] = useState(INITIAL_SCALE);
   const [isFullscreen, setIsFullscreen] = useState(false);
   const [pageText, setPageText] = useState('');
@@ -143,6 +144,7 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
 
   // Progress: one timer, one save in flight, always the newest page index and count.
   const saverRef = useRef<ProgressSaver | null>(null);
+  const viewFailedRef = useRef(false);
   const progressRef = useRef({ currentPage: pageIndex, totalPages });
   progressRef.current = { currentPage: pageIndex, totalPages };
   useEffect(() => {
@@ -152,7 +154,8 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
       progressRef.current,
     );
     saverRef.current = saver;
-    saver.schedule();
+    if (viewFailedRef.current) saver.halt();
+    else saver.schedule();
     return () => {
       if (saverRef.current === saver) saverRef.current = null;
       saver.dispose();
@@ -180,6 +183,19 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
     if (type === BookType.TEXT) reportPageText(book.content);
     else if (type === BookType.MANGA) reportPageText('');
   }, [type, book.content, reportPageText]);
+
+  // A book whose view cannot show it keeps its stored position: nothing is saved over it.
+  const handleViewFailure = useCallback(() => {
+    viewFailedRef.current = true;
+    saverRef.current?.halt();
+  }, []);
+
+  // EPUB positions arrive once the book's locations are known: the current one and their number.
+  const handleEpubPosition = useCallback((index: number, count: number) => {
+    if (!Number.isInteger(count) || count < 1 || !Number.isInteger(index)) return;
+    setTotalPages(count);
+    setPageIndex(clampPageIndex(index, count));
+  }, []);
 
   const handleTotalPages = useCallback((count: number) => {
     if (!Number.isInteger(count) || count < 1) return;
@@ -522,6 +538,8 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
             isFullscreen={isFullscreen}
             onNext={turnNext}
             onPrev={turnPrev}
+            onFailure={handleViewFailure}
+            language={alchemistLanguage}
           />
         );
       case BookType.EPUB:
@@ -534,6 +552,9 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
             onSelection={captureEpubSelection}
             onImageClick={analyzePicture}
             isFullscreen={isFullscreen}
+            initialIndex={initialEpubIndex}
+            onPosition={handleEpubPosition}
+            onFailure={handleViewFailure}
           />
         );
       case BookType.MANGA:
@@ -586,7 +607,12 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
                     {NOT_UTF8_NOTICE}
                   </p>
                 ) : null}
-                <div className="font-serif prose-lg text-lg leading-loose text-justify text-[#2A2A2A] dark:text-[#E8E4DC]">
+                {/* The file's own line breaks and runs of spaces are kept (verse, lists, tables,
+                    rules); a line longer than the sheet wraps inside it, even without spaces. */}
+                <div
+                  data-testid="text-body"
+                  className="font-serif prose-lg text-lg leading-loose text-justify whitespace-pre-wrap [overflow-wrap:anywhere] text-[#2A2A2A] dark:text-[#E8E4DC]"
+                >
                   {book.content}
                 </div>
               </article>

@@ -80,9 +80,22 @@ export class ProgressSaver {
     });
   }
 
+  /**
+   * The book could not be shown: nothing more is saved (not on a timer, not on closing), so the
+   * stored position stays as it was.
+   */
+  halt(): void {
+    this.cancelTimer();
+    this.disposed = true;
+    this.halted = true;
+  }
+
+  private halted = false;
+
   private lastStarted: ProgressValues | null = null;
 
   private startSave(): Promise<void> {
+    if (this.halted) return Promise.resolve();
     const values = { ...this.latest };
     this.lastStarted = values;
     const run: Promise<void> = Promise.resolve()

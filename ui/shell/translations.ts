@@ -97,6 +97,14 @@ export interface TranslationTable {
     exitFullscreen: string;
     previousPage: string;
     nextPage: string;
+    /** The prompt for the password of a protected PDF. */
+    passwordTitle: string;
+    passwordPrompt: string;
+    passwordWrong: string;
+    passwordLabel: string;
+    passwordOpen: string;
+    passwordCancel: string;
+    passwordProtected: string;
   };
 }
 
@@ -195,6 +203,13 @@ const english: TranslationTable = {
     exitFullscreen: 'Exit Fullscreen',
     previousPage: 'Previous Page',
     nextPage: 'Next Page',
+    passwordTitle: 'Password Required',
+    passwordPrompt: 'This PDF is protected. Enter its password to open it.',
+    passwordWrong: 'That password is not correct. Try again.',
+    passwordLabel: 'Password',
+    passwordOpen: 'Open',
+    passwordCancel: 'Cancel',
+    passwordProtected: 'This PDF is password-protected.',
   },
 };
 
@@ -294,6 +309,13 @@ const spanish: TranslationTable = {
     exitFullscreen: 'Salir de Pantalla Completa',
     previousPage: 'Página Anterior',
     nextPage: 'Página Siguiente',
+    passwordTitle: 'Contraseña Requerida',
+    passwordPrompt: 'Este PDF está protegido. Introduce su contraseña para abrirlo.',
+    passwordWrong: 'La contraseña no es correcta. Inténtalo de nuevo.',
+    passwordLabel: 'Contraseña',
+    passwordOpen: 'Abrir',
+    passwordCancel: 'Cancelar',
+    passwordProtected: 'Este PDF está protegido con contraseña.',
   },
 };
 
@@ -393,6 +415,13 @@ const french: TranslationTable = {
     exitFullscreen: 'Quitter le Plein Écran',
     previousPage: 'Page Précédente',
     nextPage: 'Page Suivante',
+    passwordTitle: 'Mot de Passe Requis',
+    passwordPrompt: 'Ce PDF est protégé. Saisissez son mot de passe pour l’ouvrir.',
+    passwordWrong: 'Ce mot de passe est incorrect. Réessayez.',
+    passwordLabel: 'Mot de passe',
+    passwordOpen: 'Ouvrir',
+    passwordCancel: 'Annuler',
+    passwordProtected: 'Ce PDF est protégé par un mot de passe.',
   },
 };
 
@@ -491,6 +520,13 @@ const arabic: TranslationTable = {
     exitFullscreen: 'الخروج من ملء الشاشة',
     previousPage: 'الصفحة السابقة',
     nextPage: 'الصفحة التالية',
+    passwordTitle: 'كلمة المرور مطلوبة',
+    passwordPrompt: 'ملف PDF هذا محمي. أدخل كلمة المرور لفتحه.',
+    passwordWrong: 'كلمة المرور غير صحيحة. حاول مرة أخرى.',
+    passwordLabel: 'كلمة المرور',
+    passwordOpen: 'فتح',
+    passwordCancel: 'إلغاء',
+    passwordProtected: 'ملف PDF هذا محمي بكلمة مرور.',
   },
 };
 
