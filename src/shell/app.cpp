@@ -181,6 +181,7 @@ struct Runner {
   int drop_x = 0, drop_y = 0;
   std::uint64_t next_large_reply = 1;
   CoreCommands core;
+  bool tooltip_held = false;  // the view's tooltip is held back until the pointer moves
 
   // ---- serving the embedded assets -------------------------------------------------------------
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
@@ -431,6 +432,28 @@ struct Runner {
     return FALSE;
   }
 
+  // ---- the view's tooltip ----------------------------------------------------------------------
+  // The engine updates the view's tooltip only when the pointer moves, so a tooltip would stay when
+  // the page changes under a still pointer (another screen, another language). The page reports
+  // such a change; the tooltip is then hidden and held back until the pointer next moves, when the
+  // engine has caught up with what lies under it.
+  static void on_tooltip_stale(WebKitUserContentManager*, JSCValue*, gpointer self) {
+    auto* runner = static_cast<Runner*>(self);
+    GtkWidget* widget = GTK_WIDGET(runner->view);
+    if (!widget || !gtk_widget_get_has_tooltip(widget)) return;
+    gtk_widget_set_has_tooltip(widget, FALSE);
+    gtk_widget_trigger_tooltip_query(widget);
+    runner->tooltip_held = true;
+  }
+  static gboolean on_tooltip_motion(GtkWidget* widget, GdkEventMotion*, gpointer self) {
+    auto* runner = static_cast<Runner*>(self);
+    if (runner->tooltip_held) {
+      runner->tooltip_held = false;
+      gtk_widget_set_has_tooltip(widget, TRUE);
+    }
+    return FALSE;
+  }
+
   // ---- automation (WebDriver) -------------------------------------------------------------------
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self) {
     return static_cast<Runner*>(self)->view;
@@ -495,6 +518,9 @@ struct Runner {
       webkit_user_content_manager_register_script_message_handler(content, "lecternPaint");
     }
     add_script(drag_region_page_script());
+    add_script(tooltip_page_script());
+    g_signal_connect(content, "script-message-received::lecternTooltip", G_CALLBACK(on_tooltip_stale), this);
+    webkit_user_content_manager_register_script_message_handler(content, "lecternTooltip");
     for (auto& plugin : app.plugins_) {
       std::string source = plugin->page_script();
       if (!source.empty()) add_script(source);
@@ -522,6 +548,7 @@ struct Runner {
     g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), this);
     g_signal_connect(view, "button-release-event", G_CALLBACK(on_button_release), this);
     g_signal_connect(view, "motion-notify-event", G_CALLBACK(on_pointer_motion), this);
+    g_signal_connect(view, "motion-notify-event", G_CALLBACK(on_tooltip_motion), this);
     if (config.drag_drop_enabled) {
       g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data_received), this);
       g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), this);

@@ -136,4 +136,45 @@ std::string drag_region_page_script() {
 })();)JS";
 }
 
+std::string tooltip_page_script() {
+  return R"JS((() => {
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const channel = handlers && handlers.lecternTooltip;
+  if (!channel) return;
+  const post = channel.postMessage.bind(channel);
+  // The title the engine last saw under the pointer, and where the pointer was.
+  let x = null;
+  let y = null;
+  let seen = '';
+  let queued = false;
+  const titleOf = (node) => {
+    const element = node instanceof Element ? node : node && node.parentElement;
+    const holder = element && element.closest('[title]');
+    return holder ? holder.getAttribute('title') : '';
+  };
+  document.addEventListener('mousemove', (event) => {
+    x = event.clientX;
+    y = event.clientY;
+    seen = titleOf(event.target);
+  }, { capture: true, passive: true });
+  window.addEventListener('mouseout', (event) => {
+    if (!event.relatedTarget) x = y = null;
+  }, { capture: true, passive: true });
+  // Once a frame at most, after the page changed: is the title under the pointer another one now?
+  const check = () => {
+    queued = false;
+    if (x === null) return;
+    const now = titleOf(document.elementFromPoint(x, y));
+    if (now === seen) return;
+    seen = now;
+    post(0);
+  };
+  new MutationObserver(() => {
+    if (queued) return;
+    queued = true;
+    requestAnimationFrame(check);
+  }).observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ['title'] });
+})();)JS";
+}
+
 }  // namespace shell

@@ -8,5 +8,7 @@ namespace shell {
 std::string bridge_page_script(const std::string& token);
 // Drag-region presses: a single press moves the window, a double press toggles maximize.
 std::string drag_region_page_script();
+// Tells the shell when the title under a still pointer changes, so that it hides a stale tooltip.
+std::string tooltip_page_script();
 
 }  // namespace shell

@@ -69,7 +69,7 @@ export function CloudVaultLedger({ session, onClose, onDelete }: CloudVaultLedge
 
   return (
     <div
-      className="fixed inset-0 z-[100] flex items-center justify-center bg-[#2A2A2A]/80 backdrop-blur-[4px] p-4"
+      className="fixed inset-0 z-50 flex items-center justify-center bg-[#2A2A2A]/80 backdrop-blur-[4px] p-4"
       role="dialog"
       aria-modal="true"
       aria-label="Cloud Vault Ledger"
@@ -101,10 +101,11 @@ export function CloudVaultLedger({ session, onClose, onDelete }: CloudVaultLedge
           ) : (
             <table className="w-full text-sm">
               <thead>
-                <tr className="text-start text-[10px] uppercase tracking-[0.2em] text-[#8B8682] border-b border-[#E5E0D8]">
-                  <th className="py-2 font-medium">Manuscript</th>
-                  <th className="py-2 font-medium">Size</th>
-                  <th className="py-2 font-medium">Date</th>
+                <tr className="text-[10px] uppercase tracking-[0.2em] text-[#8B8682] border-b border-[#E5E0D8]">
+                  {/* Heads line up with their column's start, as the cells below them do. */}
+                  <th className="py-2 font-medium text-start">Manuscript</th>
+                  <th className="py-2 font-medium text-start">Size</th>
+                  <th className="py-2 font-medium text-start">Date</th>
                   <th className="py-2" />
                 </tr>
               </thead>
@@ -114,10 +115,12 @@ export function CloudVaultLedger({ session, onClose, onDelete }: CloudVaultLedge
                     <td className="py-3 pr-3">
                       <span className="flex items-center gap-2 min-w-0">
                         <FileText size={16} className="shrink-0 text-[#C5A065]" />
-                        <span className="truncate">{file.key}</span>
+                        <bdi className="truncate">{file.key}</bdi>
                       </span>
                     </td>
-                    <td className="py-3 pr-3 whitespace-nowrap">{formatBytes(file.size)}</td>
+                    <td className="py-3 pr-3 whitespace-nowrap">
+                      <bdi dir="ltr">{formatBytes(file.size)}</bdi>
+                    </td>
                     <td className="py-3 pr-3 whitespace-nowrap">{localDate(file.last_modified)}</td>
                     <td className="py-3 text-end">
                       <button
@@ -143,8 +146,9 @@ export function CloudVaultLedger({ session, onClose, onDelete }: CloudVaultLedge
         </div>
 
         <div className="flex items-center justify-between px-6 py-3 border-t border-[#E5E0D8] text-xs uppercase tracking-[0.15em] text-[#8B8682]">
-          <span>{`${files.length} Records`}</span>
-          <span>{`Total: ${formatBytes(totalBytes)}`}</span>
+          {/* English figures keep their own order inside a right-to-left screen. */}
+          <bdi dir="ltr" data-testid="ledger-records">{`${files.length} Records`}</bdi>
+          <bdi dir="ltr" data-testid="ledger-total">{`Total: ${formatBytes(totalBytes)}`}</bdi>
         </div>
 
         {confirmKey !== null && (

@@ -179,7 +179,7 @@ export function LibraryView({
                         <div>
                           <div className="flex items-center justify-between text-[10px] uppercase tracking-[0.2em]">
                             <span className="opacity-60">{t.vaultUsage}</span>
-                            <span data-testid="usage-percent">{`${percent.toFixed(1)}%`}</span>
+                            <bdi dir="ltr" data-testid="usage-percent">{`${percent.toFixed(1)}%`}</bdi>
                           </div>
                           <div className="mt-2 h-1.5 w-full bg-[#E5E0D8] dark:bg-[#3D3835] rounded-full overflow-hidden">
                             <div
@@ -188,8 +188,12 @@ export function LibraryView({
                               data-testid="usage-bar"
                             />
                           </div>
-                          <p className="mt-1 text-xs text-end opacity-70" data-testid="usage-figures">
-                            {`${formatBytes(profile.storage_used)} of ${formatBytes(quota)}`}
+                          {/* An English phrase of figures: kept left to right, so that each number
+                              stays with its unit in a right-to-left screen. */}
+                          <p className="mt-1 text-xs text-end opacity-70">
+                            <bdi dir="ltr" data-testid="usage-figures">
+                              {`${formatBytes(profile.storage_used)} of ${formatBytes(quota)}`}
+                            </bdi>
                           </p>
                         </div>
                         <button

@@ -48,6 +48,13 @@ const THEME = {
   p: { 'font-family': 'serif', 'line-height': '1.6' },
   '::selection': { background: '#E5E0D8', color: '#000' },
   img: { cursor: 'pointer' },
+  // A section that is only a picture (a cover, a plate) shows it in the middle of its page.
+  'body:has(img, svg):not(:has(p, h1, h2, h3, h4, h5, h6, li, dt, dd, td, th, pre, blockquote, figcaption))': {
+    display: 'flex',
+    'flex-direction': 'column',
+    'justify-content': 'center',
+    'align-items': 'center',
+  },
 };
 
 /** The text between a location's start and end, within the section frames. */

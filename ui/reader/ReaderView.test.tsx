@@ -207,6 +207,22 @@ describe('ReaderView', () => {
     expect(screen.queryByTestId('magnifier-lens')).toBeNull();
   });
 
+  test('keys the screen acts on do not also type into the page box; other keys do', () => {
+    renderReader(book({ type: BookType.PDF, content: 'blob:pdf', totalPages: 3 }));
+    const box = screen.getByLabelText('Page number');
+    box.focus();
+    // fireEvent answers false when the default action (typing) was prevented.
+    expect(fireEvent.keyDown(box, { key: 'm' })).toBe(false);
+    expect(fireEvent.keyDown(box, { key: 'm', repeat: true })).toBe(false);
+    expect(screen.getByTestId('magnifier-lens')).toBeInTheDocument();
+    fireEvent.keyUp(box, { key: 'm' });
+    fireEvent.click(screen.getByTitle('The Lens (Hold M)'));
+    expect(fireEvent.keyDown(box, { key: 'Escape' })).toBe(false);
+    expect(screen.queryByTestId('magnifier-lens')).toBeNull();
+    expect(fireEvent.keyDown(box, { key: '2' })).toBe(true);
+    expect(fireEvent.keyDown(box, { key: 'Escape' })).toBe(true);
+  });
+
   test('with AI switched off the companions have no buttons; the pill stays', async () => {
     localStorage.setItem('aiEnabled', 'false');
     renderReader(book({ type: BookType.PDF, content: 'blob:pdf', totalPages: 3 }));

@@ -407,6 +407,8 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
         { type: event.type === 'keyup' ? 'keyup' : 'keydown', key: event.key, repeat: event.repeat },
         keyStateRef.current,
       );
+      // A key the screen acts on does not also type into the page box (or any other field).
+      if (action && event.type === 'keydown') event.preventDefault();
       if (action === 'disarmSnip') {
         setSnipMode(false);
         setSnipStart(null);

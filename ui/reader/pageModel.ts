@@ -99,7 +99,8 @@ export interface KeyState {
   lensActive: boolean;
 }
 
-export type KeyAction = 'disarmSnip' | 'hideAlchemist' | 'lensOff' | 'lensOn' | null;
+// 'lensHold': the automatic repeat of a held M; it changes nothing, but it is still the screen's key.
+export type KeyAction = 'disarmSnip' | 'hideAlchemist' | 'lensOff' | 'lensOn' | 'lensHold' | null;
 
 export interface KeyInput {
   type: 'keydown' | 'keyup';
@@ -107,7 +108,10 @@ export interface KeyInput {
   repeat?: boolean;
 }
 
-/** What a key press or release on the reading screen does. No key turns pages. */
+/**
+ * What a key press or release on the reading screen does. No key turns pages. A press with an
+ * action belongs to the screen: it does not also reach the focused field.
+ */
 export function keyAction(input: KeyInput, state: KeyState): KeyAction {
   const isM = input.key === 'm' || input.key === 'M';
   if (input.type === 'keyup') return isM ? 'lensOff' : null;
@@ -117,7 +121,7 @@ export function keyAction(input: KeyInput, state: KeyState): KeyAction {
     if (state.lensActive) return 'lensOff';
     return null;
   }
-  if (isM && !input.repeat && !state.snipArmed) return 'lensOn';
+  if (isM && !state.snipArmed) return input.repeat ? 'lensHold' : 'lensOn';
   return null;
 }
 

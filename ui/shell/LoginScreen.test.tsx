@@ -31,7 +31,7 @@ describe('LoginScreen', () => {
     expect(screen.queryByRole('alert')).not.toBeInTheDocument();
   });
 
-  test('a thrown failure shows its message; an empty message shows no box', async () => {
+  test('a thrown failure shows its message; an empty or serialised message shows the fallback text', async () => {
     signIn.mockRejectedValueOnce(new TypeError('Load failed'));
     render(<LoginScreen />);
     await fillAndSubmit();
@@ -39,7 +39,11 @@ describe('LoginScreen', () => {
 
     signIn.mockResolvedValueOnce({ data: { user: null, session: null }, error: { message: '' } } as never);
     await act(async () => fireEvent.submit(screen.getByRole('button', { name: /enter library/i }).closest('form')!));
-    expect(screen.queryByRole('alert')).not.toBeInTheDocument();
+    expect(screen.getByRole('alert')).toHaveTextContent('Service unavailable');
+
+    signIn.mockResolvedValueOnce({ data: { user: null, session: null }, error: { message: '{}', status: 503 } } as never);
+    await act(async () => fireEvent.submit(screen.getByRole('button', { name: /enter library/i }).closest('form')!));
+    expect(screen.getByRole('alert')).toHaveTextContent('Service Unavailable (503)');
   });
 
   test('disables the button while the request is under way', async () => {

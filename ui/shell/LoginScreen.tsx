@@ -3,17 +3,10 @@ import { useState, type FormEvent } from 'react';
 import { ArrowRight, LoaderCircle } from 'lucide-react';
 import { authClient } from './authClient';
 import { buildSettings } from './buildSettings';
+import { signInErrorText } from './signInError';
 
 export function signUpUrl(): string {
   return `${buildSettings.webSiteBaseUrl.replace(/\/+$/, '')}/signup`;
-}
-
-function messageOf(failure: unknown): string {
-  if (failure && typeof failure === 'object' && 'message' in failure) {
-    const message = (failure as { message: unknown }).message;
-    return typeof message === 'string' ? message : String(message ?? '');
-  }
-  return String(failure ?? '');
 }
 
 export function LoginScreen() {
@@ -30,7 +23,7 @@ export function LoginScreen() {
       const { error: signInError } = await authClient.auth.signInWithPassword({ email, password });
       if (signInError) throw signInError;
     } catch (failure) {
-      setError(messageOf(failure));
+      setError(signInErrorText(failure));
     } finally {
       setBusy(false);
     }
