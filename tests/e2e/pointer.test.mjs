@@ -252,16 +252,18 @@ describe('real pointer input', () => {
     for (const delay of [40, 100, 250]) {
       test(`a double press ${delay} ms apart maximizes, and a second one restores`, async () => {
         await place();
+        await js('window.__presses = []; if (!window.__pressProbe) { window.__pressProbe = true; document.addEventListener("mousedown", (e) => window.__presses.push([e.detail, Math.round(e.timeStamp)]), true); } return 1;');
+        const presses = async () => JSON.stringify(await js('return window.__presses;'));
         let at = await barPoint(300);
         await pointer.move(at.x, at.y);
         await pointer.doubleClick(delay);
-        await waitForMaximized(id(), true);
+        await waitForMaximized(id(), true).catch(async (e) => { throw new Error(`${e.message}; presses ${await presses()}`); });
         await waitForGeometry(id(), { x: 0, y: 0, width: 1440, height: 900 });
         await sleep(600);
         at = await barPoint(300);
         await pointer.move(at.x, at.y);
         await pointer.doubleClick(delay);
-        await waitForMaximized(id(), false);
+        await waitForMaximized(id(), false).catch(async (e) => { throw new Error(`${e.message}; presses ${await presses()}`); });
         await waitForGeometry(id(), normal);
       });
     }
