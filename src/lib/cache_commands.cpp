@@ -72,6 +72,22 @@ void reject_in_turn(shell::SerialQueue& queue, const shell::Responder& responder
   queue.submit([responder, text = std::move(text)] { responder.reject(text); });
 }
 
+// A save in turn: one write transaction that replaces the stored row of the row's key.
+template <class Row>
+void save_in_turn(shell::SerialQueue& queue, const shell::Responder& responder, db::DbPool pool, Row row,
+                  Expected<int> (*remove)(db::Connection&, const Row&), Expected<int> (*insert)(db::Connection&, const Row&)) {
+  queue.submit([responder, pool = std::move(pool), row = std::move(row), remove, insert] {
+    answer(responder, [&]() -> Expected<shell::Json> {
+      auto connection = pool.get();
+      if (!connection) return shell::fail(connection.error());
+      auto& db = connection->get();
+      auto saved = replace_in_transaction(db, [&] { return remove(db, row); }, [&] { return insert(db, row); });
+      if (!saved) return shell::fail(saved.error());
+      return shell::Json(nullptr);
+    }());
+  });
+}
+
 }  // namespace
 
 void get_archivist_cache(shell::InvokeRequest& request) {
@@ -104,18 +120,10 @@ void save_archivist_cache(shell::InvokeRequest& request) {
   if (!archive_json) return reject_in_turn(queue, responder, archive_json.error());
 
   model::ArchivistCacheRow row{library::new_uuid_v4(), std::move(*book_id), std::move(*archive_json), now_utc()};
-  queue.submit([responder, pool = (*state)->pool, row = std::move(row)] {
-    answer(responder, [&]() -> Expected<shell::Json> {
-      auto connection = pool.get();
-      if (!connection) return shell::fail(connection.error());
-      auto& db = connection->get();
-      auto saved = replace_in_transaction(
-          db, [&] { return model::execute_delete_archivist_cache(db, row.book_id); },
-          [&] { return model::execute_insert_archivist_cache(db, row); });
-      if (!saved) return shell::fail(saved.error());
-      return shell::Json(nullptr);
-    }());
-  });
+  save_in_turn<model::ArchivistCacheRow>(
+      queue, responder, (*state)->pool, std::move(row),
+      [](db::Connection& db, const model::ArchivistCacheRow& r) { return model::execute_delete_archivist_cache(db, r.book_id); },
+      [](db::Connection& db, const model::ArchivistCacheRow& r) { return model::execute_insert_archivist_cache(db, r); });
 }
 
 void get_cartographer_cache(shell::InvokeRequest& request) {
@@ -148,18 +156,12 @@ void save_cartographer_cache(shell::InvokeRequest& request) {
   if (!graph_data) return reject_in_turn(queue, responder, graph_data.error());
 
   model::CartographerCacheRow row{library::new_uuid_v4(), std::move(*context_hash), std::move(*graph_data), now_utc()};
-  queue.submit([responder, pool = (*state)->pool, row = std::move(row)] {
-    answer(responder, [&]() -> Expected<shell::Json> {
-      auto connection = pool.get();
-      if (!connection) return shell::fail(connection.error());
-      auto& db = connection->get();
-      auto saved = replace_in_transaction(
-          db, [&] { return model::execute_delete_cartographer_cache(db, row.context_hash); },
-          [&] { return model::execute_insert_cartographer_cache(db, row); });
-      if (!saved) return shell::fail(saved.error());
-      return shell::Json(nullptr);
-    }());
-  });
+  save_in_turn<model::CartographerCacheRow>(
+      queue, responder, (*state)->pool, std::move(row),
+      [](db::Connection& db, const model::CartographerCacheRow& r) {
+        return model::execute_delete_cartographer_cache(db, r.context_hash);
+      },
+      [](db::Connection& db, const model::CartographerCacheRow& r) { return model::execute_insert_cartographer_cache(db, r); });
 }
 
 }  // namespace lib
