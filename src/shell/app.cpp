@@ -16,6 +16,7 @@
 #include "shell/main_loop.h"
 #include "shell/page_scripts.h"
 #include "shell/permissions.h"
+#include "shell/text.h"
 
 namespace shell {
 
@@ -255,11 +256,7 @@ struct Runner {
   // made in any other context is read there without that context's lock and corrupted the heap.)
   // The page's bridge tells our framed texts from the engine's own failures.
   static void return_text(WebKitScriptMessageReply* reply, std::string text) {
-    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
-      gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-      text = valid;
-      g_free(valid);
-    }
+    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) text = to_valid_utf8(text);
     webkit_script_message_reply_return_error_message(reply, text.c_str());
     webkit_script_message_reply_unref(reply);
   }
@@ -427,8 +424,10 @@ struct Runner {
     static_cast<Runner*>(self)->window_handle->on_release(event);
     return FALSE;
   }
-  static gboolean on_pointer_motion(GtkWidget*, GdkEventMotion* event, gpointer self) {
-    static_cast<Runner*>(self)->window_handle->on_motion(event);
+  static gboolean on_pointer_motion(GtkWidget* widget, GdkEventMotion* event, gpointer self) {
+    auto* runner = static_cast<Runner*>(self);
+    runner->window_handle->on_motion(event);
+    runner->release_tooltip(widget);
     return FALSE;
   }
 
@@ -445,13 +444,10 @@ struct Runner {
     gtk_widget_trigger_tooltip_query(widget);
     runner->tooltip_held = true;
   }
-  static gboolean on_tooltip_motion(GtkWidget* widget, GdkEventMotion*, gpointer self) {
-    auto* runner = static_cast<Runner*>(self);
-    if (runner->tooltip_held) {
-      runner->tooltip_held = false;
-      gtk_widget_set_has_tooltip(widget, TRUE);
-    }
-    return FALSE;
+  void release_tooltip(GtkWidget* widget) {
+    if (!tooltip_held) return;
+    tooltip_held = false;
+    gtk_widget_set_has_tooltip(widget, TRUE);
   }
 
   // ---- automation (WebDriver) -------------------------------------------------------------------
@@ -548,7 +544,6 @@ struct Runner {
     g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), this);
     g_signal_connect(view, "button-release-event", G_CALLBACK(on_button_release), this);
     g_signal_connect(view, "motion-notify-event", G_CALLBACK(on_pointer_motion), this);
-    g_signal_connect(view, "motion-notify-event", G_CALLBACK(on_tooltip_motion), this);
     if (config.drag_drop_enabled) {
       g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data_received), this);
       g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), this);
