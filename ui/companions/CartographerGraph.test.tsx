@@ -11,7 +11,6 @@ vi.mock('../shell/bridge', () => ({ invokeCommand: vi.fn() }));
 vi.mock('../services/aiClient', async (importOriginal) => ({
   ...(await importOriginal<typeof import('../services/aiClient')>()),
   callIlluminate: vi.fn(),
-  toPromptLanguage: (language: string) => (language === 'عربي' ? 'Saudi Arabic' : language),
 }));
 
 // React Flow measures its pane and nodes; jsdom has no layout, so sizes are made up.

@@ -4,9 +4,6 @@ import { cleanKnowledgeGraph, generateKnowledgeGraph, knowledgeGraphPrompt, requ
 vi.mock('./aiClient', async (importOriginal) => ({
   ...(await importOriginal<typeof import('./aiClient')>()),
   callIlluminate: vi.fn(),
-  // The mapping the AI client gives the prompt languages.
-  toPromptLanguage: (language: string) =>
-    ({ عربي: 'Saudi Arabic', Arabic: 'Saudi Arabic', Español: 'Spanish', Français: 'French' })[language] ?? language,
 }));
 
 const illuminate = vi.mocked(callIlluminate);
