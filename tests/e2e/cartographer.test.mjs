@@ -231,6 +231,27 @@ describe('the Cartographer', () => {
     assert.equal(await js('return document.querySelector(arguments[0]).dir;', OVERLAY), 'rtl');
     assert.match(await js('return document.querySelector(arguments[0]).innerText;', OVERLAY), /التضاريس السردية/);
     await shot('arabic');
+    await closeOverlay();
+
+    // A map with Arabic labels (page 3), as an answer in Arabic gives them.
+    const node = (id, label, x, y, big) => ({
+      id, position: { x, y }, data: { label }, type: 'default', targetPosition: 'top', sourcePosition: 'bottom',
+      style: big ? { width: 220, height: 100, fontSize: '18px', fontWeight: 'bold' } : { width: 150, height: 80, fontSize: '14px', fontWeight: 'normal' },
+    });
+    const edge = (source, target, label) => ({
+      id: `e${source}_${target}`, source, target, label, type: 'smart', animated: false, style: { stroke: '#C5A065' }, markerEnd: { type: 'arrowclosed', color: '#C5A065' },
+    });
+    const arabicMap = {
+      nodes: [node('1', 'الثعلب البني', 215, 70, true), node('2', 'القفز', 70, 330), node('3', 'الكلب الكسول', 360, 330)],
+      edges: [edge('1', '2', 'يقوم بـ'), edge('1', '3', 'يتجاوز')],
+    };
+    const saved = await session().invoke('save_cartographer_cache', { contextHash: sha256Hex(`${bookId}-2`), graphData: JSON.stringify(arabicMap) });
+    assert.equal(saved.ok, true, saved.error);
+    await turn('Next Page', 2);
+    await turn('Next Page', 3);
+    await openOverlay(3);
+    assert.deepEqual(await nodeLabels(), ['الثعلب البني', 'القفز', 'الكلب الكسول']);
+    await shot('arabic-labels');
   });
 
 });

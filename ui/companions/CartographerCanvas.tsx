@@ -30,6 +30,8 @@ export interface CartographerCanvasProps {
 }
 
 const edgeTypes = { smart: CartographerEdge };
+// A small tree is fitted without being blown up far past its drawn size.
+const fitViewOptions = { maxZoom: 1.25 };
 
 export default function CartographerCanvas({ nodes, edges, setNodes, setEdges, darkMode, proOptions, onNodeClick }: CartographerCanvasProps) {
   const [hoveredId, setHoveredId] = useState<string | null>(null);
@@ -61,6 +63,7 @@ export default function CartographerCanvas({ nodes, edges, setNodes, setEdges, d
       edgeTypes={edgeTypes}
       proOptions={proOptions}
       fitView
+      fitViewOptions={fitViewOptions}
       minZoom={0.1}
       maxZoom={2}
     >

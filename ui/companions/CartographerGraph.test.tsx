@@ -93,6 +93,12 @@ const deferred = <T,>() => {
   return { promise, resolve };
 };
 
+// The graph view and the layout load on first use; loading them once here keeps a busy machine's
+// first import out of every test's waiting time.
+beforeAll(async () => {
+  await Promise.all([import('./CartographerCanvas'), import('./cartographerLayout')]);
+}, 30000);
+
 beforeEach(() => {
   cache = new Map();
   invoke.mockReset();
@@ -154,9 +160,9 @@ describe('generation', () => {
     expect(view.props.onCacheUpdate).not.toHaveBeenCalled();
 
     illuminate.mockResolvedValue(treeReply());
-    view.update({ isVisible: false, contextId: 'book-1' });
+    view.update({ isVisible: false, contextId: 'book-1', textContext: 'Another page.' });
     await act(async () => undefined);
-    view.update({ isVisible: true, contextId: 'book-0' });
+    view.update({ isVisible: true, contextId: 'book-0', textContext: 'The river bends. Boats wait.' });
     await waitFor(() => expect(nodeLabels()).toEqual(['River', 'Boats', 'Bend']));
     expect(illuminate).toHaveBeenCalledTimes(2);
   });
@@ -191,6 +197,22 @@ describe('generation', () => {
     expect(pageOne).not.toHaveBeenCalled();
     expect(nodeLabels()).toEqual([]);
     expect(screen.getByTestId('cartographer-generating')).toBeInTheDocument();
+  });
+
+  it('waits for the new page text after a page turn instead of mapping the previous page under the new key', async () => {
+    illuminate.mockResolvedValue(treeReply());
+    const view = mount({ isVisible: true, textContext: 'First page.' });
+    await waitFor(() => expect(calls('save_cartographer_cache')).toHaveLength(1));
+    view.update({ contextId: 'book-1' });
+    await waitFor(() => expect(calls('get_cartographer_cache').at(-1)).toEqual(['get_cartographer_cache', { hash: expect.any(String) }]));
+    await act(async () => undefined);
+    expect(illuminate).toHaveBeenCalledTimes(1);
+
+    view.update({ textContext: 'Second page.' });
+    await waitFor(() => expect(illuminate).toHaveBeenCalledTimes(2));
+    expect(illuminate.mock.calls[1][0]).toContain('Second page.');
+    await waitFor(() => expect(calls('save_cartographer_cache')).toHaveLength(2));
+    expect((calls('save_cartographer_cache')[1][1] as { contextHash: string }).contextHash).toBe(await sha256Hex('book-1'));
   });
 
   it('neither looks up nor generates for an empty page text', async () => {

@@ -78,6 +78,10 @@ export function CartographerGraph({
   const key = contextKeyOf(contextId, textContext);
   const lastKeyRef = useRef(key);
   const lookupStartedRef = useRef(false);
+  // A page's text arrives after its context id: until it does, the text is the previous page's,
+  // and no graph is generated from it under the new page's key.
+  const lastTextRef = useRef(textContext);
+  const staleTextRef = useRef<string | null>(null);
 
   // A result is drawn only while the context it was made for is still the current one.
   const show = useCallback((forKey: string, map: CartographerMap) => {
@@ -97,7 +101,9 @@ export function CartographerGraph({
 
   // Context change and automatic lookup, shown or hidden.
   useEffect(() => {
+    if (textContext !== lastTextRef.current) staleTextRef.current = null;
     if (key !== lastKeyRef.current) {
+      staleTextRef.current = textContext === lastTextRef.current && textContext ? textContext : null;
       lastKeyRef.current = key;
       lookupStartedRef.current = false;
       setLoaded(false);
@@ -105,6 +111,7 @@ export function CartographerGraph({
       setEdges([]);
       if (loaded) return; // the lookup follows once the flag is clear
     }
+    lastTextRef.current = textContext;
     if (!textContext || loaded || lookupStartedRef.current) return;
     lookupStartedRef.current = true;
     const forKey = key;
@@ -123,7 +130,7 @@ export function CartographerGraph({
       const text = textContext;
       const report = onCacheUpdate;
       if (!text) return;
-      if (!forced && (loaded || (cachedData && nodes.length > 0))) return;
+      if (!forced && (loaded || (cachedData && nodes.length > 0) || text === staleTextRef.current)) return;
       if (inFlightRef.current.has(forKey)) return;
       inFlightRef.current.add(forKey);
       try {
