@@ -68,6 +68,13 @@ describe('the Cartographer', () => {
       count,
     );
   };
+  const openOverlayShown = (count) =>
+    waitJs(
+      `const nodes = [...document.querySelectorAll('.react-flow__node')];
+       return nodes.length === arguments[0] && nodes.every((n) => n.getBoundingClientRect().width > 0 && getComputedStyle(n).visibility !== 'hidden');`,
+      30000,
+      count,
+    );
   const closeOverlay = async () => {
     await click(`${OVERLAY} button[aria-label="Close"]`);
     await waitJs('return !document.querySelector(arguments[0]);', 5000, OVERLAY);
@@ -252,6 +259,16 @@ describe('the Cartographer', () => {
     await openOverlay(3);
     assert.deepEqual(await nodeLabels(), ['الثعلب البني', 'القفز', 'الكلب الكسول']);
     await shot('arabic-labels');
+
+    // Refresh: the spinner while the service answers slowly, then the new tree replaces the stored one.
+    await ai({ delayMs: 2500 });
+    await click(`${OVERLAY} button[title="Regenerate Graph"]`);
+    await session().waitFor('[data-testid="cartographer-generating"]', 5000);
+    await shot('generating');
+    await openOverlayShown(6);
+    await ai({ delayMs: 0 });
+    const row = rows().find((r) => r.context_hash === sha256Hex(`${bookId}-2`));
+    assert.deepEqual(JSON.parse(row.graph_data).nodes.map((n) => n.data.label), await nodeLabels());
   });
 
 });
