@@ -3,6 +3,7 @@
 // they show an empty panel.
 
 import { X } from 'lucide-react';
+import { CartographerGraph } from '../companions/CartographerGraph';
 
 export interface CartographerMapData {
   nodes: unknown[];
@@ -53,8 +54,7 @@ function EmptyPanel({ title, side, onClose }: { title: string; side: 'full' | 'r
 }
 
 export function CartographerMount(props: CartographerMountProps) {
-  if (!props.isVisible) return null;
-  return <EmptyPanel title="The Cartographer" side="full" onClose={props.onClose} />;
+  return <CartographerGraph {...props} />;
 }
 
 export function ArchivistMount(props: ArchivistMountProps) {
