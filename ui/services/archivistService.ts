@@ -95,7 +95,7 @@ export function createEmptyArchive(bookId: string): Archive {
   };
 }
 
-// ---- text helpers ----
+// ---- texts ----
 
 const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
 type WellFormedString = string & { toWellFormed?: () => string };
