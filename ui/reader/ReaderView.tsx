@@ -50,6 +50,7 @@ import {
   zoomPercent,
 } from './pageModel';
 import { ProgressSaver } from './progressSaver';
+import { SketchViewer } from './SketchViewer';
 import { useAlchemist } from './useAlchemist';
 
 export interface ReaderViewProps {
@@ -641,6 +642,7 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
         cachedData={cartographerMaps.get(pageIndex)}
         onCacheUpdate={cacheCartographerMap}
       />
+      <SketchViewer isVisible={!!alchemist.sketch} onClose={alchemist.closeSketch} sketch={alchemist.sketch} />
       <ArchivistMount
         isVisible={archivistVisible}
         onClose={() => setArchivistVisible(false)}

@@ -29,6 +29,13 @@ vi.mock('./AlchemistPanel', () => ({
   },
 }));
 
+vi.mock('./SketchViewer', () => ({
+  SketchViewer: (props: Record<string, any>) => {
+    seen.viewer = props;
+    return null;
+  },
+}));
+
 // The PDF view: a canvas laid out at (100, 50), 1071 px wide, and a crop that reports its region.
 const pdfStub = vi.hoisted(() => ({ crop: vi.fn(), onDoubleClick: null as null | (() => void) }));
 vi.mock('./PdfPageView', async () => {
@@ -352,11 +359,18 @@ describe('the Alchemist on the reading screen', () => {
       fireEvent.click(screen.getAllByTitle(title).find((b) => b.tagName === 'BUTTON')!);
       await flush();
     };
+    const viewer = () => [seen.viewer!.isVisible, seen.viewer!.sketch];
     expect(await sketchNow()).toBe(1);
+    expect(viewer()).toEqual([true, FLOWCHART]);
+    act(() => seen.viewer!.onClose());
+    expect(viewer()).toEqual([false, undefined]);
     await turn('Next Page');
+    expect(viewer()).toEqual([false, undefined]);
     expect(await sketchNow()).toBe(2); // the second page has none yet
     await turn('Previous Page');
-    expect(await sketchNow()).toBe(2); // the first page's is shown again
+    // Coming back reopens the first page's sketch; Sketch shows it without asking.
+    expect(viewer()).toEqual([true, FLOWCHART]);
+    expect(await sketchNow()).toBe(2);
     await selectSheetTextOnPdf('Nigredo');
     expect(await sketchNow()).toBe(3);
     expect(sketchMock).toHaveBeenLastCalledWith('Nigredo', 'English');
