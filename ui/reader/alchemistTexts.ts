@@ -1,6 +1,16 @@
 // The reading screen's fixed Alchemist texts, the AI client's own failure texts, and the checks
 // that keep either from being treated as an answer worth verifying or a sketch worth keeping.
 
+import {
+  CONNECTION_TEXT,
+  SIGN_IN_TEXT,
+  UNAVAILABLE_TEXT,
+  UNCLEAR_PICTURE_TEXT,
+  VERIFY_CONNECTION_TEXT,
+  VERIFY_SIGN_IN_TEXT,
+  VERIFY_UNAVAILABLE_TEXT,
+} from '../services/aiClient';
+
 export const VISUAL_ANALYSIS = 'Visual Analysis';
 export const WORKING_MESSAGE = 'The alchemists are working...';
 export const SKETCHING_MESSAGE = 'The Alchemist is sketching...';
@@ -16,13 +26,13 @@ export const PAGE_ANALYSIS_TEXT = 'Full page analysis for PDF is coming soon. Tr
 
 /** Texts the AI client answers with in place of an answer when it fails. */
 export const CLIENT_FAILURE_TEXTS: readonly string[] = [
-  "Please sign in to use The Alchemist's features.",
-  'The Alchemist is currently unavailable. Please try again later.',
-  'I cannot reach the Alchemist at this moment.',
-  'I cannot see the page clearly.',
-  'Please sign in to verify claims.',
-  'I cannot verify this right now.',
-  'I cannot reach the verification service.',
+  SIGN_IN_TEXT,
+  UNAVAILABLE_TEXT,
+  CONNECTION_TEXT,
+  UNCLEAR_PICTURE_TEXT,
+  VERIFY_SIGN_IN_TEXT,
+  VERIFY_UNAVAILABLE_TEXT,
+  VERIFY_CONNECTION_TEXT,
 ];
 
 const SCREEN_TEXTS: readonly string[] = [

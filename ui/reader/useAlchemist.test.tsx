@@ -3,7 +3,6 @@ import { BookType, type LibraryBook } from '../shell/bookModel';
 import { currentWindow, invokeCommand } from '../shell/bridge';
 import { SettingsProvider } from '../shell/settings';
 import { analyzeImage, explainText, sketchConcept, verifyClaim } from '../services/aiClient';
-import { CLIENT_FAILURE_TEXTS } from './alchemistTexts';
 import { ReaderView } from './ReaderView';
 
 vi.mock('../shell/bridge', () => ({
@@ -13,7 +12,8 @@ vi.mock('../shell/bridge', () => ({
   currentWindow: vi.fn(),
   dragRegion: { 'data-drag-region': '' },
 }));
-vi.mock('../services/aiClient', () => ({
+vi.mock('../services/aiClient', async (importOriginal) => ({
+  ...(await importOriginal<object>()),
   explainText: vi.fn(),
   analyzeImage: vi.fn(),
   sketchConcept: vi.fn(),
@@ -202,7 +202,15 @@ describe('the Alchemist on the reading screen', () => {
 
   // Every fixed text, the client's and the screen's own, shown for a picture subject.
   const fixedAnswers: [string, () => void][] = [
-    ...CLIENT_FAILURE_TEXTS.map((text): [string, () => void] => [text, () => analyze.mockResolvedValue(text)]),
+    ...[
+      "Please sign in to use The Alchemist's features.",
+      'The Alchemist is currently unavailable. Please try again later.',
+      'I cannot reach the Alchemist at this moment.',
+      'I cannot see the page clearly.',
+      'Please sign in to verify claims.',
+      'I cannot verify this right now.',
+      'I cannot reach the verification service.',
+    ].map((text): [string, () => void] => [text, () => analyze.mockResolvedValue(text)]),
     ['The Alchemist could not process this request.', () => analyze.mockResolvedValue('The Alchemist could not process this request.')],
     ['RATE_LIMITED (the picture path\'s own text)', () => analyze.mockRejectedValue(new Error('RATE_LIMITED'))],
     ['an empty answer', () => analyze.mockResolvedValue('')],
