@@ -77,9 +77,12 @@ describe('the Alchemist and the Inquisitor', () => {
   // fractions; `hold` keeps the button down (for the overlay's screenshot) until `release`.
   const canvasBox = () => js('const b = document.querySelector(\'[data-testid="pdf-view"] canvas\').getBoundingClientRect(); return { left: b.left, top: b.top, width: b.width, height: b.height };');
   const snipRegion = async ({ from, to }, hold = null) => {
+    const shown = await canvasBox();
     await click(toolButton('The Alchemist'));
     await session().waitFor('[data-testid="snip-overlay"]');
     const box = await canvasBox();
+    // Arming the snip leaves the page where the reader saw it.
+    assert.deepEqual(box, shown);
     const at = ([fx, fy]) => [box.left + box.width * fx, box.top + Math.min(box.height, 700) * fy];
     const [x0, y0] = at(from);
     const [x1, y1] = at(to);
@@ -90,7 +93,9 @@ describe('the Alchemist and the Inquisitor', () => {
 
   // The preferences live on the library screen.
   const preference = async (change) => {
-    await session().click(await session().find('[data-testid="alchemist-panel"] > button'));
+    if (await js('return !!document.querySelector(arguments[0]);', READER)) {
+      await session().click(await session().find('[data-testid="alchemist-panel"] > button'));
+    }
     await session().waitFor(LIBRARY);
     await openPreferences(session());
     await change();
@@ -189,8 +194,8 @@ describe('the Alchemist and the Inquisitor', () => {
     await openBook('pages.pdf');
     await waitForPdfPage();
     const box = await canvasBox();
-    // Below the words, so that no word is selected.
-    await perform(mouse(move(box.left + box.width / 2, box.top + Math.min(box.height, 700) - 60), { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }, { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }));
+    // On the grey margin above the page: a double-click over the text layer selects the nearest word.
+    await perform(mouse(move(box.left + box.width / 2, box.top - 8), { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }, { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }));
     await waitForAnswer('Full page analysis for PDF is coming soon');
 
     await openBook('plates.epub');

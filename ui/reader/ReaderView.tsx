@@ -489,15 +489,14 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
       ) : null}
 
       {showTitleBar ? (
-        <>
-          <TitleBar>
-            <span className="block max-w-[400px] truncate text-center text-xs font-bold uppercase tracking-[0.2em] opacity-80">
-              {book.title}
-            </span>
-          </TitleBar>
-          <div className="h-10 shrink-0" />
-        </>
+        <TitleBar>
+          <span className="block max-w-[400px] truncate text-center text-xs font-bold uppercase tracking-[0.2em] opacity-80">
+            {book.title}
+          </span>
+        </TitleBar>
       ) : null}
+      {/* The title bar's room stays while the snip is armed, so the page does not move under the pointer. */}
+      {!isFullscreen ? <div className="h-10 shrink-0" /> : null}
 
       <div
         ref={pageAreaRef}
