@@ -8,7 +8,7 @@
 // a late answer never lands on a newer subject, never ends its waiting line, and never touches a
 // closed book.
 
-import { useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type RefObject } from 'react';
+import { startTransition, useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type RefObject } from 'react';
 import { BookType } from '../shell/bookModel';
 import { analyzeImage, explainText, sketchConcept, verifyClaim, type GroundingMetadata, type VerifyResult } from '../services/aiClient';
 import {
@@ -242,18 +242,28 @@ export function useAlchemist({ aiEnabled, language, type, pageIndex, pageText, r
   const finishSnip = async () => {
     const { armed, rect } = snipRef.current;
     if (!armed) return;
-    disarmSnip();
-    if (!rect || isEmptySnip(rect) || !latest.current.aiEnabled) return;
-    const request = startSubject({ selectedText: VISUAL_ANALYSIS, analyzedImage: undefined, marginaliaContent: undefined, alchemistExplanation: undefined }, true);
+    if (!rect || isEmptySnip(rect) || !latest.current.aiEnabled) {
+      disarmSnip();
+      return;
+    }
+    // The picture is cut from the page as it is shown now, before the screen changes, and the
+    // request goes out before the screen draws its new state.
+    const cut = cutRegion(rect, latest.current.type, rootRef.current, pdfRef.current, pictureRef.current);
+    let request = 0;
+    startTransition(() => {
+      disarmSnip();
+      request = startSubject({ selectedText: VISUAL_ANALYSIS, analyzedImage: undefined, marginaliaContent: undefined, alchemistExplanation: undefined }, true);
+    });
     try {
-      const picture = await cutRegion(rect, latest.current.type, rootRef.current, pdfRef.current, pictureRef.current);
+      const picture = await cut;
       if (!isCurrent(request)) return;
       if (!picture) {
         updateSubject({ marginaliaContent: MISSED_REGION_TEXT });
         return;
       }
-      updateSubject({ analyzedImage: picture });
-      const answer = await analyzeImage(picture, latest.current.language);
+      const asked = analyzeImage(picture, latest.current.language);
+      startTransition(() => updateSubject({ analyzedImage: picture }));
+      const answer = await asked;
       if (isCurrent(request)) updateSubject({ marginaliaContent: answer, alchemistExplanation: answer });
     } catch (error) {
       console.error('Region analysis failed:', error);
