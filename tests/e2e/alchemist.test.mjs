@@ -120,10 +120,10 @@ describe('the Alchemist and the Inquisitor', () => {
     });
     await program.start();
     await signIn(session(), demo);
-    await addBooks(session(), [books.pdf, books.plates]);
+    await addBooks(session(), [books.pdf, books.plates, books.png]);
     await program.restart();
     await session().waitFor(LIBRARY, 20000);
-    await waitForCards(session(), 2);
+    await waitForCards(session(), 3);
   });
   after(async () => {
     await controlServices('reset', services.backend).catch(() => undefined);
@@ -207,6 +207,35 @@ describe('the Alchemist and the Inquisitor', () => {
     await perform(mouse(move(picture.x, picture.y), { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }, { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }));
     await waitForAnswer('PNG');
     assert.equal(await js('return document.querySelector(arguments[0] + \' img[alt="Analyzed Region"]\')?.src.startsWith("blob:");', CARD), true);
+  });
+
+  test('a picture book: a double-click on the picture arms the snip, and the region comes out at the rectangle\'s size', async () => {
+    await openBook('plate.png');
+    const img = await waitJs(`const img = document.querySelector('[data-testid="manga-view"] img');
+      if (!img || !img.complete || img.naturalWidth === 0) return null;
+      const b = img.getBoundingClientRect(); return { left: b.left, top: b.top, width: b.width };`);
+    const x = img.left + img.width * 0.3;
+    const y = img.top + 120;
+    await perform(mouse(move(x, y), { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }, { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }));
+    await session().waitFor('[data-testid="snip-overlay"]');
+    await perform(mouse(move(x, y), { type: 'pointerDown', button: 0 }, move(x + 100, y + 50, 80), { type: 'pointerUp', button: 0 }));
+    await waitForAnswer('JPEG');
+    const cut = await js('const i = document.querySelector(arguments[0] + \' img[alt="Analyzed Region"]\'); return i && { w: i.naturalWidth, h: i.naturalHeight };', CARD);
+    assert.deepEqual(cut, { w: 100, h: 50 });
+  });
+
+  test('the toolbar stays above a side panel: its Archivist and fullscreen buttons can be reached', async () => {
+    await openBook('pages.pdf');
+    await click(toolButton('The Archivist'));
+    await session().waitFor('[role="dialog"][aria-label="The Archivist"]');
+    const onTop = await js(`return ['The Archivist', 'Toggle Fullscreen'].map((title) => {
+      const button = document.querySelector('[data-testid="reader-toolbar"] button[title="' + title + '"]');
+      const b = button.getBoundingClientRect();
+      return button.contains(document.elementFromPoint(b.left + b.width / 2, b.top + b.height / 2));
+    });`);
+    assert.deepEqual(onTop, [true, true]);
+    await shot('archivist-open');
+    await click('[role="dialog"][aria-label="The Archivist"] button[aria-label="Close"]');
   });
 
   test('a spent allowance shows the Alchemist\'s own texts', async () => {
