@@ -29,7 +29,7 @@ export interface AlchemistPanelProps {
 }
 
 const HEADER_BUTTON =
-  'flex items-center gap-1 text-[10px] font-bold uppercase tracking-wider text-[#C5A065] dark:text-[#D4AF6A] hover:opacity-80 transition-opacity';
+  'flex items-center gap-1 text-[10px] font-bold uppercase text-[#C5A065] dark:text-[#D4AF6A] hover:opacity-80 transition-opacity';
 const SOURCE_PILL =
   'inline-block max-w-[200px] truncate rounded-full px-2.5 py-1 text-[10px] font-sans text-[#4A4A4A] dark:text-[#E8E4DC] bg-[#F0EFE9] dark:bg-[#2E2A28]';
 
@@ -127,6 +127,8 @@ export function AlchemistPanel({
   const { alchemistLanguage } = useSettings();
   const t = getTranslations(alchemistLanguage);
   const rightToLeft = isRightToLeft(alchemistLanguage);
+  // Arabic letters join: the labels' wide spacing is for Latin capitals only.
+  const wide = rightToLeft ? 'tracking-normal' : 'tracking-widest';
   const [expanded, setExpanded] = useState(false);
 
   useEffect(() => {
@@ -166,7 +168,7 @@ export function AlchemistPanel({
       <button
         type="button"
         onClick={onCloseBook}
-        className="pointer-events-auto absolute left-6 top-12 flex items-center gap-1 whitespace-nowrap rounded-full border border-[#E5E0D8] dark:border-[#3D3835] bg-white/90 dark:bg-[#2E2A28]/90 px-4 py-2 text-xs font-bold uppercase tracking-widest text-[#666] dark:text-[#9A958D] shadow-sm hover:border-[#C5A065] dark:hover:border-[#D4AF6A] transition-colors"
+        className={`pointer-events-auto absolute left-6 top-12 flex items-center gap-1 whitespace-nowrap rounded-full border border-[#E5E0D8] dark:border-[#3D3835] bg-white/90 dark:bg-[#2E2A28]/90 px-4 py-2 text-xs font-bold uppercase ${wide} text-[#666] dark:text-[#9A958D] shadow-sm hover:border-[#C5A065] dark:hover:border-[#D4AF6A] transition-colors`}
       >
         <ChevronLeft size={14} />
         {t.backToLibrary}
@@ -179,18 +181,18 @@ export function AlchemistPanel({
           >
             <div className="absolute top-0 left-0 right-0 h-1.5 bg-[#F7F5F0] dark:bg-[#1A1816]" />
             <div className="flex items-center justify-between gap-3">
-              <div className="flex items-center gap-2 text-xs font-bold uppercase tracking-widest text-[#999] dark:text-[#9A958D]">
+              <div className={`flex items-center gap-2 text-xs font-bold uppercase ${wide} text-[#999] dark:text-[#9A958D]`}>
                 <FlaskConical size={16} className="text-[#C5A065]" />
                 {t.alchemist.title}
               </div>
               <div className="flex items-center gap-3">
                 {!isLoading ? (
                   <>
-                    <button type="button" title="Sketch this concept" onClick={onSketch} className={HEADER_BUTTON}>
+                    <button type="button" title="Sketch this concept" onClick={onSketch} className={`${HEADER_BUTTON} ${rightToLeft ? 'tracking-normal' : 'tracking-wider'}`}>
                       <Pen size={12} />
                       {t.alchemist.sketch}
                     </button>
-                    <button type="button" title="Consult The Inquisitor" onClick={verify} className={HEADER_BUTTON}>
+                    <button type="button" title="Consult The Inquisitor" onClick={verify} className={`${HEADER_BUTTON} ${rightToLeft ? 'tracking-normal' : 'tracking-wider'}`}>
                       <Scale size={12} />
                       {t.inquisitor.button}
                     </button>
@@ -240,7 +242,7 @@ export function AlchemistPanel({
               )}
             </div>
             {!isLoading ? (
-              <div className="text-right text-xs font-bold uppercase tracking-widest text-[#C5A065] dark:text-[#D4AF6A]">
+              <div className={`text-right text-xs font-bold uppercase ${wide} text-[#C5A065] dark:text-[#D4AF6A]`}>
                 {t.alchemist.signature}
               </div>
             ) : null}

@@ -35,9 +35,9 @@ export function SketchViewer({ isVisible, onClose, sketch }: SketchViewerProps) 
   const overlay = useRef<HTMLDivElement>(null);
   const host = useRef<HTMLDivElement>(null);
 
-  // Every showing starts at the natural size and place.
+  // Every showing starts at the natural size and place, without the last showing's error (reset
+  // on hiding as well, so that a reopened viewer never shows it for a frame).
   useEffect(() => {
-    if (!isVisible) return;
     setZoom(1);
     setOffset({ x: 0, y: 0 });
     setDragging(false);
@@ -59,6 +59,8 @@ export function SketchViewer({ isVisible, onClose, sketch }: SketchViewerProps) 
           svg.style.height = 'auto';
           svg.style.display = 'block';
           svg.style.margin = '0 auto';
+          // A tall drawing fits the stage at 100 % (stage margins and the card's inner space).
+          svg.style.maxHeight = 'calc(100vh - 226px)';
           svg.querySelectorAll<SVGElement>('.node').forEach((node) => {
             node.style.transition = 'all 0.2s ease';
             node.style.cursor = 'default';
