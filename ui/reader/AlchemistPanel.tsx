@@ -10,6 +10,7 @@ import { isRightToLeft } from '../shell/isRightToLeft';
 import { useSettings } from '../shell/settings';
 import { getTranslations } from '../shell/translations';
 import { answerSources, parseAnswer, type AnswerElement, type AnswerSegment } from './alchemistAnswer';
+import { preloadSketchRenderer } from './SketchViewer';
 
 export const VISUAL_ANALYSIS = 'Visual Analysis';
 
@@ -157,6 +158,12 @@ export function AlchemistPanel({
     onExpandChange?.(false);
   };
 
+  // The diagram library loads while the sketch is being made, not once it has arrived.
+  const sketch = (event: MouseEvent<HTMLButtonElement>) => {
+    void preloadSketchRenderer();
+    onSketch(event);
+  };
+
   const verify = (event: MouseEvent) => {
     event.stopPropagation();
     console.log('Inquisitor button clicked');
@@ -188,7 +195,7 @@ export function AlchemistPanel({
               <div className="flex items-center gap-3">
                 {!isLoading ? (
                   <>
-                    <button type="button" title="Sketch this concept" onClick={onSketch} className={`${HEADER_BUTTON} ${rightToLeft ? 'tracking-normal' : 'tracking-wider'}`}>
+                    <button type="button" title="Sketch this concept" onClick={sketch} className={`${HEADER_BUTTON} ${rightToLeft ? 'tracking-normal' : 'tracking-wider'}`}>
                       <Pen size={12} />
                       {t.alchemist.sketch}
                     </button>

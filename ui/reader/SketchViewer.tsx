@@ -19,8 +19,19 @@ const RENDER_FAILED = 'Failed to render diagram';
 
 const clampZoom = (zoom: number) => Math.min(MAX_ZOOM, Math.max(MIN_ZOOM, zoom));
 
-// The renderer and the diagram library load on the first sketch shown.
+// The renderer and the diagram library load on the first sketch shown, or earlier when asked.
 const loadRenderer = () => import('./sketchRender');
+
+/**
+ * Starts loading the renderer, so that a sketch asked for now is drawn without the library's
+ * start-up cost once its text arrives; resolves when it is loaded (never rejects).
+ */
+export function preloadSketchRenderer(): Promise<void> {
+  return loadRenderer().then(
+    () => undefined,
+    () => undefined,
+  );
+}
 
 const BAR_BUTTON =
   'p-1.5 rounded-full text-[#666] hover:text-[#2A2A2A] hover:bg-[#F0EFE9] dark:text-[#9A958D] dark:hover:text-[#E8E4DC] dark:hover:bg-[#3D3835] transition-colors';

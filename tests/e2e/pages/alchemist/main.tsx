@@ -4,7 +4,7 @@ import '../../../../ui/index.css';
 import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
 import { AlchemistPanel, type AlchemistPanelProps } from '../../../../ui/reader/AlchemistPanel';
-import { SketchViewer } from '../../../../ui/reader/SketchViewer';
+import { SketchViewer, preloadSketchRenderer } from '../../../../ui/reader/SketchViewer';
 import { SettingsContext, applyDarkClass, type Settings } from '../../../../ui/shell/settings';
 
 const root = createRoot(document.getElementById('root')!);
@@ -50,6 +50,27 @@ function draw(language: string, dark: boolean, panel: Partial<AlchemistPanelProp
   );
 }
 
+// A chain of zero-delay timers that keeps the longest gap between two of them: the longest time
+// in which the page could not run anything else (the engine has no long-task API).
+function stallWatch() {
+  let longest = 0;
+  let last = performance.now();
+  let ticking = true;
+  const tick = () => {
+    const now = performance.now();
+    longest = Math.max(longest, now - last);
+    last = now;
+    if (ticking) setTimeout(tick, 0);
+  };
+  setTimeout(tick, 0);
+  return {
+    stop() {
+      ticking = false;
+      return Math.max(longest, performance.now() - last);
+    },
+  };
+}
+
 const host = () => document.querySelector('[data-testid="sketch-host"]');
 const failed = () => document.body.innerText.includes('Failed to render diagram');
 
@@ -69,33 +90,29 @@ window.alchemistPage = {
     void document.body.offsetHeight;
     return { render: rendered - start, layout: performance.now() - rendered };
   },
+  /** Loads the diagram renderer; resolves with the time taken and the longest stall. */
+  async preload() {
+    const watch = stallWatch();
+    const start = performance.now();
+    await preloadSketchRenderer();
+    return { total: performance.now() - start, longest: watch.stop() };
+  },
   /**
    * Shows a sketch and resolves once it is drawn or has failed, with the time taken and the
    * longest stretch in which the page could not run anything else.
    */
   async showSketch(sketch: string, dark = false) {
-    draw('English', dark, null, null);
+    flushSync(() => draw('English', dark, null, null));
     await new Promise((r) => setTimeout(r, 50));
-    let longest = 0;
-    let last = performance.now();
-    let ticking = true;
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => {
-      const now = performance.now();
-      longest = Math.max(longest, now - last);
-      last = now;
-      if (ticking) channel.port2.postMessage(0);
-    };
-    channel.port2.postMessage(0);
+    const watch = stallWatch();
     const start = performance.now();
-    draw('English', dark, null, sketch);
+    flushSync(() => draw('English', dark, null, sketch));
     while (!host()?.querySelector('svg') && !failed()) {
       if (performance.now() - start > 20000) throw new Error('the sketch neither drew nor failed');
       await new Promise((r) => setTimeout(r, 5));
     }
     const total = performance.now() - start;
-    ticking = false;
-    return { total, longest, drawn: !!host()?.querySelector('svg'), failed: failed(), nodes: host()?.querySelectorAll('.node').length ?? 0 };
+    return { total, longest: watch.stop(), drawn: !!host()?.querySelector('svg'), failed: failed(), nodes: host()?.querySelectorAll('.node').length ?? 0 };
   },
   hide() {
     draw('English', false, null, null);
