@@ -33,7 +33,7 @@ describe('alchemist panel and sketch viewer in the engine', () => {
   const js = (script, ...args) => session().execute(script, ...args);
   const shot = async (name) => {
     await session().evaluate('await new Promise((r) => setTimeout(r, 700)); await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return 1;');
-    await session().screenshot(join(artifacts, `alchemist-${name}.png`));
+    await session().screenshot(join(artifacts, `alchemist-page-${name}.png`));
   };
   const showSketch = (sketch, dark = false) => session().evaluate('return await window.alchemistPage.showSketch(arguments[0], arguments[1]);', sketch, dark);
 
