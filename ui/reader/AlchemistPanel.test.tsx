@@ -3,6 +3,9 @@ import { describe, expect, test, vi } from 'vitest';
 import { AlchemistPanel, type AlchemistPanelProps } from './AlchemistPanel';
 import { withSettings } from './testSettings';
 
+// The Sketch button starts loading the diagram renderer; jsdom gets a stand-in.
+vi.mock('./sketchRender', () => ({ renderSketch: vi.fn() }));
+
 function setup(initial: Partial<AlchemistPanelProps> = {}, language = 'English') {
   const handlers = { onCloseBook: vi.fn(), onExplain: vi.fn(), onSketch: vi.fn(), onVerify: vi.fn(), onExpandChange: vi.fn() };
   let props: AlchemistPanelProps = { selectedText: '', isLoading: false, isVisible: false, ...handlers, ...initial };

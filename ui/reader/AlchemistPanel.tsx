@@ -10,6 +10,7 @@ import { isRightToLeft } from '../shell/isRightToLeft';
 import { useSettings } from '../shell/settings';
 import { getTranslations } from '../shell/translations';
 import { answerSources, parseAnswer, type AnswerElement, type AnswerSegment } from './alchemistAnswer';
+import { preloadSketchRenderer } from './SketchViewer';
 
 export const VISUAL_ANALYSIS = 'Visual Analysis';
 
@@ -29,7 +30,7 @@ export interface AlchemistPanelProps {
 }
 
 const HEADER_BUTTON =
-  'flex items-center gap-1 text-[10px] font-bold uppercase tracking-wider text-[#C5A065] dark:text-[#D4AF6A] hover:opacity-80 transition-opacity';
+  'flex items-center gap-1 text-[10px] font-bold uppercase text-[#C5A065] dark:text-[#D4AF6A] hover:opacity-80 transition-opacity';
 const SOURCE_PILL =
   'inline-block max-w-[200px] truncate rounded-full px-2.5 py-1 text-[10px] font-sans text-[#4A4A4A] dark:text-[#E8E4DC] bg-[#F0EFE9] dark:bg-[#2E2A28]';
 
@@ -127,6 +128,8 @@ export function AlchemistPanel({
   const { alchemistLanguage } = useSettings();
   const t = getTranslations(alchemistLanguage);
   const rightToLeft = isRightToLeft(alchemistLanguage);
+  // Arabic letters join: the labels' wide spacing is for Latin capitals only.
+  const wide = rightToLeft ? 'tracking-normal' : 'tracking-widest';
   const [expanded, setExpanded] = useState(false);
 
   useEffect(() => {
@@ -155,6 +158,12 @@ export function AlchemistPanel({
     onExpandChange?.(false);
   };
 
+  // The diagram library loads while the sketch is being made, not once it has arrived.
+  const sketch = (event: MouseEvent<HTMLButtonElement>) => {
+    void preloadSketchRenderer();
+    onSketch(event);
+  };
+
   const verify = (event: MouseEvent) => {
     event.stopPropagation();
     console.log('Inquisitor button clicked');
@@ -166,7 +175,7 @@ export function AlchemistPanel({
       <button
         type="button"
         onClick={onCloseBook}
-        className="pointer-events-auto absolute left-6 top-12 flex items-center gap-1 whitespace-nowrap rounded-full border border-[#E5E0D8] dark:border-[#3D3835] bg-white/90 dark:bg-[#2E2A28]/90 px-4 py-2 text-xs font-bold uppercase tracking-widest text-[#666] dark:text-[#9A958D] shadow-sm hover:border-[#C5A065] dark:hover:border-[#D4AF6A] transition-colors"
+        className={`pointer-events-auto absolute left-6 top-12 flex items-center gap-1 whitespace-nowrap rounded-full border border-[#E5E0D8] dark:border-[#3D3835] bg-white/90 dark:bg-[#2E2A28]/90 px-4 py-2 text-xs font-bold uppercase ${wide} text-[#666] dark:text-[#9A958D] shadow-sm hover:border-[#C5A065] dark:hover:border-[#D4AF6A] transition-colors`}
       >
         <ChevronLeft size={14} />
         {t.backToLibrary}
@@ -179,18 +188,18 @@ export function AlchemistPanel({
           >
             <div className="absolute top-0 left-0 right-0 h-1.5 bg-[#F7F5F0] dark:bg-[#1A1816]" />
             <div className="flex items-center justify-between gap-3">
-              <div className="flex items-center gap-2 text-xs font-bold uppercase tracking-widest text-[#999] dark:text-[#9A958D]">
+              <div className={`flex items-center gap-2 text-xs font-bold uppercase ${wide} text-[#999] dark:text-[#9A958D]`}>
                 <FlaskConical size={16} className="text-[#C5A065]" />
                 {t.alchemist.title}
               </div>
               <div className="flex items-center gap-3">
                 {!isLoading ? (
                   <>
-                    <button type="button" title="Sketch this concept" onClick={onSketch} className={HEADER_BUTTON}>
+                    <button type="button" title="Sketch this concept" onClick={sketch} className={`${HEADER_BUTTON} ${rightToLeft ? 'tracking-normal' : 'tracking-wider'}`}>
                       <Pen size={12} />
                       {t.alchemist.sketch}
                     </button>
-                    <button type="button" title="Consult The Inquisitor" onClick={verify} className={HEADER_BUTTON}>
+                    <button type="button" title="Consult The Inquisitor" onClick={verify} className={`${HEADER_BUTTON} ${rightToLeft ? 'tracking-normal' : 'tracking-wider'}`}>
                       <Scale size={12} />
                       {t.inquisitor.button}
                     </button>
@@ -240,7 +249,7 @@ export function AlchemistPanel({
               )}
             </div>
             {!isLoading ? (
-              <div className="text-right text-xs font-bold uppercase tracking-widest text-[#C5A065] dark:text-[#D4AF6A]">
+              <div className={`text-right text-xs font-bold uppercase ${wide} text-[#C5A065] dark:text-[#D4AF6A]`}>
                 {t.alchemist.signature}
               </div>
             ) : null}

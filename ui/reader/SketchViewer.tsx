@@ -19,8 +19,19 @@ const RENDER_FAILED = 'Failed to render diagram';
 
 const clampZoom = (zoom: number) => Math.min(MAX_ZOOM, Math.max(MIN_ZOOM, zoom));
 
-// The renderer and the diagram library load on the first sketch shown.
+// The renderer and the diagram library load on the first sketch shown, or earlier when asked.
 const loadRenderer = () => import('./sketchRender');
+
+/**
+ * Starts loading the renderer, so that a sketch asked for now is drawn without the library's
+ * start-up cost once its text arrives; resolves when it is loaded (never rejects).
+ */
+export function preloadSketchRenderer(): Promise<void> {
+  return loadRenderer().then(
+    () => undefined,
+    () => undefined,
+  );
+}
 
 const BAR_BUTTON =
   'p-1.5 rounded-full text-[#666] hover:text-[#2A2A2A] hover:bg-[#F0EFE9] dark:text-[#9A958D] dark:hover:text-[#E8E4DC] dark:hover:bg-[#3D3835] transition-colors';
@@ -35,9 +46,9 @@ export function SketchViewer({ isVisible, onClose, sketch }: SketchViewerProps) 
   const overlay = useRef<HTMLDivElement>(null);
   const host = useRef<HTMLDivElement>(null);
 
-  // Every showing starts at the natural size and place.
+  // Every showing starts at the natural size and place, without the last showing's error (reset
+  // on hiding as well, so that a reopened viewer never shows it for a frame).
   useEffect(() => {
-    if (!isVisible) return;
     setZoom(1);
     setOffset({ x: 0, y: 0 });
     setDragging(false);
@@ -59,6 +70,8 @@ export function SketchViewer({ isVisible, onClose, sketch }: SketchViewerProps) 
           svg.style.height = 'auto';
           svg.style.display = 'block';
           svg.style.margin = '0 auto';
+          // A tall drawing fits the stage at 100 % (stage margins and the card's inner space).
+          svg.style.maxHeight = 'calc(100vh - 226px)';
           svg.querySelectorAll<SVGElement>('.node').forEach((node) => {
             node.style.transition = 'all 0.2s ease';
             node.style.cursor = 'default';
