@@ -28,8 +28,10 @@ describe('the Alchemist and the Inquisitor', () => {
     await waitForAnimations(session()).catch(() => undefined);
     await session().evaluate('await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return 1;');
   };
-  const shot = async (name) => {
+  const shot = async (name, { pause = 0 } = {}) => {
     await settle();
+    // The engine's snapshot can lag a frame or two behind a full-window overlay that just appeared.
+    if (pause) await new Promise((resolve) => setTimeout(resolve, pause));
     await session().screenshot(join(artifacts, `alchemist-${name}.png`));
   };
   const perform = async (actions, { keep = false } = {}) => {
@@ -171,7 +173,7 @@ describe('the Alchemist and the Inquisitor', () => {
     await waitJs('const svg = document.querySelector(arguments[0] + \' [data-testid="sketch-host"] svg\'); return !!svg && svg.querySelectorAll(".node").length >= 3;', VIEWER);
     const labels = await js('return [...document.querySelectorAll(arguments[0] + " .node")].map((n) => n.textContent.trim());', VIEWER);
     assert.ok(labels.includes('Start Here') && labels.includes('Finally This'), `flowchart labels ${labels}`);
-    await shot('sketch-light');
+    await shot('sketch-light', { pause: 700 });
     // Escape closes the viewer only; the card with the analysis stays.
     await pressKey(ESCAPE);
     await waitJs('return !document.querySelector(arguments[0]);', VIEWER);
@@ -264,7 +266,7 @@ describe('the Alchemist and the Inquisitor', () => {
       await shot('analysis-dark');
       await click(`${CARD} button[title="Sketch this concept"]`);
       await waitJs('return !!document.querySelector(arguments[0] + " svg .node");', VIEWER);
-      await shot('sketch-dark');
+      await shot('sketch-dark', { pause: 700 });
       await pressKey(ESCAPE);
       await click(`${CARD} button[title="Consult The Inquisitor"]`);
       await waitForAnswer('Verdict');
