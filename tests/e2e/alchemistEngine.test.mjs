@@ -56,6 +56,9 @@ describe('alchemist panel and sketch viewer in the engine', () => {
       assert.equal(result.nodes, 5);
       const fill = await js('return getComputedStyle(document.querySelector(\'[data-testid="sketch-host"] .node rect, [data-testid="sketch-host"] .node polygon\')).fill;');
       assert.equal(fill, dark ? 'rgb(46, 42, 40)' : 'rgb(251, 249, 244)');
+      // The overlay hides the reading screen beneath it almost wholly.
+      const overlay = await js('return getComputedStyle(document.querySelector(\'[data-testid="sketch-viewer"]\')).backgroundColor;');
+      assert.equal(overlay, dark ? 'rgba(26, 24, 22, 0.98)' : 'rgba(247, 245, 240, 0.98)');
       await shot(`sketch-${dark ? 'dark' : 'light'}`);
     }
     assert.deepEqual(await js('return window.alchemistPage.violations;'), []);
