@@ -45,8 +45,9 @@ describe('alchemist panel and sketch viewer in the engine', () => {
   });
 
   test('the page runs under the app policy: scripts only from the app, no eval', () => {
-    assert.match(page.policy, /script-src 'self'(;|$)/);
-    assert.doesNotMatch(page.policy, /unsafe-eval|unsafe-inline[^;]*;.*script-src/);
+    const directives = page.policy.split(';').map((d) => d.trim());
+    assert.deepEqual(directives.filter((d) => d.startsWith('script-src')), ["script-src 'self'"]);
+    assert.doesNotMatch(page.policy, /unsafe-eval/);
   });
 
   test('a sketch draws with no policy violation, in both colour sets', async () => {
