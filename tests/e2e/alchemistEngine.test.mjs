@@ -45,8 +45,9 @@ describe('alchemist panel and sketch viewer in the engine', () => {
   });
 
   test('the page runs under the app policy: scripts only from the app, no eval', () => {
-    assert.match(page.policy, /script-src 'self'(;|$)/);
-    assert.doesNotMatch(page.policy, /unsafe-eval|unsafe-inline[^;]*;.*script-src/);
+    const directives = page.policy.split(';').map((d) => d.trim());
+    assert.deepEqual(directives.filter((d) => d.startsWith('script-src')), ["script-src 'self'"]);
+    assert.doesNotMatch(page.policy, /unsafe-eval/);
   });
 
   test('a sketch draws with no policy violation, in both colour sets', async () => {
@@ -56,6 +57,9 @@ describe('alchemist panel and sketch viewer in the engine', () => {
       assert.equal(result.nodes, 5);
       const fill = await js('return getComputedStyle(document.querySelector(\'[data-testid="sketch-host"] .node rect, [data-testid="sketch-host"] .node polygon\')).fill;');
       assert.equal(fill, dark ? 'rgb(46, 42, 40)' : 'rgb(251, 249, 244)');
+      // The overlay hides the reading screen beneath it almost wholly.
+      const overlay = await js('return getComputedStyle(document.querySelector(\'[data-testid="sketch-viewer"]\')).backgroundColor;');
+      assert.equal(overlay, dark ? 'rgba(26, 24, 22, 0.98)' : 'rgba(247, 245, 240, 0.98)');
       await shot(`sketch-${dark ? 'dark' : 'light'}`);
     }
     assert.deepEqual(await js('return window.alchemistPage.violations;'), []);

@@ -127,7 +127,7 @@ export function SketchViewer({ isVisible, onClose, sketch }: SketchViewerProps) 
     <div
       ref={overlay}
       data-testid="sketch-viewer"
-      className="fixed inset-0 z-[200] flex items-center justify-center bg-[rgba(247,245,240,0.98)] dark:bg-[rgba(26,24,22,0.98)]"
+      className="fixed inset-0 z-[200] flex items-center justify-center bg-[#F7F5F0]/[0.98] dark:bg-[#1A1816]/[0.98]"
     >
       <button
         type="button"
