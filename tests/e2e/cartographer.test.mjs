@@ -52,6 +52,7 @@ describe('the Cartographer', () => {
     );
   const openBook = async () => {
     await session().waitFor(LIBRARY, 20000);
+    await waitForCards(session(), 1);
     await clickCard(session(), 'tides.pdf');
     await session().waitFor(READER);
     await waitForAnimations(session());
