@@ -33,6 +33,12 @@ class PoolCore {
  public:
   PoolCore(std::string address, PoolSettings settings, std::unique_ptr<Connection> first)
       : address_(std::move(address)), settings_(settings), next_sweep_(Clock::now() + settings.sweep_interval) {
+    write_gate_->set_commit_listener([this](int frames) {
+      std::lock_guard lock(mutex_);
+      log_frames_ = frames;
+      last_commit_ = Clock::now();
+      wake_maintenance_.notify_one();
+    });
     first->share_write_gate(write_gate_);
     auto at = Clock::now();
     idle_.push_back(IdleConnection{std::move(first), at, at});
@@ -41,6 +47,7 @@ class PoolCore {
   }
 
   ~PoolCore() {
+    write_gate_->set_commit_listener(nullptr);  // lent-out connections may outlive the pool
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
@@ -139,6 +146,14 @@ class PoolCore {
         }
         continue;
       }
+      if (log_frames_ > 0 && (now - last_commit_ >= kCheckpointQuiet || log_frames_ >= kCheckpointEagerFrames)) {
+        if (idle_.empty()) {
+          next_checkpoint_try_ = now + std::chrono::milliseconds(50);
+        } else {
+          checkpoint_idle_connection(lock);
+          continue;
+        }
+      }
       if (now >= next_sweep_) {
         sweep(now);
         next_sweep_ = now + settings_.sweep_interval;
@@ -146,8 +161,23 @@ class PoolCore {
       }
       auto wake_at = next_sweep_;
       if (open_ < settings_.max_size) wake_at = std::min(wake_at, next_attempt);
+      if (log_frames_ > 0) wake_at = std::min(wake_at, std::max(last_commit_ + kCheckpointQuiet, next_checkpoint_try_));
       wake_maintenance_.wait_until(lock, wake_at);
     }
+  }
+
+  // Folds the write-ahead log back into the file on an idle connection, outside the lock, once
+  // commits have paused (or the log has grown large). PASSIVE never waits for readers or writers;
+  // what it cannot copy yet is copied after the next commit.
+  void checkpoint_idle_connection(std::unique_lock<std::mutex>& lock) {
+    IdleConnection borrowed = std::move(idle_.back());
+    idle_.pop_back();
+    log_frames_ = 0;
+    lock.unlock();
+    sqlite3_wal_checkpoint_v2(borrowed.connection->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    lock.lock();
+    idle_.push_back(std::move(borrowed));
+    available_.notify_one();
   }
 
   // Closes idle connections that have been idle or alive too long; the loop reopens them.
@@ -171,6 +201,11 @@ class PoolCore {
   std::optional<std::string> last_error_;
   Clock::time_point next_sweep_;
   bool stopping_ = false;
+  static constexpr auto kCheckpointQuiet = std::chrono::milliseconds(200);
+  static constexpr int kCheckpointEagerFrames = 4096;
+  int log_frames_ = 0;  // frames in the write-ahead log after the last commit; 0 once checkpointed
+  Clock::time_point last_commit_{};
+  Clock::time_point next_checkpoint_try_{};
   std::thread maintenance_;
 };
 

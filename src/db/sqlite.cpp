@@ -109,6 +109,16 @@ void Connection::relax_sync_when_logged_ahead() {
   // Errors (a file that is no database) leave the engine's stricter default in place.
   if (sqlite3_exec(db_, "PRAGMA journal_mode", read_mode, &mode, nullptr) != SQLITE_OK || mode != "wal") return;
   sync_relaxed_ = execute_batch("PRAGMA synchronous=NORMAL").ok();
+  // With a listener the engine's own checkpoint at commit is replaced by the listener's.
+  if (sync_relaxed_ && gate_ && gate_->has_commit_listener()) {
+    sqlite3_wal_hook(
+        db_,
+        [](void* gate, sqlite3*, const char*, int frames) {
+          static_cast<WriteGate*>(gate)->committed(frames);
+          return SQLITE_OK;
+        },
+        gate_.get());
+  }
 }
 
 Expected<std::unique_lock<std::timed_mutex>> Connection::write_turn() {

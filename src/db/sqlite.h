@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -65,6 +66,26 @@ class Statement {
 // then left to the engine's busy time-out.
 struct WriteGate {
   std::timed_mutex turn;
+
+  // Commits into the write-ahead log report here instead of checkpointing on the committing
+  // thread (the cache commands run on the window's event loop, and folding a multi-megabyte
+  // log back into the file there stalled the page). The pool's maintenance thread checkpoints.
+  void set_commit_listener(std::function<void(int frames)> listener) {
+    std::lock_guard lock(listener_mutex);
+    on_commit = std::move(listener);
+  }
+  bool has_commit_listener() {
+    std::lock_guard lock(listener_mutex);
+    return static_cast<bool>(on_commit);
+  }
+  void committed(int frames) {
+    std::lock_guard lock(listener_mutex);
+    if (on_commit) on_commit(frames);
+  }
+
+ private:
+  std::mutex listener_mutex;
+  std::function<void(int)> on_commit;
 };
 
 class Connection {

@@ -99,3 +99,50 @@ TEST(Pool, TwoConnectionsWritingAtOnceLoseNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+std::uintmax_t file_size_or_zero(const std::filesystem::path& path) {
+  std::error_code ignored;
+  auto size = std::filesystem::file_size(path, ignored);
+  return ignored ? 0 : size;
+}
+
+// A commit of several megabytes returns before its log is folded into the file (the engine's
+// own checkpoint at commit did that on the committing thread, the window's event loop for the
+// cache commands); the pool folds it in the background soon after, so the log does not grow.
+TEST(Pool, LargeCommitsAreCheckpointedInTheBackground) {
+  TempFolder folder;
+  auto pool = migrated_pool(folder, fast_settings(2));
+  auto file = folder.path() / "library.db";
+  {
+    auto connection = pool.get();
+    ASSERT_TRUE(connection);
+    ASSERT_TRUE((*connection)->execute_batch("CREATE TABLE blobs (b BLOB)"));
+  }
+  auto before = file_size_or_zero(file);
+  {
+    auto connection = pool.get();
+    ASSERT_TRUE((*connection)->execute_batch("INSERT INTO blobs VALUES (randomblob(8 * 1024 * 1024))"));
+    EXPECT_LT(file_size_or_zero(file), before + 1024 * 1024) << "checkpointed on the committing thread";
+  }
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (file_size_or_zero(file) < before + 8 * 1024 * 1024 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_GE(file_size_or_zero(file), before + 8 * 1024 * 1024);
+
+  // Later commits start the log again from its beginning instead of growing it.
+  auto log = folder.path() / "library.db-wal";
+  std::uintmax_t log_after_second = 0;
+  for (int round = 0; round < 4; ++round) {
+    {
+      auto connection = pool.get();
+      ASSERT_TRUE((*connection)->execute_batch("UPDATE blobs SET b = randomblob(8 * 1024 * 1024)"));
+    }
+    std::this_thread::sleep_for(1500ms);
+    if (round == 1) log_after_second = file_size_or_zero(log);
+  }
+  EXPECT_LE(file_size_or_zero(log), log_after_second);
+}
+
+}  // namespace
