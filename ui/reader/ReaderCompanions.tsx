@@ -57,7 +57,9 @@ export function CartographerMount(props: CartographerMountProps) {
   return <EmptyPanel title="The Cartographer" side="full" onClose={props.onClose} />;
 }
 
+import { ArchivistPanel } from '../companions/ArchivistPanel';
+
 export function ArchivistMount(props: ArchivistMountProps) {
-  if (!props.isVisible) return null;
-  return <EmptyPanel title="The Archivist" side="right" onClose={props.onClose} />;
+  // Always rendered: hidden, the panel draws nothing but keeps its state and its indexer running.
+  return <ArchivistPanel {...props} />;
 }
