@@ -31,6 +31,7 @@ import { AlchemistPanel } from './AlchemistPanel';
 import { EpubView, type EpubHandle } from './EpubView';
 import { MagnifierLens } from './MagnifierLens';
 import { PdfPageView, type PdfPageHandle } from './PdfPageView';
+import { PageNotReadyError } from '../companions/archivistIndexer';
 import { ArchivistMount, CartographerMount, type CartographerMapData } from './ReaderCompanions';
 import {
   INITIAL_SCALE,
@@ -430,11 +431,15 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
     async (pageNumber: number): Promise<string> => {
       if (type === BookType.TEXT) return book.content;
       if (type !== BookType.PDF) return '';
+      // Until the document has loaded a page has no text to give; the Archivist keeps such pages
+      // (and pages whose extraction failed) for a later run instead of counting them as blank.
+      const view = pdfRef.current;
+      if (!view || view.getTotalPages() === 0) throw new PageNotReadyError(pageNumber);
       try {
-        return (await pdfRef.current?.getPageText(pageNumber)) || '';
+        return (await view.getPageText(pageNumber)) || '';
       } catch (error) {
         console.warn('PDF text extraction failed for page', pageNumber, error);
-        return '';
+        throw error;
       }
     },
     [type, book.content],
