@@ -1,14 +1,96 @@
-// Local stand-in of the back-end service's cloud vault: upload, list and delete of a user's
-// files, authorised by the auth stand-in's access tokens. Each user's files live in a folder of
-// their own; the user's `storage_used` in `profiles` follows what that folder holds.
+// Local stand-in of the back-end service: the cloud vault (upload, list and delete of a user's
+// files) and the AI routes `/illuminate` and `/archivist` with deterministic answers, all
+// authorised by the auth stand-in's access tokens. Each user's files live in a folder of their
+// own; the user's `storage_used` in `profiles` follows what that folder holds.
 import { randomBytes } from 'node:crypto';
 import { linkSync, mkdirSync, readdirSync, rmSync, statSync, unlinkSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { HttpError, bearerToken, readBody, readJson, sendJson, sendText } from './http-util.mjs';
 import { parseMultipart } from './multipart.mjs';
+import {
+  archivistExtraction,
+  fencedText,
+  hostileArchivistAnswer,
+  hostileIlluminateAnswer,
+  illuminateAnswer,
+  isStandardBase64,
+  promptKind,
+  promptPage,
+} from './ai-answers.mjs';
 
 const UUID_RE = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
 const MULTIPART_OVERHEAD = 1024 * 1024;
+const ILLUMINATE_BODY_LIMIT = 48 * 1024 * 1024; // a page picture travels as base64 in the JSON
+const ARCHIVIST_BODY_LIMIT = 16 * 1024 * 1024;
+const MAX_DELAY_MS = 10 * 60 * 1000;
+
+/** What the AI routes answer instead of their normal answer (set through the control endpoint). */
+export const AI_FAULTS = ['none', 'error500', 'notJson', 'noText', 'hostile', 'fenced'];
+
+/** The AI switches as they stand after start or reset. */
+function defaultAiSwitches(dailyAllowance) {
+  return { fault: 'none', delayMs: 0, dailyAllowance, routes: ['illuminate', 'archivist'] };
+}
+
+/** Checks and applies a control body's `ai` member to the switches; throws 400 on a bad value. */
+export function applyAiSwitches(switches, change) {
+  if (!change || typeof change !== 'object' || Array.isArray(change)) throw new HttpError(400, 'ai must be an object');
+  const next = { ...switches };
+  for (const [key, value] of Object.entries(change)) {
+    if (key === 'fault') {
+      if (!AI_FAULTS.includes(value)) throw new HttpError(400, `ai.fault must be one of ${AI_FAULTS.join(', ')}`);
+      next.fault = value;
+    } else if (key === 'delayMs') {
+      if (!Number.isInteger(value) || value < 0 || value > MAX_DELAY_MS) {
+        throw new HttpError(400, `ai.delayMs must be a whole number from 0 to ${MAX_DELAY_MS}`);
+      }
+      next.delayMs = value;
+    } else if (key === 'dailyAllowance') {
+      if (!Number.isInteger(value) || value < 0) throw new HttpError(400, 'ai.dailyAllowance must be a whole number');
+      next.dailyAllowance = value;
+    } else if (key === 'routes') {
+      if (!Array.isArray(value) || !value.every((r) => r === 'illuminate' || r === 'archivist')) {
+        throw new HttpError(400, 'ai.routes must list "illuminate" and/or "archivist"');
+      }
+      next.routes = [...new Set(value)];
+    } else if (key !== 'resetUsage') {
+      throw new HttpError(400, `unknown ai switch ${key}`);
+    }
+  }
+  return next;
+}
+
+/** The JSON body of an AI request as an object, or a 400. */
+async function readRequestObject(req, limit) {
+  if (!String(req.headers['content-type'] ?? '').toLowerCase().startsWith('application/json')) {
+    throw new HttpError(415, 'Content-Type must be application/json');
+  }
+  const body = await readJson(req, limit);
+  if (!body || typeof body !== 'object' || Array.isArray(body)) throw new HttpError(400, 'Expected a JSON object');
+  return body;
+}
+
+function requireText(body, key, { optional = false, nonEmpty = false } = {}) {
+  const value = body[key];
+  if (value === undefined && optional) return;
+  if (typeof value !== 'string') throw new HttpError(400, `${key} must be text`);
+  if (nonEmpty && value.trim() === '') throw new HttpError(400, `${key} must not be empty`);
+}
+
+/** Waits `ms`, or until the client has gone; resolves with whether the client is still there. */
+function waitUnlessGone(req, res, ms) {
+  if (ms <= 0) return Promise.resolve(true);
+  return new Promise((resolve) => {
+    const done = (present) => {
+      clearTimeout(timer);
+      res.off('close', onClose);
+      resolve(present);
+    };
+    const onClose = () => done(false);
+    const timer = setTimeout(() => done(true), ms);
+    res.on('close', onClose);
+  });
+}
 
 /** The plan quotas, the same table the library screen shows. */
 export function quotaForTier(tier) {
@@ -25,9 +107,12 @@ export function isSafeFileName(name, folder = '/vault') {
   return dirname(resolve(folder, name)) === resolve(folder);
 }
 
-export function createBackendService({ dataDir, store, verifyAccessToken, maxUploadBytes }) {
+export function createBackendService({ dataDir, store, verifyAccessToken, maxUploadBytes, aiDailyAllowance = 200 }) {
   const vaultRoot = join(dataDir, 'vault');
   const tmpRoot = join(dataDir, 'vault-tmp');
+  let ai = defaultAiSwitches(aiDailyAllowance);
+  // AI requests answered per user on the current UTC day: user id -> { day, count }.
+  let usage = new Map();
 
   function userFolder(userId) {
     if (!UUID_RE.test(userId)) throw new HttpError(401, 'Unauthorized');
@@ -108,6 +193,82 @@ export function createBackendService({ dataDir, store, verifyAccessToken, maxUpl
     });
   }
 
+  /** Counts one AI request against the user's daily allowance; 429 when it is used up. */
+  function spendAllowance(user) {
+    const day = new Date().toISOString().slice(0, 10);
+    const entry = usage.get(user.id);
+    const count = entry && entry.day === day ? entry.count : 0;
+    if (count >= ai.dailyAllowance) throw new HttpError(429, 'Daily allowance used up; it renews at midnight UTC.');
+    usage.set(user.id, { day, count: count + 1 });
+  }
+
+  /**
+   * The shared course of both AI routes: token, body, allowance, delay, then the normal answer or
+   * the one the fault switch asks for.
+   */
+  async function answerAi(req, res, route, limit, check, normal, hostile, kind) {
+    const user = requireUser(req);
+    const body = await readRequestObject(req, limit);
+    check(body);
+    spendAllowance(user);
+    const faulty = ai.routes.includes(route);
+    if (faulty && !(await waitUnlessGone(req, res, ai.delayMs))) return;
+    const fault = faulty ? ai.fault : 'none';
+    if (fault === 'error500') {
+      sendText(res, 500, 'The model is unavailable (test switch).');
+    } else if (fault === 'notJson') {
+      sendText(res, 200, '<html><body>Gateway says hello</body></html>', { 'Content-Type': 'text/html; charset=utf-8' });
+    } else if (fault === 'noText') {
+      sendJson(res, 200, { answer: 'a reply without the text member' });
+    } else if (fault === 'hostile') {
+      sendJson(res, 200, hostile(body));
+    } else if (fault === 'fenced') {
+      const answer = normal(body);
+      sendJson(res, 200, { ...answer, text: fencedText(answer.text, kind(body)) });
+    } else {
+      sendJson(res, 200, normal(body));
+    }
+  }
+
+  function illuminate(req, res) {
+    return answerAi(
+      req,
+      res,
+      'illuminate',
+      ILLUMINATE_BODY_LIMIT,
+      (body) => {
+        requireText(body, 'prompt', { nonEmpty: true });
+        requireText(body, 'context', { optional: true });
+        if (body.image !== undefined && !isStandardBase64(body.image)) {
+          throw new HttpError(400, 'image must be standard base64 without a data-URL prefix');
+        }
+        if (body.grounding !== undefined && typeof body.grounding !== 'boolean') {
+          throw new HttpError(400, 'grounding must be true or false');
+        }
+      },
+      illuminateAnswer,
+      hostileIlluminateAnswer,
+      promptKind,
+    );
+  }
+
+  function archivist(req, res) {
+    return answerAi(
+      req,
+      res,
+      'archivist',
+      ARCHIVIST_BODY_LIMIT,
+      (body) => {
+        requireText(body, 'prompt', { nonEmpty: true });
+        requireText(body, 'page_text');
+        requireText(body, 'book_title');
+      },
+      (body) => ({ text: JSON.stringify(archivistExtraction(body.page_text, promptPage(body.prompt)), null, 2) }),
+      (body) => hostileArchivistAnswer(promptPage(body.prompt)),
+      () => 'archivist',
+    );
+  }
+
   function list(req, res) {
     const user = requireUser(req);
     const folder = userFolder(user.id);
@@ -134,8 +295,21 @@ export function createBackendService({ dataDir, store, verifyAccessToken, maxUpl
 
   const service = {
     name: 'back-end stand-in',
-    describe: () => ({ mode: service.mode }),
+    describe: () => ({ mode: service.mode, ai: { ...ai } }),
     reset: async () => {},
+
+    /** The control endpoint's `ai` member: fault, delayMs, dailyAllowance, routes, resetUsage. */
+    configure(body) {
+      if (body.ai === undefined) return;
+      ai = applyAiSwitches(ai, body.ai);
+      if (body.ai.resetUsage === true) usage = new Map();
+    },
+
+    /** Back to the configured allowance, no fault, no delay, nothing spent. */
+    resetAi() {
+      ai = defaultAiSwitches(aiDailyAllowance);
+      usage = new Map();
+    },
 
     /** Empties every vault folder. */
     wipe() {
@@ -165,6 +339,12 @@ export function createBackendService({ dataDir, store, verifyAccessToken, maxUpl
           return;
         case 'POST /storage/files/delete':
           await remove(req, res);
+          return;
+        case 'POST /illuminate':
+          await illuminate(req, res);
+          return;
+        case 'POST /archivist':
+          await archivist(req, res);
           return;
         default:
           sendText(res, 404, 'Not found');

@@ -14,6 +14,7 @@ export const DEFAULTS = {
   demoPassword: 'lectern-demo',
   allowedOrigins: 'app://lectern,http://localhost:5173,http://127.0.0.1:5173',
   maxUploadMb: 1024,
+  aiDailyAllowance: 200,
 };
 
 // flag, environment variable, key, kind
@@ -28,14 +29,15 @@ const SETTINGS = [
   ['--demo-password', 'LECTERN_DEV_DEMO_PASSWORD', 'demoPassword', 'text'],
   ['--allowed-origins', 'LECTERN_DEV_ALLOWED_ORIGINS', 'allowedOrigins', 'text'],
   ['--max-upload-mb', 'LECTERN_DEV_MAX_UPLOAD_MB', 'maxUploadMb', 'positive'],
+  ['--ai-daily-allowance', 'LECTERN_DEV_AI_DAILY_ALLOWANCE', 'aiDailyAllowance', 'count'],
 ];
 
 export const USAGE = `Usage: node tools/dev-services/main.mjs [options]
 
-Starts the local stand-ins of the hosted auth service, the back-end vault and the web site.
+Starts the local stand-ins of the hosted auth service, the back-end service and the web site.
 
-${SETTINGS.map(([flag, env, key]) => `  ${`${flag} <value>`.padEnd(28)}${env} (default ${DEFAULTS[key]})`).join('\n')}
-  --help                      show this text
+${SETTINGS.map(([flag, env, key]) => `  ${`${flag} <value>`.padEnd(36)}${env} (default ${DEFAULTS[key]})`).join('\n')}
+  --help                            show this text
 
 The token signing secret comes from LECTERN_DEV_JWT_SECRET, or else is generated at first
 start and kept in <data-dir>/jwt-secret.`;
@@ -46,8 +48,10 @@ function convert(kind, raw, name) {
     return raw;
   }
   const n = Number(raw);
-  if (!Number.isInteger(n) || (kind === 'port' ? n < 0 || n > 65535 : n < 1)) {
-    throw new Error(`${name} must be ${kind === 'port' ? 'a port number' : 'a positive whole number'}, got "${raw}"`);
+  const low = kind === 'positive' ? 1 : 0;
+  if (!Number.isInteger(n) || n < low || (kind === 'port' && n > 65535)) {
+    const what = kind === 'port' ? 'a port number' : kind === 'count' ? 'a whole number' : 'a positive whole number';
+    throw new Error(`${name} must be ${what}, got "${raw}"`);
   }
   return n;
 }

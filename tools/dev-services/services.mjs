@@ -32,6 +32,7 @@ export async function startServices(options = {}) {
     store,
     verifyAccessToken: auth.verifyAccessToken,
     maxUploadBytes: config.maxUploadMb * 1024 * 1024,
+    aiDailyAllowance: config.aiDailyAllowance,
   });
   backend.recountAll();
 
@@ -41,6 +42,7 @@ export async function startServices(options = {}) {
     await store.reset();
     auth.mode = 'normal';
     backend.mode = 'normal';
+    backend.resetAi();
     auth.tokenTtl = config.tokenTtl;
   };
   auth.reset = reset;
