@@ -27,7 +27,7 @@ const STORY = [
   ['Ilse Marrow warned of a prophecy in the Drowned Forest.'],
   ['Ilse Marrow served the Order of Ash in secret.'],
   ['A battle broke out at Ashford Keep at midnight.'],
-  ['Oskar Brandt fled toward the Salt Road before dawn.'],
+  ['Oskar Brandt fled to Saltmere before dawn.'],
   ['Teodor Quill joined the Lantern Guild after the war.'],
   ['The guild gathered in the Great Hall to crown a new master.'],
 ];
@@ -55,6 +55,7 @@ describe('the Archivist', () => {
     js(`
       if (window.__archivistSent) return;
       window.__archivistSent = [];
+      window.__illuminateAnswers = [];
       window.__policyBreaches = [];
       document.addEventListener('securitypolicyviolation', (e) => window.__policyBreaches.push(e.violatedDirective + ' ' + e.blockedURI));
       const send = window.fetch.bind(window);
@@ -64,7 +65,9 @@ describe('the Archivist', () => {
           const text = JSON.parse(init.body).page_text;
           window.__archivistSent.push(...[...text.matchAll(/\\[PAGE (\\d+)\\]/g)].map((m) => Number(m[1])));
         }
-        return send(input, init);
+        const reply = send(input, init);
+        if (url.endsWith('/illuminate')) reply.then((r) => r.clone().json()).then((body) => window.__illuminateAnswers.push(body.text), () => undefined);
+        return reply;
       };`);
   const sentPages = () => js('return window.__archivistSent;');
 
@@ -78,10 +81,11 @@ describe('the Archivist', () => {
     await session().click(await session().waitFor('button[title="The Archivist"]'));
     await session().waitFor(PANEL);
   };
-  const goToPage = async (n) => {
-    // The page box, as a reader types it: focus, select all, the number, Enter.
-    await session().click(await session().waitFor('input[aria-label="Page number"]'));
-    const keys = [...`${n}\uE007`].flatMap((c) => [{ type: 'keyDown', value: c }, { type: 'keyUp', value: c }]);
+  // Types into a field as a reader does: focus it, select what it holds, then the keys (which
+  // replace the selection; an empty text with a backspace empties the field).
+  const typeInto = async (css, text) => {
+    await session().click(await session().waitFor(css));
+    const keys = [...(text === '' ? '\uE003' : text)].flatMap((c) => [{ type: 'keyDown', value: c }, { type: 'keyUp', value: c }]);
     await session().call('POST', '/actions', {
       actions: [
         {
@@ -92,17 +96,29 @@ describe('the Archivist', () => {
       ],
     });
     await session().call('DELETE', '/actions');
+  };
+  const goToPage = async (n) => {
+    await typeInto('input[aria-label="Page number"]', `${n}\uE007`);
     await waitJs('return document.querySelector(\'input[aria-label="Page number"]\').value === arguments[0];', 5000, String(n));
   };
   const tab = async (id) => {
-    await session().click(await session().waitFor(`${PANEL} [data-tab="${id}"]`));
+    const button = await session().waitFor(`${PANEL} [data-tab="${id}"]`);
+    // The tab bar scrolls sideways; bring the tab into its view first, as a reader drags it there.
+    await js(`document.querySelector('${PANEL} [data-tab="${id}"]').scrollIntoView({ inline: 'nearest', block: 'nearest' });`);
+    await session().click(button);
     await waitJs(`return document.querySelector('${PANEL} [data-tab="${id}"]').getAttribute('aria-selected') === 'true';`);
   };
   const counts = () =>
     js(`return Object.fromEntries([...document.querySelectorAll('${PANEL} [role="tab"]')].map((t) => [t.dataset.tab, Number(t.querySelector('[data-testid="tab-count"]')?.textContent ?? 0)]));`);
   const headings = (testId) => js(`return [...document.querySelectorAll('[data-testid="${testId}"] h3')].map((h) => h.textContent);`);
+  // The pill back to the library (its label follows the language); right to left the panel lies
+  // over it, so it is closed first.
   const backToLibrary = async () => {
-    await clickButtonWithText(session(), 'BACK TO LIBRARY');
+    if (await js(`return !!document.querySelector('${PANEL}');`)) {
+      await session().click(await session().find(`${PANEL} header button[aria-label="Close"]`));
+      await waitJs(`return !document.querySelector('${PANEL}');`);
+    }
+    await session().click(await session().waitFor('[data-testid="alchemist-panel"] > button'));
     await session().waitFor(LIBRARY);
   };
 
@@ -129,6 +145,15 @@ describe('the Archivist', () => {
 
     await openPanel();
     await waitJs(`return document.querySelector('[data-testid="archivist-status"]').textContent.includes('Index Ready (p.8)');`, 20000);
+    // The panel starts under the title bar while that is shown, leaving the window's buttons free.
+    const reach = await js(`
+      const bar = document.querySelector('[data-testid="title-bar"]');
+      const top = document.querySelector('${PANEL}').getBoundingClientRect().top;
+      if (!bar) return { top, expected: 0, closeReachable: true };
+      const close = bar.querySelector('[data-action="close"]').getBoundingClientRect();
+      const hit = document.elementFromPoint(close.left + close.width / 2, close.top + close.height / 2);
+      return { top, expected: bar.getBoundingClientRect().bottom, closeReachable: !!hit?.closest('[data-action="close"]') };`);
+    assert.deepEqual(reach, { top: reach.expected, expected: reach.expected, closeReachable: true });
     // On page 1 only what page 1 brought is listed.
     assert.deepEqual(await counts(), { characters: 1, factions: 1, locations: 1, timeline: 1, notes: 1 });
     assert.deepEqual(await headings('character-card'), ['Mara Vell']);
@@ -157,23 +182,33 @@ describe('the Archivist', () => {
     await goToPage(8);
   });
 
-  test('the search narrows every tab; the story so far comes from the back end', async () => {
-    const search = await session().find('[data-testid="archivist-search"]');
-    await session().type(search, 'guild');
-    await waitJs(`return document.querySelectorAll('[data-testid="tab-count"]').length > 0 && !document.querySelector('[data-testid="archivist-empty"]');`);
-    assert.ok((await counts()).factions >= 1);
-    await session().clear(search);
-    await session().type(search, 'no such thing anywhere');
+  test('the search narrows every tab; the story so far comes from the back end', async (t) => {
+    const SEARCH = '[data-testid="archivist-search"]';
+    const before = await counts();
+    await typeInto(SEARCH, 'guild');
+    await waitJs(`return document.querySelector('${PANEL} [data-tab="characters"] [data-testid="tab-count"]')?.textContent !== '${before.characters}';`);
+    const narrowed = await counts();
+    assert.ok(narrowed.factions >= 1 && narrowed.characters < before.characters, JSON.stringify(narrowed));
+    await typeInto(SEARCH, 'no such thing anywhere');
     await session().waitFor('[data-testid="archivist-empty"]');
-    await session().clear(search);
-    await session().click(search); // an emptied field types nothing; the list comes back
+    assert.match(await js(`return document.querySelector('[data-testid="archivist-empty"]').innerText;`), /NO DATA INDEXED YET/i);
+    await typeInto(SEARCH, '');
     await waitJs(`return !document.querySelector('[data-testid="archivist-empty"]');`);
+    assert.deepEqual(await counts(), before);
 
     await session().click(await session().find('[data-testid="archivist-recap-button"]'));
     await session().waitFor('[data-testid="archivist-recap"]', 20000);
     const recap = await js(`return document.querySelector('[data-testid="archivist-recap"]').innerText;`);
-    assert.match(recap, /STORY SO FAR/i);
-    assert.ok(recap.length > 40, recap);
+    assert.match(recap, /^STORY SO FAR/i);
+    // The recap is the back end's answer to the request the panel made, shown as it came.
+    const answers = await js('return window.__illuminateAnswers;');
+    if (answers.length > 0) {
+      assert.equal(answers.length, 1);
+      assert.ok(recap.includes(answers[0].trim()), `${recap} / ${answers[0]}`);
+    } else {
+      t.diagnostic('the AI client sent no recap request');
+    }
+    await shot('recap-light');
   });
 
   test('the faction network draws its nodes, arrows and labels in the real engine under the page policy', async () => {

@@ -60,6 +60,10 @@ const TABS: { id: ArchivistTab; icon: LucideIcon; list: keyof VisibleEntries }[]
   { id: 'notes', icon: TriangleAlert, list: 'continuityNotes' },
 ];
 
+// While the window's title bar is shown (the window is not fullscreen), the panel starts under it,
+// so that the window's own buttons at its end stay within reach.
+const UNDER_TITLE_BAR = '[body:has([data-testid=title-bar])_&]:top-10';
+
 /** The filled share of the progress bar, in per cent. */
 export function progressShare(indexedUpTo: number, currentPageNumber: number): number {
   const indexed = Number.isFinite(indexedUpTo) ? Math.max(0, indexedUpTo) : 0;
@@ -245,7 +249,7 @@ export function ArchivistPanel({
         dir={rtl ? 'rtl' : 'ltr'}
         data-testid="archivist-panel"
         aria-label={t.archivist.title}
-        className={`fixed top-0 bottom-16 z-[100] flex w-[460px] flex-col border-s shadow-2xl ${rtl ? 'left-0' : 'right-0'} ${
+        className={`fixed top-0 bottom-16 z-[100] flex w-[460px] ${UNDER_TITLE_BAR} flex-col border-s shadow-2xl ${rtl ? 'left-0' : 'right-0'} ${
           darkMode ? 'border-[#3D3835] bg-[#141212]' : 'border-[#D6D1C7] bg-[#F2F0E9]'
         }`}
       >
