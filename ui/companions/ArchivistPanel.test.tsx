@@ -264,6 +264,46 @@ describe('ArchivistPanel', () => {
     for (const card of screen.getAllByTestId('card-entrance')) expect(card).toHaveAttribute('dir', 'ltr');
   });
 
+  it('draws a long tab a part at a time, more as its end comes near, and starts again on another tab', () => {
+    const watchers: { callback: IntersectionObserverCallback; target?: Element; root?: Element | null }[] = [];
+    vi.stubGlobal(
+      'IntersectionObserver',
+      class {
+        entry: (typeof watchers)[number];
+        constructor(callback: IntersectionObserverCallback, options: IntersectionObserverInit) {
+          this.entry = { callback, root: options.root as Element | null };
+          watchers.push(this.entry);
+        }
+        observe(target: Element) {
+          this.entry.target = target;
+        }
+        disconnect() {
+          watchers.splice(watchers.indexOf(this.entry), 1);
+        }
+      },
+    );
+    const nearEnd = () =>
+      act(() => {
+        for (const watcher of [...watchers]) watcher.callback([{ isIntersecting: true, target: watcher.target } as IntersectionObserverEntry], {} as IntersectionObserver);
+      });
+    const many = storyArchive();
+    many.characters = Array.from({ length: 60 }, (_, i) => ({ id: `c${i}`, name: `Person ${i}`, aliases: [], description: '', firstAppearance: 1, relationships: [] }));
+    indexerState({ archive: many });
+    renderPanel();
+    expect(tabCounts().characters).toBe('60');
+    expect(screen.getAllByTestId('character-card')).toHaveLength(25);
+    expect(watchers[0].root).toBe(screen.getByTestId('archivist-list'));
+    nearEnd();
+    expect(screen.getAllByTestId('character-card')).toHaveLength(50);
+    nearEnd();
+    expect(screen.getAllByTestId('character-card')).toHaveLength(60);
+    expect(screen.queryByTestId('list-more')).toBeNull();
+    fireEvent.click(tab('factions'));
+    fireEvent.click(tab('characters'));
+    expect(screen.getAllByTestId('character-card')).toHaveLength(25);
+    vi.unstubAllGlobals();
+  });
+
   it('draws archives of the wrong shape, with unique keys for repeated ids', () => {
     const errors = vi.spyOn(console, 'error').mockImplementation(() => undefined);
     const hostile = {

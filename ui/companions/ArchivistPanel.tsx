@@ -27,6 +27,7 @@ import { CharacterCard } from './CharacterCard';
 import { ContinuityNoteCard } from './ContinuityNoteCard';
 import { uniqueKeys } from './entryValues';
 import { FactionCard } from './FactionCard';
+import { GrowingList } from './GrowingList';
 import { LocationCard } from './LocationCard';
 import { TimelineEventCard } from './TimelineEventCard';
 import { useArchivistIndexer } from './useArchivistIndexer';
@@ -178,7 +179,11 @@ export function ArchivistPanel({
         </div>
       );
     }
-    return <div className="flex flex-col gap-4 pb-20" data-testid="archivist-cards">{cardsOf(activeTab)}</div>;
+    return (
+      <div className="flex flex-col gap-4 pb-20" data-testid="archivist-cards">
+        <GrowingList items={cardsOf(activeTab)} resetKey={`${activeTab}\n${searchQuery}`} />
+      </div>
+    );
   };
 
   const cardsOf = (tab: ArchivistTab) => {
@@ -367,7 +372,11 @@ export function ArchivistPanel({
           })}
         </div>
 
-        <div className={`custom-scrollbar min-h-0 flex-1 overflow-y-auto p-6 ${darkMode ? 'bg-[#141212]' : 'bg-[#F9F7F1]'}`} data-testid="archivist-list">
+        <div
+          data-scroll-root
+          data-testid="archivist-list"
+          className={`custom-scrollbar min-h-0 flex-1 overflow-y-auto p-6 ${darkMode ? 'bg-[#141212]' : 'bg-[#F9F7F1]'}`}
+        >
           {listArea()}
         </div>
 
