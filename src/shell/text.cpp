@@ -48,13 +48,18 @@ std::string debug_quoted(std::string_view text) {
 bool is_valid_utf8(std::string_view text) { return to_valid_utf8(text).size() == text.size(); }
 
 std::string to_valid_utf8(std::string_view bytes) {
+  // Valid runs are copied whole; only a byte that starts no valid sequence is replaced. Page
+  // messages and stored texts run to megabytes, so the scan skips ASCII without branching on
+  // sequence lengths.
   std::string out;
   out.reserve(bytes.size());
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-  std::size_t i = 0, n = bytes.size();
+  std::size_t i = 0, n = bytes.size(), run = 0;
   while (i < n) {
+    while (i < n && s[i] < 0x80) ++i;
+    if (i == n) break;
     unsigned char c = s[i];
-    std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    std::size_t length = (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
     bool valid = length > 0 && i + length <= n;
     for (std::size_t k = 1; valid && k < length; ++k) valid = (s[i + k] & 0xC0) == 0x80;
     if (valid && length == 2) valid = c >= 0xC2;
@@ -67,13 +72,14 @@ std::string to_valid_utf8(std::string_view bytes) {
       valid = cp >= 0x10000 && cp <= 0x10FFFF;
     }
     if (valid) {
-      out.append(bytes.substr(i, length));
       i += length;
     } else {
+      out.append(bytes.substr(run, i - run));
       out += "\xEF\xBF\xBD";
-      ++i;
+      run = ++i;
     }
   }
+  out.append(bytes.substr(run));
   return out;
 }
 

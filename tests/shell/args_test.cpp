@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/args.h"
+#include "shell/text.h"
 
 namespace {
 
@@ -132,6 +133,31 @@ TEST(Responder, AnswersExactlyOnceAndRejectsWhenDropped) {
   { shell::Responder forgotten([&](shell::Reply reply) { replies.push_back(reply); }); }
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_FALSE(replies[0].ok);
+}
+
+TEST(ValidUtf8, EveryByteThatStartsNoValidSequenceBecomesOneReplacementCharacter) {
+  const std::string r = "\xEF\xBF\xBD";
+  struct Case {
+    std::string bytes;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"plain text", "plain text"},
+      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},  // é € and a pair's character
+      {"a\xFF" "b", "a" + r + "b"},
+      {"\xFF", r},
+      {"ab\xE2\x82", "ab" + r + r},                  // cut off at the end
+      {"\xC0\xAF|", r + r + "|"},                    // an overlong form
+      {"\xED\xA0\x80x", r + r + r + "x"},            // a surrogate written in UTF-8
+      {"\xF4\x90\x80\x80", r + r + r + r},          // above U+10FFFF
+      {"\x80\xC3\xA9\x80", r + "\xC3\xA9" + r},  // stray continuation bytes around a valid one
+      {std::string(100000, 'x') + "\xFF" + std::string(3, 'y'), std::string(100000, 'x') + r + "yyy"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shell::to_valid_utf8(c.bytes), c.expected) << c.bytes.substr(0, 40);
+    EXPECT_EQ(shell::is_valid_utf8(c.bytes), c.bytes == c.expected);
+  }
 }
 
 TEST(BridgeJsonText, LoneSurrogatesBecomeReplacementCharacters) {

@@ -37,7 +37,7 @@ export const USAGE = `Usage: node tools/dev-services/main.mjs [options]
 Starts the local stand-ins of the hosted auth service, the back-end service and the web site.
 
 ${SETTINGS.map(([flag, env, key]) => `  ${`${flag} <value>`.padEnd(36)}${env} (default ${DEFAULTS[key]})`).join('\n')}
-  --help                            show this text
+  --help                              show this text
 
 The token signing secret comes from LECTERN_DEV_JWT_SECRET, or else is generated at first
 start and kept in <data-dir>/jwt-secret.`;

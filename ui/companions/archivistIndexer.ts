@@ -100,11 +100,6 @@ function inTurn<T>(bookId: string, call: () => Promise<T>): Promise<T> {
   return turn;
 }
 
-/** Resolves once every stored-archive call of the book made so far has settled. */
-export function storedArchiveCallsSettled(bookId: string): Promise<void> {
-  return bookStore(bookId).chain.then(() => undefined);
-}
-
 function isPage(value: unknown): value is number {
   return typeof value === 'number' && Number.isInteger(value) && value > 0;
 }

@@ -8,7 +8,6 @@ import {
   useRef,
   useState,
   type KeyboardEvent as ReactKeyboardEvent,
-  type PointerEvent as ReactPointerEvent,
 } from 'react';
 import {
   Archive,
@@ -52,6 +51,8 @@ import {
   zoomPercent,
 } from './pageModel';
 import { ProgressSaver } from './progressSaver';
+import { SketchViewer } from './SketchViewer';
+import { useAlchemist } from './useAlchemist';
 
 export interface ReaderViewProps {
   book: LibraryBook;
@@ -59,22 +60,8 @@ export interface ReaderViewProps {
   onPageChange: (text: string) => void;
 }
 
-export const VISUAL_ANALYSIS = 'Visual Analysis';
-export const WORKING_MESSAGE = 'The alchemists are working...';
 export const PICTURE_FAILURE_TEXT = 'This picture could not be shown. The file may be damaged or not an image.';
 export const NOT_UTF8_NOTICE = 'Parts of this file are not UTF-8 text; they are shown as \uFFFD.';
-
-interface Point {
-  x: number;
-  y: number;
-}
-
-interface SnipRect {
-  x: number;
-  y: number;
-  w: number;
-  h: number;
-}
 
 // Every opening hands over a fresh copy of the record, so each copy gets its own screen: no
 // state, timer or save of one opening can reach another, even for the same book.
@@ -111,21 +98,10 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
   const [isFullscreen, setIsFullscreen] = useState(false);
   const [pageText, setPageText] = useState('');
   const [lensActive, setLensActive] = useState(false);
-  const [alchemistVisible, setAlchemistVisible] = useState(false);
   const [cartographerVisible, setCartographerVisible] = useState(false);
   const [archivistVisible, setArchivistVisible] = useState(false);
   const [cartographerMaps, setCartographerMaps] = useState<ReadonlyMap<number, CartographerMapData>>(() => new Map());
   const [imageFailed, setImageFailed] = useState(false);
-
-  // The Alchemist's subject; the requests that answer it attach to these hand-over points.
-  const [selectedText, setSelectedText] = useState('');
-  const [analyzedImage, setAnalyzedImage] = useState<string | undefined>(undefined);
-  const [marginaliaContent, setMarginaliaContent] = useState<string | undefined>(undefined);
-  const [isLoading] = useState(false);
-  const [loadingMessage, setLoadingMessage] = useState(WORKING_MESSAGE);
-  const [snipMode, setSnipMode] = useState(false);
-  const [snipStart, setSnipStart] = useState<Point | null>(null);
-  const [snipRect, setSnipRect] = useState<SnipRect | null>(null);
 
   const rootRef = useRef<HTMLDivElement>(null);
   const pageAreaRef = useRef<HTMLDivElement>(null);
@@ -135,6 +111,9 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
   const pictureRef = useRef<HTMLImageElement>(null);
   const mangaAreaRef = useRef<HTMLDivElement>(null);
   const panRef = useRef<{ x: number; y: number; scrollLeft: number; scrollTop: number } | null>(null);
+
+  const alchemist = useAlchemist({ aiEnabled, language: alchemistLanguage, type, pageIndex, pageText, rootRef, pdfRef, pictureRef });
+  const { snipMode, snipRect, alchemistVisible, setAlchemistVisible, startSnip, disarmSnip } = alchemist;
 
   const onPageChangeRef = useRef(onPageChange);
   const onCloseRef = useRef(onClose);
@@ -267,154 +246,21 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
     }
   };
 
-  // ---- the Alchemist's entry points (gated by aiEnabled) ----
-  const startSubject = (text: string) => {
-    setSelectedText(text);
-    setAlchemistVisible(true);
-    setMarginaliaContent(undefined);
-    setLoadingMessage(WORKING_MESSAGE);
-  };
-
-  const captureSelection = () => {
-    if (!aiEnabled) return;
-    const text = window.getSelection()?.toString().trim() ?? '';
-    if (text === '') return;
-    setAnalyzedImage(undefined);
-    startSubject(text);
-  };
-
-  const captureEpubSelection = (_cfiRange: string, contents: { window: Window }) => {
-    if (!aiEnabled) return;
-    const text = contents.window.getSelection()?.toString().trim() ?? '';
-    if (text === '') return;
-    setAnalyzedImage(undefined);
-    startSubject(text);
-  };
-
-  const analyzePage = () => {
-    if (!aiEnabled) return;
-    if ((window.getSelection()?.toString().trim() ?? '') !== '') return;
-    setAnalyzedImage(undefined);
-    startSubject(VISUAL_ANALYSIS);
-    setMarginaliaContent('Full page analysis for PDF is coming soon. Try snipping a region!');
-  };
-
-  const analyzePicture = (address: string) => {
-    if (!aiEnabled) return;
-    startSubject(VISUAL_ANALYSIS);
-    setAnalyzedImage(address);
-  };
-
-  const startSnip = () => {
-    if (!aiEnabled) return;
-    setSnipMode(true);
-    setSnipRect(null);
-    setAlchemistVisible(false);
-  };
-
-  const disarmSnip = () => {
-    setSnipMode(false);
-    setSnipStart(null);
-    setSnipRect(null);
-  };
-
-  const relativePoint = (event: ReactPointerEvent): Point => {
-    const box = rootRef.current?.getBoundingClientRect();
-    return { x: event.clientX - (box?.left ?? 0), y: event.clientY - (box?.top ?? 0) };
-  };
-
-  const handleSnipDown = (event: ReactPointerEvent) => {
-    if (!snipMode) return;
-    event.stopPropagation();
-    event.preventDefault();
-    const point = relativePoint(event);
-    setSnipStart(point);
-    setSnipRect({ x: point.x, y: point.y, w: 0, h: 0 });
-  };
-
-  const handleSnipMove = (event: ReactPointerEvent) => {
-    if (!snipMode || !snipStart) return;
-    event.stopPropagation();
-    event.preventDefault();
-    const point = relativePoint(event);
-    setSnipRect({
-      x: Math.min(point.x, snipStart.x),
-      y: Math.min(point.y, snipStart.y),
-      w: Math.abs(point.x - snipStart.x),
-      h: Math.abs(point.y - snipStart.y),
-    });
-  };
-
-  const cutRegion = async (rect: SnipRect): Promise<string | undefined> => {
-    const root = rootRef.current?.getBoundingClientRect();
-    const rootLeft = root?.left ?? 0;
-    const rootTop = root?.top ?? 0;
-    if (type === BookType.PDF) {
-      const canvas = rootRef.current?.querySelector('canvas');
-      if (!canvas || !pdfRef.current) return undefined;
-      const box = canvas.getBoundingClientRect();
-      const left = rect.x + rootLeft - box.left;
-      const top = rect.y + rootTop - box.top;
-      return pdfRef.current.crop({ x: Math.max(0, left), y: Math.max(0, top), width: rect.w, height: rect.h });
-    }
-    if (type === BookType.MANGA) {
-      const picture = pictureRef.current;
-      if (!picture || picture.naturalWidth === 0) return undefined;
-      const box = picture.getBoundingClientRect();
-      const left = rect.x + rootLeft - box.left;
-      const top = rect.y + rootTop - box.top;
-      const sx = picture.naturalWidth / box.width;
-      const sy = picture.naturalHeight / box.height;
-      const out = document.createElement('canvas');
-      out.width = Math.round(rect.w);
-      out.height = Math.round(rect.h);
-      const context = out.getContext('2d');
-      if (!context) return undefined;
-      context.drawImage(picture, left * sx, top * sy, rect.w * sx, rect.h * sy, 0, 0, out.width, out.height);
-      return out.toDataURL('image/jpeg');
-    }
-    return undefined;
-  };
-
-  const finishSnip = async () => {
-    if (!snipMode) return;
-    const rect = snipRect;
-    if (!rect || rect.w === 0 || rect.h === 0) {
-      disarmSnip();
-      return;
-    }
-    setSnipMode(false);
-    setSnipStart(null);
-    startSubject(VISUAL_ANALYSIS);
-    setAnalyzedImage(undefined);
-    try {
-      const picture = await cutRegion(rect);
-      if (picture) setAnalyzedImage(picture);
-      else setMarginaliaContent('I missed that. Please select the area inside the page.');
-    } catch (error) {
-      console.error('Region snip failed:', error);
-      setMarginaliaContent('I cannot see clearly enough to describe this region.');
-    } finally {
-      setSnipRect(null);
-    }
-  };
-
   // ---- keys ----
-  const keyStateRef = useRef({ snipArmed: snipMode, alchemistVisible, lensActive });
-  keyStateRef.current = { snipArmed: snipMode, alchemistVisible, lensActive };
+  const keyStateRef = useRef({ snipArmed: snipMode, alchemistVisible, lensActive, sketchShown: false, disarmSnip, setAlchemistVisible });
+  keyStateRef.current = { snipArmed: snipMode, alchemistVisible, lensActive, sketchShown: !!alchemist.sketch, disarmSnip, setAlchemistVisible };
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
+      // Escape over a sketch closes the sketch viewer, which listens for it itself.
+      if (event.key === 'Escape' && keyStateRef.current.sketchShown && !keyStateRef.current.snipArmed) return;
       const action = keyAction(
         { type: event.type === 'keyup' ? 'keyup' : 'keydown', key: event.key, repeat: event.repeat },
         keyStateRef.current,
       );
       // A key the screen acts on does not also type into the page box (or any other field).
       if (action && event.type === 'keydown') event.preventDefault();
-      if (action === 'disarmSnip') {
-        setSnipMode(false);
-        setSnipStart(null);
-        setSnipRect(null);
-      } else if (action === 'hideAlchemist') setAlchemistVisible(false);
+      if (action === 'disarmSnip') keyStateRef.current.disarmSnip();
+      else if (action === 'hideAlchemist') keyStateRef.current.setAlchemistVisible(false);
       else if (action === 'lensOff') setLensActive(false);
       else if (action === 'lensOn') setLensActive(true);
     };
@@ -539,7 +385,7 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
             scale={scale}
             onPageChange={reportPageText}
             onTotalPages={handleTotalPages}
-            onDoubleClick={analyzePage}
+            onDoubleClick={alchemist.analyzePage}
             isFullscreen={isFullscreen}
             onNext={turnNext}
             onPrev={turnPrev}
@@ -554,8 +400,8 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
             url={book.content}
             onPageChange={reportPageText}
             onRelocated={() => undefined}
-            onSelection={captureEpubSelection}
-            onImageClick={analyzePicture}
+            onSelection={alchemist.captureEpubSelection}
+            onImageClick={(address) => void alchemist.analyzePicture(address)}
             isFullscreen={isFullscreen}
             initialIndex={initialEpubIndex}
             onPosition={handleEpubPosition}
@@ -632,9 +478,9 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
       ref={rootRef}
       data-testid="reader-view"
       className={`fixed inset-0 h-full flex flex-col bg-[#F7F5F0] dark:bg-[#141212] animate-fade-in-up select-none ${snipMode ? 'cursor-crosshair' : ''}`}
-      onPointerDown={handleSnipDown}
-      onPointerMove={handleSnipMove}
-      onPointerUp={() => void finishSnip()}
+      onPointerDown={alchemist.handleSnipDown}
+      onPointerMove={alchemist.handleSnipMove}
+      onPointerUp={() => void alchemist.finishSnip()}
     >
       {snipMode ? (
         <div className="fixed inset-0 z-[1000] bg-black/10 cursor-crosshair" data-testid="snip-overlay">
@@ -648,21 +494,20 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
       ) : null}
 
       {showTitleBar ? (
-        <>
-          <TitleBar>
-            <span className="block max-w-[400px] truncate text-center text-xs font-bold uppercase tracking-[0.2em] opacity-80">
-              {book.title}
-            </span>
-          </TitleBar>
-          <div className="h-10 shrink-0" />
-        </>
+        <TitleBar>
+          <span className="block max-w-[400px] truncate text-center text-xs font-bold uppercase tracking-[0.2em] opacity-80">
+            {book.title}
+          </span>
+        </TitleBar>
       ) : null}
+      {/* The title bar's room stays while the snip is armed, so the page does not move under the pointer. */}
+      {!isFullscreen ? <div className="h-10 shrink-0" /> : null}
 
       <div
         ref={pageAreaRef}
         className={`relative flex-1 min-h-0 bg-[#333] overflow-hidden ${lensActive ? 'cursor-none' : ''}`}
         onMouseUp={() => {
-          if (!snipMode) captureSelection();
+          if (!snipMode) alchemist.captureSelection();
         }}
       >
         <MagnifierLens isActive={lensActive} containerRef={pageAreaRef} zoomLevel={1.5} lensSize={280} />
@@ -685,7 +530,7 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
       {!snipMode ? (
         <div
           data-testid="reader-toolbar"
-          className="relative z-[120] h-16 shrink-0 grid grid-cols-3 items-center px-4 bg-[#FDFCFB] dark:bg-[#1A1816] border-t border-[#E5E0D8] dark:border-[#3D3835]"
+          className="relative z-[160] h-16 shrink-0 grid grid-cols-3 items-center px-4 bg-[#FDFCFB] dark:bg-[#1A1816] border-t border-[#E5E0D8] dark:border-[#3D3835]"
         >
           <div className="flex items-center justify-start">
             {tools.paging ? (
@@ -780,15 +625,16 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
       ) : null}
 
       <AlchemistPanel
-        selectedText={selectedText}
-        analyzedImage={analyzedImage}
+        selectedText={alchemist.selectedText}
+        analyzedImage={alchemist.analyzedImage}
         onCloseBook={() => void closeBook()}
-        onExplain={() => undefined}
-        onSketch={() => undefined}
-        onVerify={() => undefined}
-        explanation={marginaliaContent}
-        isLoading={isLoading}
-        loadingMessage={loadingMessage}
+        onExplain={() => void alchemist.explainSelection()}
+        onSketch={() => void alchemist.handleSketch()}
+        onVerify={() => void alchemist.handleVerify()}
+        explanation={alchemist.marginaliaContent}
+        groundingMetadata={alchemist.groundingMetadata}
+        isLoading={alchemist.isLoading}
+        loadingMessage={alchemist.loadingMessage}
         isVisible={alchemistVisible}
       />
       <CartographerMount
@@ -800,6 +646,7 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
         cachedData={cartographerMaps.get(pageIndex)}
         onCacheUpdate={cacheCartographerMap}
       />
+      <SketchViewer isVisible={!!alchemist.sketch} onClose={alchemist.closeSketch} sketch={alchemist.sketch} />
       <ArchivistMount
         isVisible={archivistVisible}
         onClose={() => setArchivistVisible(false)}

@@ -4,13 +4,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 const { getSession, callIlluminate } = vi.hoisted(() => ({ getSession: vi.fn(), callIlluminate: vi.fn() }));
 vi.mock('../shell/authClient', () => ({ authClient: { auth: { getSession } } }));
-vi.mock('./aiClient', () => ({
-  callIlluminate,
-  toPromptLanguage: (language: string) =>
-    ({ عربي: 'Saudi Arabic', Arabic: 'Saudi Arabic', Español: 'Spanish', Français: 'French' })[language] ?? language,
-}));
+vi.mock('./aiClient', async (original) => ({ ...(await original<typeof import('./aiClient')>()), callIlluminate }));
 
 import { buildSettings } from '../shell/buildSettings';
+import { AI_REQUEST_TIMEOUT_MS } from './aiClient';
 import {
   buildExtractionPrompt,
   buildRecapPrompt,
@@ -123,9 +120,23 @@ describe('callArchivist', () => {
     expect(init?.body).toBe('{"prompt":"P","page_text":"page text","book_title":"Title"}');
   });
 
+  it('a service that never answers ends as a connection failure after the AI client\'s limit', async () => {
+    vi.useFakeTimers();
+    try {
+      fetchMock.mockImplementation((_url, init) => new Promise((_resolve, reject) => init?.signal?.addEventListener('abort', () => reject(init.signal?.reason))));
+      const call = callArchivist('p', 't', 'b');
+      const settled = expect(call).rejects.toThrow('CONNECTION_ERROR');
+      await vi.advanceTimersByTimeAsync(AI_REQUEST_TIMEOUT_MS);
+      await settled;
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it.each([
     ['no session', () => getSession.mockResolvedValue({ data: { session: null } }), 'NOT_AUTHENTICATED', false],
     ['a failed session lookup', () => getSession.mockRejectedValue(new Error('x')), 'CONNECTION_ERROR', false],
+    ['a session lookup that reports an error', () => getSession.mockResolvedValue({ data: { session: null }, error: new Error('x') }), 'CONNECTION_ERROR', false],
     ['status 429', () => fetchMock.mockResolvedValue(new Response('limit', { status: 429 })), 'RATE_LIMITED', true],
     ['status 500', () => fetchMock.mockResolvedValue(new Response('oops', { status: 500 })), 'SERVER_ERROR', true],
     ['status 401', () => fetchMock.mockResolvedValue(new Response('', { status: 401 })), 'SERVER_ERROR', true],

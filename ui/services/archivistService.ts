@@ -8,7 +8,7 @@
 
 import { authClient } from '../shell/authClient';
 import { buildSettings } from '../shell/buildSettings';
-import { callIlluminate, toPromptLanguage } from './aiClient';
+import { AI_REQUEST_TIMEOUT_MS, callIlluminate, toPromptLanguage } from './aiClient';
 
 export interface Relationship {
   targetId: string;
@@ -95,7 +95,7 @@ export function createEmptyArchive(bookId: string): Archive {
   };
 }
 
-// ---- text helpers ----
+// ---- texts ----
 
 const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
 type WellFormedString = string & { toWellFormed?: () => string };
@@ -229,8 +229,16 @@ function archivistError(code: ArchivistErrorCode): Error {
 }
 
 export async function callArchivist(prompt: string, pageText: string, bookTitle: string): Promise<string> {
+  // The whole exchange is abandoned after the AI client's limit: a service that never answers
+  // ends as a connection failure, so the indexer's run is never held for good.
+  const controller = new AbortController();
+  const timer = setTimeout(
+    () => controller.abort(new Error(`No answer within ${AI_REQUEST_TIMEOUT_MS / 1000} s`)),
+    AI_REQUEST_TIMEOUT_MS,
+  );
   try {
-    const { data } = await authClient.auth.getSession();
+    const { data, error } = await authClient.auth.getSession();
+    if (error) throw error;
     const token = data.session?.access_token;
     if (!token) throw archivistError('NOT_AUTHENTICATED');
     console.log(`Archivist: Sending request to backend. Payload size: ~${pageText.length} chars. Prompt len: ${prompt.length}`);
@@ -238,6 +246,7 @@ export async function callArchivist(prompt: string, pageText: string, bookTitle:
       method: 'POST',
       headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${token}` },
       body: JSON.stringify({ prompt, page_text: pageText, book_title: bookTitle }),
+      signal: controller.signal,
     });
     if (!response.ok) {
       const body = await response.text().catch(() => '');
@@ -251,6 +260,8 @@ export async function callArchivist(prompt: string, pageText: string, bookTitle:
     if (error instanceof Error && ERROR_CODES.includes(error.message)) throw error;
     console.error('Archivist Connection Error:', error);
     throw archivistError('CONNECTION_ERROR');
+  } finally {
+    clearTimeout(timer);
   }
 }
 

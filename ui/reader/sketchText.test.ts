@@ -1,0 +1,28 @@
+import { describe, expect, test } from 'vitest';
+import { prepareSketch } from './sketchText';
+
+describe('prepareSketch', () => {
+  test.each([
+    ['a clean flowchart is kept', 'graph TD\n  A --> B', 'graph TD\n  A --> B'],
+    ['words before the diagram are dropped', "Here is the sketch you asked for:\n\nflowchart LR\nA-->B", 'flowchart LR\nA-->B'],
+    ['code fences around it are dropped', '```mermaid\ngraph TD\nA-->B\n```', 'graph TD\nA-->B'],
+    ['an init directive is removed', '%%{init: {"securityLevel": "loose", "themeCSS": "x"}}%%\ngraph TD\nA-->B', 'graph TD\nA-->B'],
+    ['a directive inside the diagram is removed', 'graph TD\n%%{ init: { "theme": "dark" } }%%\nA-->B', 'graph TD\n\nA-->B'],
+    ['a directive spread over lines is removed', 'graph TD\n%%{init:\n{"securityLevel":"loose"}\n}%%\nA-->B', 'graph TD\n\nA-->B'],
+    ['an unterminated directive line is dropped', 'graph TD\n%%{init: {"securityLevel": "loose"\nA-->B', 'graph TD\nA-->B'],
+    ['click lines are dropped', 'graph TD\nA-->B\n  click A "javascript:alert(1)"\nclick B call alert(1)', 'graph TD\nA-->B'],
+    ['carriage returns are read as line ends', 'Intro\r\ngraph TD\r\nA-->B', 'graph TD\nA-->B'],
+    ['front matter before the diagram is dropped', '---\nconfig:\n  securityLevel: loose\n---\ngraph TD\nA-->B', 'graph TD\nA-->B'],
+  ])('%s', (_name, input, expected) => {
+    expect(prepareSketch(input)).toBe(expected);
+  });
+
+  test.each([
+    ['a failure text', 'I cannot reach the Alchemist at this moment.'],
+    ['another diagram kind', 'sequenceDiagram\nA->>B: hi'],
+    ['a word that merely starts like one', 'graphical thoughts\nA-->B'],
+    ['an empty text', ''],
+  ])('%s is refused', (_name, input) => {
+    expect(() => prepareSketch(input)).toThrow('no flowchart');
+  });
+});

@@ -1,0 +1,18 @@
+// Settings for component tests: a fixed context value, with the language and theme a test needs.
+import type { ReactNode } from 'react';
+import { SettingsContext, type Settings } from '../shell/settings';
+
+export function withSettings(node: ReactNode, overrides: Partial<Settings> = {}) {
+  const value: Settings = {
+    refreshRate: '120',
+    setRefreshRate: () => undefined,
+    aiEnabled: true,
+    setAiEnabled: () => undefined,
+    alchemistLanguage: 'English',
+    setAlchemistLanguage: () => undefined,
+    darkMode: false,
+    setDarkMode: () => undefined,
+    ...overrides,
+  };
+  return <SettingsContext.Provider value={value}>{node}</SettingsContext.Provider>;
+}
