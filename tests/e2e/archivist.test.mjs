@@ -114,6 +114,7 @@ describe('the Archivist', () => {
   // The pill back to the library (its label follows the language); right to left the panel lies
   // over it, so it is closed first.
   const backToLibrary = async () => {
+    if (await js(`return !!document.querySelector('${LIBRARY}');`)) return;
     if (await js(`return !!document.querySelector('${PANEL}');`)) {
       await session().click(await session().find(`${PANEL} header button[aria-label="Close"]`));
       await waitJs(`return !document.querySelector('${PANEL}');`);
@@ -268,6 +269,38 @@ describe('the Archivist', () => {
       stored.characters.map((c) => c.name),
       ['Mara Vell', 'Oskar Brandt', 'Ilse Marrow', 'Teodor Quill'],
     );
+  });
+
+  test('hostile names and descriptions from the model are shown as text; nothing in them runs', async () => {
+    await backToLibrary();
+    await controlServices({ ai: { fault: 'hostile', routes: ['archivist'] } }, services.backend);
+    try {
+      await writePdf(join(books, 'hostile.pdf'), { pages: 2, lines: (n) => STORY[n - 1] });
+      await addBooks(session(), [join(books, 'hostile.pdf')]);
+      await js('location.reload();');
+      await session().waitFor(LIBRARY, 20000);
+      await clickCard(session(), 'hostile.pdf');
+      await session().waitFor(READER);
+      await openPanel();
+      await waitJs(`return document.querySelector('[data-testid="archivist-status"]').textContent.includes('Index Ready (p.2)');`, 30000);
+      await goToPage(2);
+      for (const id of ['characters', 'factions', 'locations', 'timeline', 'notes']) await tab(id);
+      await tab('factions');
+      await session().click((await session().findAll('[data-testid="faction-card"]'))[0]);
+      await clickButtonWithText(session(), 'VIEW FACTION NETWORK');
+      await session().waitFor(`${NETWORK} .react-flow__node`, 20000);
+      const seen = await js(`return {
+        pwned: window.__pwned ?? null,
+        markupAsText: document.body.innerText.includes('<'),
+        elements: document.querySelectorAll('${PANEL} img, ${PANEL} script, ${PANEL} iframe, ${NETWORK} img, ${NETWORK} script, ${NETWORK} iframe, ${NETWORK} a').length,
+      };`);
+      assert.deepEqual(seen, { pwned: null, markupAsText: true, elements: 0 });
+      await session().click(await session().find(`${NETWORK} button[aria-label="Close"]`));
+      assert.equal(await js('return window.__pwned ?? null;'), null);
+    } finally {
+      await controlServices({ ai: { fault: 'none' } }, services.backend);
+      await backToLibrary();
+    }
   });
 
   test('dark and Arabic', async () => {
