@@ -13,10 +13,11 @@ export const pdfPageText = (n) => `Page ${n} text`;
 /**
  * Writes a PDF of `pages` pages, each showing "Page N text" in 24 pt Helvetica (a real text layer)
  * and, when `imageBytesPerPage` is above 0, a square RGB image of about that many random bytes
- * stored without compression. Objects are streamed to disk so that large files cost little memory.
- * Resolves with the file's size in bytes.
+ * stored without compression. Below the heading each page shows one pangram, or the lines that
+ * `lines(n)` gives for page n (Latin-1 text). Objects are streamed to disk so that large files
+ * cost little memory. Resolves with the file's size in bytes.
  */
-export async function writePdf(file, { pages, imageBytesPerPage = 0 }) {
+export async function writePdf(file, { pages, imageBytesPerPage = 0, lines = () => ['The quick brown fox jumps over the lazy dog.'] }) {
   const out = createWriteStream(file);
   let failed = null;
   out.on('error', (error) => (failed = error));
@@ -54,7 +55,10 @@ export async function writePdf(file, { pages, imageBytesPerPage = 0 }) {
       `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >>${xobject} >> /Contents ${id + 1} 0 R >>`,
     ]);
     const picture = side ? 'q 432 0 0 432 90 120 cm /Im1 Do Q\n' : '';
-    const text = `${picture}BT /F1 24 Tf 72 700 Td (${pdfPageText(i + 1)}) Tj ET\nBT /F1 14 Tf 72 660 Td (The quick brown fox jumps over the lazy dog.) Tj ET\n`;
+    const body = lines(i + 1)
+      .map((line, at) => `BT /F1 14 Tf 72 ${660 - at * 20} Td (${line.replace(/[\\()]/g, (c) => `\\${c}`)}) Tj ET\n`)
+      .join('');
+    const text = `${picture}BT /F1 24 Tf 72 700 Td (${pdfPageText(i + 1)}) Tj ET\n${body}`;
     await object(id + 1, [`<< /Length ${Buffer.byteLength(text, 'latin1')} >>\nstream\n`, text, 'endstream']);
     if (side) {
       const bytes = side * side * 3;

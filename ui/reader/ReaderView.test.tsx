@@ -12,6 +12,12 @@ vi.mock('../shell/bridge', () => ({
   dragRegion: { 'data-drag-region': '' },
 }));
 
+// The Archivist's indexer stays idle here: its cache look-ups would share the bridge's stand-in
+// with the progress saves under test.
+vi.mock('../companions/useArchivistIndexer', () => ({
+  useArchivistIndexer: () => ({ archive: null, isLoadingArchive: false, runInProgress: false, statusText: '', indexedUpTo: 0 }),
+}));
+
 // The PDF view stands in for pdf.js: it reports the page count it is given, or (count 0) that
 // the document could not be opened.
 const pdfStub = vi.hoisted(() => ({ pageCount: 3 }));
