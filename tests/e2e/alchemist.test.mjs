@@ -229,7 +229,7 @@ describe('the Alchemist and the Inquisitor', () => {
   test('the toolbar stays above a side panel: its Archivist and fullscreen buttons can be reached', async () => {
     await openBook('pages.pdf');
     await click(toolButton('The Archivist'));
-    await session().waitFor('[role="dialog"][aria-label="The Archivist"]');
+    await session().waitFor('[data-testid="archivist-panel"]');
     const onTop = await js(`return ['The Archivist', 'Toggle Fullscreen'].map((title) => {
       const button = document.querySelector('[data-testid="reader-toolbar"] button[title="' + title + '"]');
       const b = button.getBoundingClientRect();
@@ -237,7 +237,7 @@ describe('the Alchemist and the Inquisitor', () => {
     });`);
     assert.deepEqual(onTop, [true, true]);
     await shot('archivist-open');
-    await click('[role="dialog"][aria-label="The Archivist"] button[aria-label="Close"]');
+    await click('[data-testid="archivist-panel"] button[aria-label="Close"]');
   });
 
   test('a spent allowance shows the Alchemist\'s own texts', async () => {
