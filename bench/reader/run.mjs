@@ -236,3 +236,6 @@ async function main() {
 }
 
 await main();
+
+// The same on a real manual and a large PDF (or stand-ins of their size): open, memory, page turns.
+await import('./books.mjs');

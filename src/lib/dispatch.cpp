@@ -47,6 +47,7 @@ bool dispatch_invoke(shell::InvokeRequest& request) {
       if (name == "delete_book") return spawn_command(request, library::delete_book), true;
       break;
     case 15:
+      if (name == "read_book_bytes") return spawn_command(request, library::read_book_bytes), true;
       if (name == "update_progress") return spawn_command(request, library::update_progress), true;
       break;
     case 17:

@@ -200,6 +200,23 @@ void read_book_content(shell::InvokeRequest request) {
   responder.resolve_json_text(std::move(json));
 }
 
+// The same read as read_book_content, for opening a book: the bytes go to the page as they are,
+// in a sealed memory file, never as base64 text.
+void read_book_bytes(shell::InvokeRequest request) {
+  const auto& responder = request.responder;
+  auto path = shell::read_text_argument(request, "path");
+  if (!path) return responder.reject(path.error());
+  print_line("Reading content from: " + *path);
+
+  auto bytes = read_regular_file_sealed(*path);
+  if (!bytes) {
+    print_line("Failed to read file: " + bytes.error());
+    return responder.reject(bytes.error());
+  }
+  print_line("Successfully read " + std::to_string((*bytes)->length) + " bytes");
+  responder.resolve_bytes(std::move(*bytes));
+}
+
 void update_progress(shell::InvokeRequest request) {
   const auto& responder = request.responder;
   auto id = shell::read_text_argument(request, "id");

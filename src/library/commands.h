@@ -12,6 +12,7 @@ void add_book(shell::InvokeRequest request);
 void get_library(shell::InvokeRequest request);
 void delete_book(shell::InvokeRequest request);
 void read_book_content(shell::InvokeRequest request);
+void read_book_bytes(shell::InvokeRequest request);
 void update_progress(shell::InvokeRequest request);
 
 }  // namespace library

@@ -72,19 +72,33 @@ std::string not_regular_file_text(unsigned mode) {
   return std::string("Not a regular file: the path names ") + kind;
 }
 
-shell::Expected<FileBytes> read_regular_file(const std::string& path, std::uint64_t max_bytes) {
+namespace {
+
+// Opens a regular file for reading; info holds its state once opened.
+shell::Expected<void> open_regular_file(const std::string& path, std::uint64_t max_bytes, FileDescriptor& file,
+                                        struct stat& info) {
   if (has_nul_byte(path)) return shell::fail(kNulInPathText);
-  struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return shell::fail(os_error_text(errno));
   if (!S_ISREG(info.st_mode)) return shell::fail(not_regular_file_text(info.st_mode));
   if (static_cast<std::uint64_t>(info.st_size) > max_bytes)
     return shell::fail(too_large_text(static_cast<std::uint64_t>(info.st_size), max_bytes));
 
   // Non-blocking, so that a file swapped for a FIFO after the check cannot hold the open.
-  FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
+  file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (file.fd < 0) return shell::fail(os_error_text(errno));
   if (::fstat(file.fd, &info) != 0) return shell::fail(os_error_text(errno));
   if (!S_ISREG(info.st_mode)) return shell::fail(not_regular_file_text(info.st_mode));
+  if (static_cast<std::uint64_t>(info.st_size) > max_bytes)
+    return shell::fail(too_large_text(static_cast<std::uint64_t>(info.st_size), max_bytes));
+  return {};
+}
+
+}  // namespace
+
+shell::Expected<FileBytes> read_regular_file(const std::string& path, std::uint64_t max_bytes) {
+  FileDescriptor file;
+  struct stat info {};
+  if (auto opened = open_regular_file(path, max_bytes, file, info); !opened) return shell::fail(opened.error());
 
   // One read for the size the file has; the loop only continues for a file that grows meanwhile.
   FileBytes bytes(static_cast<std::size_t>(info.st_size) + 1);
@@ -107,6 +121,44 @@ shell::Expected<FileBytes> read_regular_file(const std::string& path, std::uint6
     bytes.size += static_cast<std::size_t>(got);
   }
   return bytes;
+}
+
+shell::Expected<std::shared_ptr<const shell::SealedBytes>> read_regular_file_sealed(const std::string& path,
+                                                                                std::uint64_t max_bytes) {
+  FileDescriptor file;
+  struct stat info {};
+  if (auto opened = open_regular_file(path, max_bytes, file, info); !opened) return shell::fail(opened.error());
+  // The file is read straight into the memory file's pages: one copy, no buffer between.
+  FileDescriptor memory{::memfd_create("lectern-book", MFD_CLOEXEC | MFD_ALLOW_SEALING)};
+  if (memory.fd < 0) return shell::fail(os_error_text(errno));
+  std::size_t wanted = static_cast<std::size_t>(info.st_size);
+  std::size_t size = 0;
+  if (wanted > 0) {
+    if (::ftruncate(memory.fd, static_cast<off_t>(wanted)) != 0) return shell::fail(os_error_text(errno));
+    void* mapped = ::mmap(nullptr, wanted, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, memory.fd, 0);
+    if (mapped == MAP_FAILED) return shell::fail(os_error_text(errno));
+    auto* target = static_cast<std::uint8_t*>(mapped);
+    int failure = 0;
+    // A file that grows meanwhile is read up to the size it had when opened; one that shrinks
+    // gives what is left.
+    while (size < wanted) {
+      ssize_t got = ::read(file.fd, target + size, wanted - size);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        failure = errno;
+        break;
+      }
+      if (got == 0) break;
+      size += static_cast<std::size_t>(got);
+    }
+    ::munmap(mapped, wanted);
+    if (failure) return shell::fail(os_error_text(failure));
+    if (size < wanted && ::ftruncate(memory.fd, static_cast<off_t>(size)) != 0) return shell::fail(os_error_text(errno));
+  }
+  if (::fcntl(memory.fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
+    return shell::fail(os_error_text(errno));
+  auto sealed = std::make_shared<const shell::SealedBytes>(std::exchange(memory.fd, -1), size);
+  return sealed;
 }
 
 std::string base64_json_string(const std::uint8_t* data, std::size_t size) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "shell/expected.h"
+#include "shell/invoke.h"
 
 namespace library {
 
@@ -40,6 +41,11 @@ std::string not_regular_file_text(unsigned mode);
 // Reads a regular file whole. Folders, FIFOs, devices and sockets are refused before anything
 // is opened for reading, and so are files larger than max_bytes.
 shell::Expected<FileBytes> read_regular_file(const std::string& path, std::uint64_t max_bytes = kMaxContentBytes);
+
+// Reads a regular file whole (with the same checks) into a sealed memory file, ready to be handed
+// to the page without any copy on this side.
+shell::Expected<std::shared_ptr<const shell::SealedBytes>> read_regular_file_sealed(
+    const std::string& path, std::uint64_t max_bytes = kMaxContentBytes);
 
 // The bytes as base64 inside quotation marks: the answer's JSON text.
 std::string base64_json_string(const std::uint8_t* data, std::size_t size);

@@ -4,6 +4,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <malloc.h>
+#include <sys/mman.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -183,6 +186,7 @@ struct Runner {
   std::uint64_t next_large_reply = 1;
   CoreCommands core;
   bool tooltip_held = false;  // the view's tooltip is held back until the pointer moves
+  gint64 last_release_ = 0;
 
   // ---- serving the embedded assets -------------------------------------------------------------
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
@@ -236,6 +240,10 @@ struct Runner {
     webkit_script_message_reply_ref(reply);
     return [this, reply](Reply answer) {
       post_to_main([this, reply, answer = std::move(answer)]() mutable {
+        if (answer.ok && answer.bytes) {
+          return_bytes(reply, *answer.bytes);
+          return;
+        }
         if (answer.ok && answer.json.size() >= kLargeReplyBytes && large_reply_available()) {
           std::string id = std::to_string(next_large_reply++);
           if (send_large_reply(view, id, answer.json)) {
@@ -259,6 +267,41 @@ struct Runner {
     if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) text = to_valid_utf8(text);
     webkit_script_message_reply_return_error_message(reply, text.c_str());
     webkit_script_message_reply_unref(reply);
+  }
+
+  // Bytes go to the page in their memory file, the reply only names them ("B" and the id); without
+  // the web-process extension they travel as base64 text after "b".
+  void return_bytes(WebKitScriptMessageReply* reply, const SealedBytes& bytes) {
+    if (large_reply_available()) {
+      std::string id = std::to_string(next_large_reply++);
+      if (send_sealed_reply(view, id, bytes.fd, bytes.length)) {
+        return_text(reply, "B" + id);
+        return;
+      }
+    }
+    std::string text = "b";
+    if (bytes.length) {
+      void* mapped = mmap(nullptr, bytes.length, PROT_READ, MAP_PRIVATE, bytes.fd, 0);
+      if (mapped == MAP_FAILED) {
+        return_text(reply, "0" + Json("the bytes could not be read back").dump());
+        return;
+      }
+      gchar* encoded = g_base64_encode(static_cast<const guchar*>(mapped), bytes.length);
+      munmap(mapped, bytes.length);
+      text += encoded;
+      g_free(encoded);
+    }
+    return_text(reply, std::move(text));
+  }
+
+  // Garbage collection in the web process and freed memory handed back to the system, here too;
+  // at most once a second, whoever asks.
+  void release_memory() {
+    gint64 now = g_get_monotonic_time();
+    if (now - last_release_ < G_USEC_PER_SEC) return;
+    last_release_ = now;
+    send_release_memory(view);
+    malloc_trim(0);
   }
 
   static void refuse(WebKitScriptMessageReply* reply, const std::string& text) {
@@ -309,6 +352,11 @@ struct Runner {
     AccessDecision decision = check_access(permissions, name, origin);
     if (!decision.allowed) {
       responder.reject(decision.rejection);
+      return;
+    }
+    if (name == "release_memory") {
+      release_memory();
+      responder.resolve(nullptr);
       return;
     }
     if (name.rfind("plugin:", 0) == 0) {

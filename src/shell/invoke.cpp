@@ -1,8 +1,14 @@
 #include "shell/invoke.h"
 
+#include <unistd.h>
+
 #include <mutex>
 
 namespace shell {
+
+SealedBytes::~SealedBytes() {
+  if (fd >= 0) ::close(fd);
+}
 
 struct Responder::Shared {
   ReplySink sink;
@@ -25,6 +31,10 @@ void Responder::resolve(const Json& value) const {
 
 void Responder::resolve_json_text(std::string json_text) const {
   if (shared_) shared_->deliver(Reply{true, std::move(json_text)});
+}
+
+void Responder::resolve_bytes(std::shared_ptr<const SealedBytes> bytes) const {
+  if (shared_) shared_->deliver(Reply{true, std::string(), std::move(bytes)});
 }
 
 void Responder::reject(const std::string& text) const {

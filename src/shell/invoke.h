@@ -18,10 +18,22 @@ namespace shell {
 using RawBytes = std::vector<std::uint8_t>;
 using InvokeBody = std::variant<Json, RawBytes>;
 
-// What the responder hands on: resolved with JSON text, or rejected with one string.
+// Bytes in a sealed memory file (nobody can change them any more), owned here: the descriptor
+// is closed with the last reference.
+struct SealedBytes {
+  SealedBytes(int descriptor, std::uint64_t size) : fd(descriptor), length(size) {}
+  SealedBytes(const SealedBytes&) = delete;
+  SealedBytes& operator=(const SealedBytes&) = delete;
+  ~SealedBytes();
+  int fd;
+  std::uint64_t length;
+};
+
+// What the responder hands on: resolved with JSON text or with bytes, or rejected with one string.
 struct Reply {
   bool ok;
   std::string json;  // the resolved value, or the rejection text as a JSON string
+  std::shared_ptr<const SealedBytes> bytes = {};  // set: the page receives these bytes, json is unused
 };
 using ReplySink = std::function<void(Reply)>;
 
@@ -34,6 +46,7 @@ class Responder {
 
   void resolve(const Json& value) const;
   void resolve_json_text(std::string json_text) const;  // already-serialised JSON
+  void resolve_bytes(std::shared_ptr<const SealedBytes> bytes) const;  // the page gets a Uint8Array
   void reject(const std::string& text) const;
   bool answered() const;
 

@@ -39,6 +39,19 @@ void prepare_large_replies(WebKitWebContext* context) {
 
 bool large_reply_available() { return g_available; }
 
+namespace {
+
+bool send_memory_file(WebKitWebView* view, const std::string& id, int fd, std::uint64_t length) {
+  GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
+  WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
+      "lectern-large-reply", g_variant_new("(st)", id.c_str(), static_cast<guint64>(length)), fds);
+  g_object_unref(fds);
+  webkit_web_view_send_message_to_page(view, message, nullptr, nullptr, nullptr);
+  return true;
+}
+
+}  // namespace
+
 bool send_large_reply(WebKitWebView* view, const std::string& id, const std::string& json_text) {
   int fd = memfd_create("lectern-reply", MFD_CLOEXEC | MFD_ALLOW_SEALING);
   if (fd < 0) return false;
@@ -52,12 +65,19 @@ bool send_large_reply(WebKitWebView* view, const std::string& id, const std::str
     written += static_cast<std::size_t>(n);
   }
   fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
-  GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
-  WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
-      "lectern-large-reply", g_variant_new("(st)", id.c_str(), static_cast<guint64>(json_text.size())), fds);
-  g_object_unref(fds);
-  webkit_web_view_send_message_to_page(view, message, nullptr, nullptr, nullptr);
-  return true;
+  return send_memory_file(view, id, fd, json_text.size());
+}
+
+bool send_sealed_reply(WebKitWebView* view, const std::string& id, int fd, std::uint64_t length) {
+  int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return false;
+  return send_memory_file(view, id, copy, length);
+}
+
+void send_release_memory(WebKitWebView* view) {
+  if (!g_available) return;
+  webkit_web_view_send_message_to_page(view, webkit_user_message_new("lectern-release-memory", nullptr), nullptr,
+                                       nullptr, nullptr);
 }
 
 }  // namespace shell

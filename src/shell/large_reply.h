@@ -1,6 +1,7 @@
 #pragma once
 // Large replies (book contents) skip the message channel: the bytes go to the web process in a
 // sealed memory file that our web-process extension copies into the page.
+#include <cstdint>
 #include <string>
 
 typedef struct _WebKitWebContext WebKitWebContext;
@@ -11,5 +12,9 @@ namespace shell {
 void prepare_large_replies(WebKitWebContext* context);
 bool large_reply_available();
 bool send_large_reply(WebKitWebView* view, const std::string& id, const std::string& json_text);
+// Hands the page a sealed memory file as it is (a duplicate of the descriptor is sent).
+bool send_sealed_reply(WebKitWebView* view, const std::string& id, int fd, std::uint64_t length);
+// Asks the web process to collect its garbage and give freed memory back to the system.
+void send_release_memory(WebKitWebView* view);
 
 }  // namespace shell

@@ -23,6 +23,13 @@ std::string bridge_page_script(const std::string& token) {
     for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
     return btoa(text);
   }
+  function fromBase64(text) {
+    if (Uint8Array.fromBase64) return Uint8Array.fromBase64(text);
+    const binary = atob(text);
+    const bytes = new Uint8Array(binary.length);
+    for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+    return bytes;
+  }
   async function parseLarge(bytes) {
     // Decoded in slices with a pause between them, so that a book-sized reply never holds the
     // page for long; JSON strings without escapes (base64 book contents) skip the JSON parser.
@@ -45,12 +52,15 @@ std::string bridge_page_script(const std::string& token) {
     const kind = reply.charAt(0);
     if (kind === '1') return JSON.parse(reply.slice(1));
     if (kind === '0') throw JSON.parse(reply.slice(1));
-    if (kind === 'L' && /^L[0-9]+$/.test(reply)) {
+    // A large reply's JSON text ("L"), or bytes as they are ("B"), arrives apart in a memory file.
+    if ((kind === 'L' || kind === 'B') && /^[LB][0-9]+$/.test(reply)) {
       const id = reply.slice(1);
+      const raw = kind === 'B';
       const early = pendingLarge.get(id);
-      if (early && early.bytes) { pendingLarge.delete(id); return parseLarge(early.bytes); }
-      return new Promise((resolve) => pendingLarge.set(id, { resolve }));
+      if (early && early.bytes) { pendingLarge.delete(id); return raw ? early.bytes : parseLarge(early.bytes); }
+      return new Promise((resolve) => pendingLarge.set(id, { resolve, raw }));
     }
+    if (kind === 'b') return fromBase64(reply.slice(1));
     throw 'malformed reply from the native side';
   }
   // Why the arguments cannot reach the native side, or null. The engine never settles a post that
@@ -108,7 +118,7 @@ std::string bridge_page_script(const std::string& token) {
     },
     deliverLarge(id, bytes) {
       const waiting = pendingLarge.get(id);
-      if (waiting && waiting.resolve) { pendingLarge.delete(id); waiting.resolve(parseLarge(bytes)); }
+      if (waiting && waiting.resolve) { pendingLarge.delete(id); waiting.resolve(waiting.raw ? bytes : parseLarge(bytes)); }
       else pendingLarge.set(id, { bytes });
     },
   };

@@ -2,6 +2,7 @@
 // they leave in the app-data folder.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { randomBytes } from 'node:crypto';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -77,6 +78,48 @@ describe('native commands through the bridge', () => {
     assert.match(missing.error, /No such file or directory/);
     const bad = await invoke('add_book', { book: { id: 'x' } });
     assert.deepEqual(bad, { ok: false, error: 'invalid args `book` for command `add_book`: missing field `title`' });
+  });
+
+  test("a book's bytes reach the page as they are, empty or large, and only the app's own page gets them", async () => {
+    const files = { empty: Buffer.alloc(0), small: Buffer.from([0, 255, 10]), large: randomBytes(6 * 1024 * 1024 + 1) };
+    for (const [name, bytes] of Object.entries(files)) writeFileSync(join(books, `${name}.bin`), bytes);
+    const seen = await program.session.evaluate(
+      `const out = {};
+       for (const name of args[0]) {
+         const bytes = await window.__LECTERN_IPC__.invoke('read_book_bytes', { path: args[1] + '/' + name + '.bin' });
+         let sum = 0;
+         for (let i = 0; i < bytes.length; i++) sum = (sum * 31 + bytes[i]) >>> 0;
+         out[name] = { kind: Object.prototype.toString.call(bytes), length: bytes.length, sum };
+       }
+       return out;`,
+      Object.keys(files),
+      books,
+    );
+    for (const [name, bytes] of Object.entries(files)) {
+      let sum = 0;
+      for (const byte of bytes) sum = (sum * 31 + byte) >>> 0;
+      assert.deepEqual(seen[name], { kind: '[object Uint8Array]', length: bytes.length, sum }, name);
+    }
+    // Around the bridge, without its token: from the page itself and from a frame in it.
+    const refused = await program.session.evaluate(
+      `const path = args[0];
+       const frame = document.createElement('iframe');
+       frame.srcdoc = '<p>book</p>';
+       document.body.append(frame);
+       await new Promise((resolve) => frame.addEventListener('load', resolve, { once: true }));
+       const answers = [];
+       for (const channel of [window.webkit.messageHandlers.lectern, frame.contentWindow.webkit?.messageHandlers?.lectern]) {
+         if (!channel) { answers.push('no channel'); continue; }
+         for (const cmd of ['read_book_bytes', 'release_memory'])
+           answers.push(await channel.postMessage({ cmd, token: '0'.repeat(32), args: { path } }).then(() => 'resolved', (error) => error.message));
+       }
+       frame.remove();
+       return answers;`,
+      join(books, 'small.bin'),
+    );
+    for (const answer of refused)
+      assert.ok(answer === 'no channel' || answer.includes('the caller is not the application'), answer);
+    assert.deepEqual(await invoke('release_memory', {}), { ok: true, value: null });
   });
 
   test('the story companions keep their caches', async () => {

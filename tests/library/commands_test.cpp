@@ -1,7 +1,9 @@
 // The library and reader commands, called directly with a fake application and a recording
 // responder, over a real migrated database.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <regex>
@@ -133,6 +135,8 @@ TEST_F(Commands, ArgumentErrorsRejectBeforeAnythingIsPrinted) {
        "invalid args `id` for command `delete_book`: invalid type: null, expected a string"},
       {library::read_book_content, "read_book_content", Json::object(),
        "invalid args `path` for command `read_book_content`: command read_book_content missing required key path"},
+      {library::read_book_bytes, "read_book_bytes", {{"path", 7}},
+       "invalid args `path` for command `read_book_bytes`: invalid type: integer `7`, expected a string"},
       {library::update_progress, "update_progress", {{"id", "x"}, {"currentPage", 1}},
        "invalid args `totalPages` for command `update_progress`: command update_progress missing required key "
        "totalPages"},
@@ -312,6 +316,46 @@ TEST_F(Commands, ReadBookContentRejectsWhatIsNoReadableFile) {
   }
 }
 
+// The bytes, read back from the memory file the page is handed; the file must be sealed.
+std::string sealed_contents(const shell::Reply& reply) {
+  EXPECT_TRUE(reply.ok);
+  if (!reply.bytes) return "<no bytes>";
+  int seals = ::fcntl(reply.bytes->fd, F_GET_SEALS);
+  EXPECT_EQ(seals & (F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL),
+            F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL);
+  struct stat info {};
+  EXPECT_EQ(::fstat(reply.bytes->fd, &info), 0);
+  EXPECT_EQ(static_cast<std::uint64_t>(info.st_size), reply.bytes->length);
+  std::string bytes(reply.bytes->length, '\0');
+  EXPECT_EQ(::pread(reply.bytes->fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+  EXPECT_EQ(::write(reply.bytes->fd, "x", 1), -1) << "the page's bytes could still be changed";
+  return bytes;
+}
+
+TEST_F(Commands, ReadBookBytesHandsOverTheWholeFileSealed) {
+  std::string binary;
+  for (int i = 0; i < 256 * 40000; ++i) binary.push_back(static_cast<char>(i * 7 % 256));
+  for (const std::string& bytes : {std::string(), std::string("f"), binary}) {
+    std::string path = write_file("content.bin", bytes);
+    CaptureStdout();
+    auto reply = call(library::read_book_bytes, "read_book_bytes", {{"path", path}});
+    EXPECT_EQ(GetCapturedStdout(), "Reading content from: " + path + "\nSuccessfully read " +
+                                       std::to_string(bytes.size()) + " bytes\n");
+    EXPECT_TRUE(sealed_contents(reply) == bytes) << bytes.size() << " bytes came back different";
+  }
+}
+
+TEST_F(Commands, ReadBookBytesRefusesWhatReadBookContentRefuses) {
+  std::string fifo = folder.file("bytes-pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {folder.file("gone.pdf"), folder.path().string(), fifo, std::string("/dev/zero")}) {
+    std::string expected = rejection(call(library::read_book_content, "read_book_content", {{"path", path}}));
+    CaptureStdout();
+    EXPECT_EQ(rejection(call(library::read_book_bytes, "read_book_bytes", {{"path", path}})), expected);
+    EXPECT_EQ(GetCapturedStdout(), "Reading content from: " + path + "\nFailed to read file: " + expected + "\n");
+  }
+}
+
 TEST_F(Commands, PathWithNulByteNamesNoFile) {
   // The part before the NUL names a real file; the whole path must not be taken for it.
   std::string real = write_file("Dune.pdf", "spice");
@@ -322,7 +366,8 @@ TEST_F(Commands, PathWithNulByteNamesNoFile) {
     const char* failure_line;
   };
   for (const auto& c : {Case{library::scan_book, "scan_book", "Failed to get metadata: "},
-                        Case{library::read_book_content, "read_book_content", "Failed to read file: "}}) {
+                        Case{library::read_book_content, "read_book_content", "Failed to read file: "},
+                        Case{library::read_book_bytes, "read_book_bytes", "Failed to read file: "}}) {
     CaptureStdout();
     EXPECT_EQ(rejection(call(c.command, c.name, {{"path", path}})), "file name contained an unexpected NUL byte");
     EXPECT_NE(GetCapturedStdout().find(std::string(c.failure_line) + "file name contained an unexpected NUL byte\n"),

@@ -5,6 +5,7 @@ import { useCallback, useEffect, useImperativeHandle, useRef, useState, type Mou
 import type { PDFDocumentLoadingTask, PDFDocumentProxy, RenderTask, TextLayer as PdfTextLayer } from 'pdfjs-dist';
 import type { TextContent } from 'pdfjs-dist/types/src/display/api';
 import workerUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url';
+import { takeDocumentBytes } from './documentBytes';
 import { dragTurn } from './pageModel';
 import { PdfPasswordPrompt } from './PdfPasswordPrompt';
 import { getTranslations } from '../shell/translations';
@@ -97,6 +98,33 @@ function pixelRatio(): number {
   return window.devicePixelRatio || 1;
 }
 
+/** The page after the one shown, made ready while the reader looks at the current one. */
+interface PreparedPage {
+  index: number;
+  text: Promise<TextContent>;
+}
+
+// The page's text is fetched, and its drawing instructions are built in pdf.js's worker by a
+// drawing into a small canvas that is never shown (pdf.js keeps the instructions with the page),
+// so that turning to it only has to draw. The shown canvas and text layer are not touched.
+function prepareNextPage(doc: PDFDocumentProxy, index: number): PreparedPage | null {
+  if (index >= doc.numPages) return null;
+  const page = doc.getPage(index + 1);
+  const text = page.then((p) => p.getTextContent());
+  text.catch(() => undefined);
+  void page
+    .then(async (p) => {
+      const viewport = p.getViewport({ scale: 0.05 });
+      const canvas = document.createElement('canvas');
+      canvas.width = Math.max(1, Math.floor(viewport.width));
+      canvas.height = Math.max(1, Math.floor(viewport.height));
+      const context = canvas.getContext('2d');
+      if (context) await p.render({ canvasContext: context, canvas, viewport }).promise;
+    })
+    .catch(() => undefined);
+  return { index, text };
+}
+
 export function PdfPageView({
   url,
   pageIndex,
@@ -125,6 +153,7 @@ export function PdfPageView({
   const textLayerRef = useRef<HTMLDivElement>(null);
   const renderTaskRef = useRef<RenderTask | null>(null);
   const drawingRef = useRef(0);
+  const nextPageRef = useRef<PreparedPage | null>(null);
   const dragRef = useRef({ active: false, startX: 0, startY: 0, scrollLeft: 0, scrollTop: 0 });
 
   const onPageChangeRef = useRef(onPageChange);
@@ -153,8 +182,12 @@ export function PdfPageView({
       try {
         const pdfjs = await loadPdfJs();
         if (cancelled) return;
+        // The bytes read when the book was opened go to pdf.js's worker as they are (moved, not
+        // copied); any other address (an object URL) pdf.js reads itself.
+        const data = await takeDocumentBytes(url);
+        if (cancelled) return;
         loadingTask = pdfjs.getDocument({
-          url,
+          ...(data ? { data } : { url }),
           cMapUrl: assetFolder('cmaps'),
           cMapPacked: true,
           standardFontDataUrl: assetFolder('standard_fonts'),
@@ -198,6 +231,7 @@ export function PdfPageView({
     })();
     return () => {
       cancelled = true;
+      nextPageRef.current = null;
       renderTaskRef.current?.cancel();
       renderTaskRef.current = null;
       // Destroying the loading task also destroys its document.
@@ -233,7 +267,9 @@ export function PdfPageView({
         const pdfjs = await loadPdfJs();
         const page = await doc.getPage(drawn.pageIndex + 1);
         if (!isCurrent()) return;
-        const content = await page.getTextContent();
+        const content = await (nextPageRef.current?.index === drawn.pageIndex
+          ? nextPageRef.current.text
+          : page.getTextContent());
         if (!isCurrent()) return;
         onPageChangeRef.current(joinTextItems(content));
 
@@ -274,6 +310,7 @@ export function PdfPageView({
         end.className = 'endOfContent';
         layer.append(end);
         containerRef.current?.setAttribute('data-drawn', String(drawn.pageIndex));
+        nextPageRef.current = prepareNextPage(doc, drawn.pageIndex + 1);
       } catch (error) {
         if (isCancellation(error) || !isCurrent()) return;
         console.error('Error rendering page:', error);

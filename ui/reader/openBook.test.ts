@@ -2,6 +2,7 @@ import { BookType, type LibraryBook } from '../shell/bookModel';
 import { invokeCommand } from '../shell/bridge';
 import { imageMediaType, blobMediaType } from './mediaTypes';
 import { LOAD_FAILURE_MESSAGE, openBook, releaseBookContent } from './openBook';
+import { takeDocumentBytes } from './documentBytes';
 
 vi.mock('../shell/bridge', () => ({
   invokeCommand: vi.fn(),
@@ -28,7 +29,8 @@ function book(overrides: Partial<LibraryBook>): LibraryBook {
   };
 }
 
-const b64 = (bytes: number[]) => btoa(String.fromCharCode(...bytes));
+// The native side answers read_book_bytes with the file's bytes as they are.
+const b64 = (bytes: number[]) => new Uint8Array(bytes);
 
 function context() {
   return { setOpenedBook: vi.fn(), setNotification: vi.fn() };
@@ -68,13 +70,32 @@ describe('media types', () => {
 });
 
 describe('openBook', () => {
-  test('a PDF opens with an object URL of its bytes as application/pdf', async () => {
+  test('a PDF opens with an address of its own under which its view takes the bytes once, then reads the file again', async () => {
     invoke.mockResolvedValueOnce(b64([37, 80, 68, 70]));
     const ctx = context();
     await openBook(ctx, book({}));
-    expect(invoke).toHaveBeenCalledWith('read_book_content', { path: '/books/a.pdf' });
-    expect(ctx.setOpenedBook).toHaveBeenCalledWith(expect.objectContaining({ id: 'b1', content: 'blob:app://lectern/1' }));
-    expect(created[0].type).toBe('application/pdf');
+    expect(invoke).toHaveBeenCalledWith('read_book_bytes', { path: '/books/a.pdf' });
+    const opened = ctx.setOpenedBook.mock.calls[0][0] as LibraryBook;
+    expect(opened.content).toMatch(/^lectern-document:[0-9a-f-]{36}$/);
+    expect(URL.createObjectURL).not.toHaveBeenCalled();
+    const first = await takeDocumentBytes(opened.content);
+    expect(Array.from(first!)).toEqual([37, 80, 68, 70]);
+    // A copy of the page's own, which pdf.js can move to its worker.
+    expect(first!.byteLength).toBe(first!.buffer.byteLength);
+    invoke.mockResolvedValueOnce(b64([1, 2]));
+    expect(Array.from((await takeDocumentBytes(opened.content))!)).toEqual([1, 2]);
+    expect(invoke).toHaveBeenLastCalledWith('read_book_bytes', { path: '/books/a.pdf' });
+    releaseBookContent(opened);
+    expect(await takeDocumentBytes(opened.content)).toBeNull();
+    expect(URL.revokeObjectURL).not.toHaveBeenCalled();
+  });
+
+  test('an EPUB opens with an object URL of its bytes as application/epub+zip', async () => {
+    invoke.mockResolvedValueOnce(b64([80, 75, 3, 4]));
+    const ctx = context();
+    await openBook(ctx, book({ type: BookType.EPUB, path: '/books/a.epub' }));
+    expect(ctx.setOpenedBook).toHaveBeenCalledWith(expect.objectContaining({ content: 'blob:app://lectern/1' }));
+    expect(created[0].type).toBe('application/epub+zip');
     expect(created[0].size).toBe(4);
   });
 
@@ -98,9 +119,9 @@ describe('openBook', () => {
     error.mockRestore();
   });
 
-  test('invalid base64 ends in the same toast', async () => {
+  test('an answer that holds no bytes ends in the same toast', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
-    invoke.mockResolvedValueOnce('not base64!');
+    invoke.mockResolvedValueOnce('not bytes');
     const ctx = context();
     await openBook(ctx, book({}));
     expect(ctx.setNotification).toHaveBeenCalledWith({ message: LOAD_FAILURE_MESSAGE, type: 'error' });
@@ -108,12 +129,12 @@ describe('openBook', () => {
   });
 
   test('a late read for a book no longer being opened is dropped, whichever finishes first', async () => {
-    let finishFirst!: (text: string) => void;
-    invoke.mockImplementationOnce(() => new Promise((resolve) => (finishFirst = resolve as (t: string) => void)));
+    let finishFirst!: (bytes: Uint8Array) => void;
+    invoke.mockImplementationOnce(() => new Promise((resolve) => (finishFirst = resolve as (b: Uint8Array) => void)));
     invoke.mockResolvedValueOnce(b64([2]));
     const ctx = context();
-    const first = openBook(ctx, book({ id: 'first' }));
-    const second = openBook(ctx, book({ id: 'second', path: '/books/b.pdf' }));
+    const first = openBook(ctx, book({ id: 'first', type: BookType.EPUB }));
+    const second = openBook(ctx, book({ id: 'second', type: BookType.EPUB, path: '/books/b.epub' }));
     await second;
     finishFirst(b64([1]));
     await first;

@@ -4,7 +4,8 @@
 import { invokeCommand } from '../shell/bridge';
 import { BookType, type LibraryBook } from '../shell/bookModel';
 import type { Notification } from '../shell/NotificationToast';
-import { base64ToParts } from '../services/base64';
+import { yieldToEventLoop } from '../services/base64';
+import { dropDocumentBytes, holdDocumentBytes, isHeldDocument, ownCopy } from './documentBytes';
 import { blobMediaType } from './mediaTypes';
 
 export interface OpenBookContext {
@@ -14,35 +15,51 @@ export interface OpenBookContext {
 
 export const LOAD_FAILURE_MESSAGE = 'Could not load book content. The file might be missing or inaccessible.';
 
-/** Object URLs made here and not yet released. */
+/** Object URLs and document addresses made here and not yet released. */
 const ownedUrls = new Set<string>();
 
 /** Counts openings; only the newest one may open its book. */
 let latestOpening = 0;
 
-type LoadedContent = { kind: 'text'; text: string } | { kind: 'blob'; blob: Blob } | null;
+type LoadedContent =
+  | { kind: 'text'; text: string }
+  | { kind: 'blob'; blob: Blob }
+  | { kind: 'document'; path: string; bytes: Uint8Array<ArrayBuffer> }
+  | null;
 
-// The content is decoded slice by slice and each slice goes straight into a Blob part (or
-// through a streaming text decoder), so a large book neither blocks the page for long nor is
-// held as one more whole byte array.
+// Slices small enough that each step (a Blob part, a piece of decoded text) is a few ms.
+const SLICE_BYTES = 4 << 20;
+
+// The file's bytes arrive as they are (no base64 on either side). A PDF's bytes are kept for its
+// view, which hands them to pdf.js without a copy; the other kinds go slice by slice into a Blob
+// (or through a streaming text decoder) with a pause between slices, so that a large book never
+// holds the page for long.
 async function readContent(book: LibraryBook): Promise<LoadedContent> {
   const isText = book.type === BookType.TEXT;
   const mediaType = blobMediaType(book.type, book.path);
   if (!isText && mediaType === null) return null;
-  const base64 = await invokeCommand<string>('read_book_content', { path: book.path });
-  if (typeof base64 !== 'string') throw new TypeError('read_book_content returned no text');
-  if (isText) {
-    const decoder = new TextDecoder('utf-8');
-    const pieces = await base64ToParts(base64, (bytes) => decoder.decode(bytes, { stream: true }));
-    return { kind: 'text', text: pieces.join('') + decoder.decode() };
+  const bytes = await invokeCommand<Uint8Array<ArrayBuffer>>('read_book_bytes', { path: book.path });
+  if (!(bytes instanceof Uint8Array)) throw new TypeError('read_book_bytes returned no bytes');
+  if (book.type === BookType.PDF) return { kind: 'document', path: book.path, bytes: await ownCopy(bytes) };
+  const pieces: (string | Blob)[] = [];
+  const decoder = isText ? new TextDecoder('utf-8') : null;
+  for (let at = 0; at < bytes.length || at === 0; at += SLICE_BYTES) {
+    const slice = bytes.subarray(at, Math.min(at + SLICE_BYTES, bytes.length));
+    pieces.push(decoder ? decoder.decode(slice, { stream: true }) : new Blob([slice]));
+    if (at + SLICE_BYTES < bytes.length) await yieldToEventLoop();
   }
-  const parts = await base64ToParts(base64, (bytes) => new Blob([bytes as BlobPart]));
-  return { kind: 'blob', blob: new Blob(parts, { type: mediaType as string }) };
+  if (decoder) return { kind: 'text', text: pieces.join('') + decoder.decode() };
+  return { kind: 'blob', blob: new Blob(pieces as Blob[], { type: mediaType as string }) };
 }
 
 function makeContent(loaded: LoadedContent): string {
   if (loaded === null) return '';
   if (loaded.kind === 'text') return loaded.text;
+  if (loaded.kind === 'document') {
+    const address = holdDocumentBytes(loaded.path, loaded.bytes);
+    ownedUrls.add(address);
+    return address;
+  }
   const url = URL.createObjectURL(loaded.blob);
   ownedUrls.add(url);
   return url;
@@ -71,10 +88,28 @@ export async function openBook(ctx: OpenBookContext, book: LibraryBook): Promise
   ctx.setOpenedBook({ ...book, content });
 }
 
+/** How long after a book closes the engine is asked to give its memory back. */
+export const RELEASE_MEMORY_DELAY_MS = 2000;
+let releaseTimer: ReturnType<typeof setTimeout> | null = null;
+
+// Once the reading screen is gone and pdf.js has ended its worker, nothing reaches the book's
+// objects any more: the engine then collects them at once instead of holding them for a while.
+function releaseMemorySoon(): void {
+  if (releaseTimer !== null) clearTimeout(releaseTimer);
+  releaseTimer = setTimeout(() => {
+    releaseTimer = null;
+    Promise.resolve()
+      .then(() => invokeCommand('release_memory'))
+      .catch(() => undefined);
+  }, RELEASE_MEMORY_DELAY_MS);
+}
+
 /** Releases the object URL that opening the book made; safe to call more than once. */
 export function releaseBookContent(book: LibraryBook | null | undefined): void {
+  if (book) releaseMemorySoon();
   const url = book?.content;
   if (!url || !ownedUrls.has(url)) return;
   ownedUrls.delete(url);
-  URL.revokeObjectURL(url);
+  if (isHeldDocument(url)) dropDocumentBytes(url);
+  else URL.revokeObjectURL(url);
 }

@@ -67,7 +67,7 @@ function decoder(): FromBase64 {
 }
 
 /** Lets other tasks run; a message round trip avoids the clamping of nested timers. */
-function yieldToEventLoop(): Promise<void> {
+export function yieldToEventLoop(): Promise<void> {
   if (typeof MessageChannel !== 'function') return new Promise((resolve) => setTimeout(resolve, 0));
   return new Promise((resolve) => {
     const channel = new MessageChannel();
