@@ -15,7 +15,9 @@
 #include <webkit2/webkit-web-extension.h>
 
 // Exported by the engine's script library without a public header: a full, synchronous collection.
-extern "C" void JSSynchronousGarbageCollectForDebugging(JSContextRef context);
+// The engine exports a synchronous collection without declaring it in its public headers; it is
+// linked weakly, so an engine without it falls back to the public request for a collection.
+extern "C" void JSSynchronousGarbageCollectForDebugging(JSContextRef context) __attribute__((weak));
 
 namespace {
 
@@ -67,7 +69,11 @@ void release_memory(WebKitWebPage* page) {
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
   JSGlobalContextRef context = webkit_frame_get_javascript_global_context(webkit_web_page_get_main_frame(page));
 #pragma GCC diagnostic pop
-  if (context) JSSynchronousGarbageCollectForDebugging(context);
+  if (context && JSSynchronousGarbageCollectForDebugging) {
+    JSSynchronousGarbageCollectForDebugging(context);
+  } else if (context) {
+    JSGarbageCollect(context);
+  }
   malloc_trim(0);
 }
 
