@@ -23,6 +23,7 @@ import threading
 import time
 import urllib.request
 
+# lectern-cycles-big (ten openings of the 110 MB PDF, memory before and after) runs when named.
 CASES = ("floor,lectern-first,evince-text,lectern-lib100,evince-big,lectern-open-text,foliate-guide,"
          "lectern-open-big,lectern-open-epub,lectern-whole-text,lectern-grid2000")
 CENTRE = "0.2,0.15,0.8,0.85"
@@ -309,6 +310,7 @@ def run_pass(a):
             "lectern-open-big": lambda: ps.driven("open-big", "open", {"title": "big.pdf", "reopen": True}, d100),
             "lectern-open-epub": lambda: ps.driven("open-epub", "open", {"title": "guide.epub"}, d100),
             "lectern-whole-text": lambda: ps.driven("whole-text", "whole", {"title": "text.pdf"}, d100),
+            "lectern-cycles-big": lambda: ps.driven("cycles-big", "cycles", {"title": "big.pdf", "cycles": 10}, d100),
             "lectern-grid2000": lambda: ps.driven("grid2000", "grid", {"count": 2000, "scrollMs": 4000}, d2000),
         }
         for rnd in range(a.warmup + a.rounds):
@@ -390,6 +392,12 @@ def summarize(work):
     lines.append(f"| PSS 3 s after closing the 110 MB PDF | {show(stat(vals('lectern-open-big', 'pss_after_close')), 'MB')} | "
                  f"library before opening {show(stat(vals('lectern-open-big', 'pss_library')), 'MB')} | "
                  f"{'+' + format(statistics.median(after), '.0f') + ' MB' if after else '—'} | ≤ +50 MB |")
+    cycles = [r["pss_after"] - r["pss_before"] for r in ok.get("lectern-cycles-big", [])
+              if get(r, "pss_after") is not None and get(r, "pss_before") is not None]
+    if cycles:
+        lines.append(f"| PSS after ten open–close cycles of the 110 MB PDF (5 s idle) | "
+                     f"{show(stat(vals('lectern-cycles-big', 'pss_after')), 'MB')} | library before "
+                     f"{show(stat(vals('lectern-cycles-big', 'pss_before')), 'MB')} | +{statistics.median(cycles):.0f} MB | ≤ +50 MB |")
     turns = [t["painted"] for r in ok.get("lectern-open-text", []) for t in r.get("turns") or []]
     lines.append(f"| page turn, press → next page drawn, 175 % | "
                  f"{'p50 %.0f / p95 %.0f ms (max %.0f, %d turns)' % (pct(turns, .5), pct(turns, .95), max(turns), len(turns)) if turns else 'n/a'}"

@@ -6,6 +6,8 @@
 //   open  {title, turns, zoom, reopen}                   click the card, time it, close, measure
 //   whole {title}                                        process start -> card -> first page
 //   grid  {count, scrollMs}                              list arrived -> first frame; scrolling
+//   cycles {title, cycles}                               PSS before and after opening and closing
+//                                                        the book again and again
 // Environment: LECTERN_BINARY, DISPLAY, XDG_DATA_HOME (the data folder).
 import { execFileSync, spawnSync } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
@@ -258,6 +260,18 @@ async function main() {
       out.pss_after_close = pss(pid);
       out.second = await session.evaluate(OPEN, opts.title, false);
     }
+  } else if (mode === 'cycles') {
+    await session.waitUntil(`return document.querySelector('[data-testid="library-view"] [data-testid="book-card"]') !== null;`, 60000);
+    await sleep(3000);
+    out.pss_before = pss(pid);
+    out.opens = [];
+    for (let i = 0; i < (opts.cycles || 10); i++) {
+      out.opens.push((await session.evaluate(OPEN, opts.title, false)).painted);
+      await backToLibrary(session);
+      await sleep(500);
+    }
+    await sleep(5000);
+    out.pss_after = pss(pid);
   } else if (mode === 'whole') {
     const begun = startedAt(pid);
     const m = await session.evaluate(OPEN, opts.title, true);
