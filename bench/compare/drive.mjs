@@ -108,6 +108,16 @@ const OPEN = `
     });
     m.cardAppeared = wall();
   }
+  if (!card) {
+    // A large library draws only the cards near the view: scroll to it as a reader would.
+    const pane = document.querySelector('[data-testid="library-view"] [role="region"]');
+    for (let top = 0; pane && !card && top <= pane.scrollHeight; top += Math.max(100, pane.clientHeight * 0.8)) {
+      pane.scrollTop = top;
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      card = find();
+    }
+    if (card) await new Promise((r) => setTimeout(r, 300));
+  }
   if (!card) throw new Error('no card ' + title);
   let longest = 0, last = performance.now(), on = true;
   const tick = () => { const n = performance.now(); longest = Math.max(longest, n - last); last = n; if (on) setTimeout(tick, 4); };
