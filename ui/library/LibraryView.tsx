@@ -66,6 +66,16 @@ export function entranceDelay(index: number): number {
   return Math.min(index, STAGGERED_CARDS) * 75;
 }
 
+// A date as toLocaleDateString writes it in the view's locale, from one formatter made once:
+// the engine builds a new one for every toLocaleDateString call, close to a millisecond each.
+let dateFormat: Intl.DateTimeFormat | null = null;
+function localDate(time: number): string {
+  const date = new Date(time);
+  if (Number.isNaN(date.getTime())) return date.toLocaleDateString();
+  dateFormat ??= new Intl.DateTimeFormat();
+  return dateFormat.format(date);
+}
+
 type LibraryTexts = ReturnType<typeof getTranslations>['library'];
 
 interface BookCardProps {
@@ -137,7 +147,7 @@ function BookCard({ book, index, entranceLeft, fullCaption, labels: t, onOpen, o
       {/* A full caption: 15 px of type and date, 20 px of author, 6 px of progress, 2 gaps of 4 px. */}
       <div className={`mt-3 flex flex-col gap-1 min-w-0${fullCaption ? ' min-h-[49px]' : ''}`}>
         <p className="text-[10px] uppercase tracking-[0.2em] opacity-60 truncate">
-          {`${book.type} • ${new Date(book.addedAt).toLocaleDateString()}`}
+          {`${book.type} • ${localDate(book.addedAt)}`}
         </p>
         <p className="font-serif italic text-sm truncate">{book.author}</p>
         {progress !== null && (
