@@ -6,7 +6,7 @@ import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { clickCard, clickFound, programRunner, signIn } from './appFlows.mjs';
+import { clickCard, clickFound, programRunner, signIn, waitForAnimations } from './appFlows.mjs';
 import { textBookBody } from './fixtures.mjs';
 import { artifacts, controlServices, demo, freshDataHome } from './harness.mjs';
 
@@ -59,7 +59,8 @@ describe('large library', () => {
 
   test('draws only the cards near the view, and scrolling reaches every book in order and in place', async () => {
     const { session } = program;
-    await nextFrame(session);
+    // the cards' entrance moves them; places are compared once it is over
+    await waitForAnimations(session, 10000);
     const first = await drawnCards(session);
     assert.ok(first.cards.length < COUNT / 3, `${first.cards.length} cards drawn of ${COUNT}`);
     assert.deepEqual(first.cards.slice(0, 5).map((c) => c.title), [0, 1, 2, 3, 4].map(title));
