@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Lectern beside the readers people would pick instead, in one interleaved pass.
 
-Round after round, each case runs once, in its own display session: a fresh Xvfb 1440x900, a
+Round after round, each case runs once, on a display of its own: a fresh Xvfb 1440x900, a
 private D-Bus session bus, openbox (every window maximised and undecorated), fresh HOME and XDG
 folders. Peers (Evince, Foliate, the bare WebKitGTK window) and Lectern's start-up cases are
 launched and watched on screen (watch.c): the first frame whose centre is not a flat colour.
@@ -45,7 +45,7 @@ def proc_table():
 
 
 def tree(root, table=None):
-    """root, its descendants and whatever else stayed in its session (it leads one)."""
+    """root, its descendants and whatever else stayed in its process session (it leads one)."""
     table = table or proc_table()
     kids = {}
     for p, (pp, _) in table.items():
