@@ -252,8 +252,8 @@ class Pass:
 
 
 def library_books(books, folder):
-    """100 books: the three measured ones last (newest first: they lead the grid) and 97 others,
-    links to the parts of big.pdf and the two EPUBs, each under a name of its own."""
+    """100 books: 97 links to the parts of big.pdf and the two EPUBs, each under a name of its own,
+    and the three measured books, added last so that they lead the grid (newest first)."""
     os.makedirs(folder, exist_ok=True)
     sources = sorted(os.path.join(books, "parts", f) for f in os.listdir(os.path.join(books, "parts")))
     sources += [os.path.join(books, "book.epub"), os.path.join(books, "guide.epub")]
@@ -264,7 +264,7 @@ def library_books(books, folder):
         if not os.path.lexists(link):
             os.symlink(src, link)
         out.append(link)
-    return out + [os.path.join(books, n) for n in ("text.pdf", "big.pdf", "guide.epub")]
+    return out, [os.path.join(books, n) for n in ("guide.epub", "big.pdf", "text.pdf")]
 
 
 def run_pass(a):
@@ -292,7 +292,8 @@ def run_pass(a):
         cases = a.cases.split(",")
         d100 = d2000 = None
         if any(c.startswith("lectern-") and c != "lectern-first" and c != "lectern-grid2000" for c in cases):
-            d100 = ps.prepare("data-100", {"books": library_books(books, os.path.join(a.work, "shelf"))})
+            others, measured = library_books(books, os.path.join(a.work, "shelf"))
+            d100 = ps.prepare("data-100", {"books": others, "later": measured})
         if "lectern-grid2000" in cases:
             d2000 = ps.prepare("data-2000", {"books": [os.path.join(books, "text.pdf")], "synthetic": 1999,
                                              "syntheticPath": os.path.join(books, "text.pdf")})

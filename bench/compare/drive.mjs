@@ -2,7 +2,8 @@
 // card click -> first page drawn, PSS of the process tree in each state, page turns by a real
 // pointer click, and the 2,000-book library. Prints one JSON object as its last line.
 //   node drive.mjs MODE JSON
-//   setup {books:[paths], synthetic:N, syntheticPath}  sign in and add the books
+//   setup {books:[paths], later:[paths], synthetic:N, syntheticPath}  sign in and add the books
+//                                                        (later: a second after, the newest)
 //   open  {title, turns, zoom, reopen}                   click the card, time it, close, measure
 //   whole {title}                                        process start -> card -> first page
 //   grid  {count, scrollMs}                              list arrived -> first frame; scrolling
@@ -102,7 +103,8 @@ const OPEN = `
   let card = find();
   if (!card && wait) {
     await new Promise((resolve, reject) => {
-      const o = new MutationObserver(() => { if ((card = find())) { o.disconnect(); resolve(); } });
+      // the card, or the grid's first cards (a large library draws only those near the view)
+      const o = new MutationObserver(() => { if ((card = find()) || document.querySelector('[data-testid="book-card"]')) { o.disconnect(); resolve(); } });
       o.observe(document.documentElement, { childList: true, subtree: true });
       setTimeout(() => reject(new Error('no card ' + title)), 60000);
     });
@@ -230,7 +232,10 @@ async function main() {
   const { session, pid } = await start();
   if (mode === 'setup') {
     await signIn(session);
-    for (const path of opts.books || []) {
+    const later = opts.later || [];
+    for (const path of [...(opts.books || []), ...later]) {
+      // the books named later are added a second after the others, so they are the newest
+      if (later.length && path === later[0]) await sleep(1100);
       const scanned = await session.invoke('scan_book', { path });
       if (!scanned.ok) throw new Error(`scan_book ${path}: ${scanned.error}`);
       const stored = await session.invoke('add_book', { book: scanned.value });
