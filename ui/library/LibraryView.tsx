@@ -1,6 +1,14 @@
 // The library screen: header with the account menu and the import button, the grid of book
 // cards (also the drop target), the drop overlay and the cloud-vault ledger.
-import { useCallback, useEffect, useRef, useState, type DragEvent, type MouseEvent } from 'react';
+import {
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type DragEvent,
+  type MouseEvent,
+} from 'react';
 import {
   BookOpen,
   CloudUpload,
@@ -23,6 +31,7 @@ import { isRightToLeft } from '../shell/isRightToLeft';
 import { TitleBar } from '../shell/TitleBar';
 import { PreferencesPanel } from '../shell/PreferencesPanel';
 import { CloudVaultLedger } from './CloudVaultLedger';
+import { FIRST_CARDS, WINDOWED_FROM, gridWindow, type GridWindow } from './gridWindow';
 import { fetchProfile, formatBytes, quotaForTier, usagePercent, type Profile } from './profile';
 import { uploadBookToVault } from './uploadBookToVault';
 
@@ -55,6 +64,100 @@ export function progressPercent(book: Pick<LibraryBook, 'currentPage' | 'totalPa
 const STAGGERED_CARDS = 24;
 export function entranceDelay(index: number): number {
   return Math.min(index, STAGGERED_CARDS) * 75;
+}
+
+// A date as toLocaleDateString writes it in the view's locale, from one formatter made once:
+// the engine builds a new one for every toLocaleDateString call, close to a millisecond each.
+let dateFormat: Intl.DateTimeFormat | null = null;
+function localDate(time: number): string {
+  const date = new Date(time);
+  if (Number.isNaN(date.getTime())) return date.toLocaleDateString();
+  dateFormat ??= new Intl.DateTimeFormat();
+  return dateFormat.format(date);
+}
+
+type LibraryTexts = ReturnType<typeof getTranslations>['library'];
+
+interface BookCardProps {
+  book: LibraryBook;
+  index: number;
+  /** The entrance delay still to come when the card is drawn, in ms (below 0: partly or wholly run). */
+  entranceLeft: number;
+  /** Every caption keeps the room of a full one (type and date, author, progress), so that all
+   *  cards of a windowed grid are equally tall. */
+  fullCaption: boolean;
+  labels: LibraryTexts;
+  onOpen: (book: LibraryBook) => void;
+  onDelete: (id: string) => void;
+  onUpload: (book: LibraryBook) => void;
+}
+
+// One card. Its entrance is fixed when it is drawn: a card drawn later (scrolled into view) runs
+// the entrance as far as it would have run had it been drawn with the others, so it appears at
+// once when that has ended.
+function BookCard({ book, index, entranceLeft, fullCaption, labels: t, onOpen, onDelete, onUpload }: BookCardProps) {
+  const [delay] = useState(() => Math.round(entranceLeft));
+  const progress = progressPercent(book);
+  return (
+    <div
+      className="group cursor-pointer animate-fade-in-up"
+      style={{ animationDelay: `${delay}ms` }}
+      onClick={() => onOpen(book)}
+      data-testid="book-card"
+      data-index={index}
+    >
+      <div className="relative aspect-[3/4] bg-[#FDFBF7] dark:bg-[#242120] border border-[#E5E0D8] dark:border-[#3D3835] shadow-sm transition-transform duration-300 group-hover:-translate-y-1 group-hover:shadow-lg overflow-hidden">
+        <div className="absolute top-0 bottom-0 left-4 w-px bg-[#2A2A2A]/10 dark:bg-[#E8E4DC]/10" />
+        <div className="absolute inset-0 flex flex-col items-center justify-center gap-3 px-6 text-center">
+          <span className="w-12 h-12 rounded-full border border-[#2A2A2A]/15 dark:border-[#E8E4DC]/15 flex items-center justify-center">
+            <CoverIcon type={book.type} />
+          </span>
+          <h3 className="font-display text-base leading-snug line-clamp-3 group-hover:text-[#C5A065] dark:group-hover:text-[#D4AF6A] transition-colors">
+            {book.title}
+          </h3>
+          <span className="w-8 h-px bg-[#2A2A2A]/30 dark:bg-[#E8E4DC]/30 group-hover:bg-[#C5A065] dark:group-hover:bg-[#D4AF6A] transition-colors" />
+        </div>
+        <div className="absolute top-2 right-2 flex flex-col gap-2 opacity-0 group-hover:opacity-100 transition-opacity">
+          <button
+            type="button"
+            title={t.uploadToCloud}
+            aria-label={t.uploadToCloud}
+            onClick={(event) => {
+              event.stopPropagation();
+              onUpload(book);
+            }}
+            className="p-2 rounded-full bg-[#FDFCFB]/90 dark:bg-[#1A1816]/90 hover:text-[#C5A065] dark:hover:text-[#D4AF6A] shadow-sm"
+          >
+            <CloudUpload size={14} aria-hidden="true" />
+          </button>
+          <button
+            type="button"
+            title={t.removeFromArchive}
+            aria-label={t.removeFromArchive}
+            onClick={(event) => {
+              event.stopPropagation();
+              onDelete(book.id);
+            }}
+            className="p-2 rounded-full bg-[#FDFCFB]/90 dark:bg-[#1A1816]/90 hover:text-[#C41E3A] shadow-sm"
+          >
+            <Trash2 size={14} aria-hidden="true" />
+          </button>
+        </div>
+      </div>
+      {/* A full caption: 15 px of type and date, 20 px of author, 6 px of progress, 2 gaps of 4 px. */}
+      <div className={`mt-3 flex flex-col gap-1 min-w-0${fullCaption ? ' min-h-[49px]' : ''}`}>
+        <p className="text-[10px] uppercase tracking-[0.2em] opacity-60 truncate">
+          {`${book.type} • ${localDate(book.addedAt)}`}
+        </p>
+        <p className="font-serif italic text-sm truncate">{book.author}</p>
+        {progress !== null && (
+          <div className="mt-1 h-0.5 w-full bg-[#2A2A2A]/10 dark:bg-[#E8E4DC]/10" data-testid="progress-track">
+            <div className="h-full bg-[#C5A065] dark:bg-[#D4AF6A]" style={{ width: `${progress}%` }} data-testid="progress-bar" />
+          </div>
+        )}
+      </div>
+    </div>
+  );
 }
 
 export function LibraryView({
@@ -114,6 +217,81 @@ export function LibraryView({
 
   const quota = profile ? quotaForTier(profile.tier) : 0;
   const percent = profile ? usagePercent(profile) : 0;
+
+  const uploadBook = useCallback(
+    (book: LibraryBook) => {
+      void uploadBookToVault(book, { session: sessionRef.current, onNotification, fetchProfile: refreshProfile });
+    },
+    [onNotification, refreshProfile],
+  );
+
+  // When each book was first listed on this screen: the clock of its entrance.
+  const firstSeen = useRef(new Map<string, number>());
+  const renderedAt = performance.now();
+  for (const book of books) if (!firstSeen.current.has(book.id)) firstSeen.current.set(book.id, renderedAt);
+
+  // A large library draws only the rows of cards near the visible part of the pane.
+  const paneRef = useRef<HTMLDivElement>(null);
+  const gridRef = useRef<HTMLDivElement>(null);
+  const windowed = books.length >= WINDOWED_FROM;
+  const [measured, setMeasured] = useState<GridWindow | null>(null);
+  const shown: GridWindow = !windowed
+    ? { start: 0, end: books.length, before: 0, after: 0 }
+    : measured
+      ? { ...measured, end: Math.min(measured.end, books.length) }
+      : { start: 0, end: Math.min(books.length, FIRST_CARDS), before: 0, after: 0 };
+
+  const measure = useCallback(() => {
+    const pane = paneRef.current;
+    const grid = gridRef.current;
+    if (!pane || !grid || books.length < WINDOWED_FROM) return;
+    let next: GridWindow;
+    const card = grid.querySelector<HTMLElement>('[data-testid="book-card"]');
+    if (pane.clientHeight === 0 || !card || card.offsetHeight === 0) {
+      // No layout to go by (a hidden or unlaid page): every card is drawn.
+      next = { start: 0, end: books.length, before: 0, after: 0 };
+    } else {
+      const style = getComputedStyle(grid);
+      const columns = style.gridTemplateColumns.split(' ').filter((track) => track.trim() !== '').length || 1;
+      const stride = card.offsetHeight + (parseFloat(style.rowGap) || 0);
+      const gridTop = grid.getBoundingClientRect().top - pane.getBoundingClientRect().top + pane.scrollTop;
+      next = gridWindow({
+        count: books.length,
+        columns,
+        stride,
+        top: pane.scrollTop - gridTop,
+        height: pane.clientHeight,
+      });
+    }
+    setMeasured((previous) =>
+      previous &&
+      previous.start === next.start &&
+      previous.end === next.end &&
+      previous.before === next.before &&
+      previous.after === next.after
+        ? previous
+        : next,
+    );
+  }, [books.length]);
+
+  // Measured again before every paint in which the list or the drawn cards changed.
+  useLayoutEffect(() => {
+    measure();
+  });
+
+  useEffect(() => {
+    const pane = paneRef.current;
+    if (!pane || !windowed) return;
+    pane.addEventListener('scroll', measure, { passive: true });
+    window.addEventListener('resize', measure);
+    const observer = typeof ResizeObserver === 'function' ? new ResizeObserver(() => measure()) : null;
+    observer?.observe(pane);
+    return () => {
+      pane.removeEventListener('scroll', measure);
+      window.removeEventListener('resize', measure);
+      observer?.disconnect();
+    };
+  }, [measure, windowed]);
 
   return (
     <div
@@ -237,6 +415,7 @@ export function LibraryView({
 
       {/* The page itself never scrolls: the grid scrolls in this pane, by wheel, keys and scroll bar. */}
       <div
+        ref={paneRef}
         className="flex-1 min-h-0 overflow-y-auto overflow-x-hidden custom-scrollbar outline-none focus-visible:ring-1 focus-visible:ring-inset focus-visible:ring-[#C5A065]/40"
         tabIndex={0}
         role="region"
@@ -248,6 +427,8 @@ export function LibraryView({
             onDragOver={handleDragOver}
             onDragLeave={handleDragLeave}
             onDrop={handleDrop}
+            ref={gridRef}
+            style={windowed ? { paddingTop: shown.before, paddingBottom: shown.after } : undefined}
             data-testid="book-grid"
           >
             {books.length === 0 ? (
@@ -257,72 +438,21 @@ export function LibraryView({
                 <p className="font-serif italic opacity-60">{t.emptySubtitle}</p>
               </div>
             ) : (
-              books.map((book, index) => {
-                const progress = progressPercent(book);
-                return (
-                  <div
+              books.slice(shown.start, shown.end).map((book, offset) => (
+                  <BookCard
                     key={book.id}
-                    className="group cursor-pointer animate-fade-in-up"
-                    style={{ animationDelay: `${entranceDelay(index)}ms` }}
-                    onClick={() => onOpenBook(book)}
-                    data-testid="book-card"
-                  >
-                    <div className="relative aspect-[3/4] bg-[#FDFBF7] dark:bg-[#242120] border border-[#E5E0D8] dark:border-[#3D3835] shadow-sm transition-transform duration-300 group-hover:-translate-y-1 group-hover:shadow-lg overflow-hidden">
-                      <div className="absolute top-0 bottom-0 left-4 w-px bg-[#2A2A2A]/10 dark:bg-[#E8E4DC]/10" />
-                      <div className="absolute inset-0 flex flex-col items-center justify-center gap-3 px-6 text-center">
-                        <span className="w-12 h-12 rounded-full border border-[#2A2A2A]/15 dark:border-[#E8E4DC]/15 flex items-center justify-center">
-                          <CoverIcon type={book.type} />
-                        </span>
-                        <h3 className="font-display text-base leading-snug line-clamp-3 group-hover:text-[#C5A065] dark:group-hover:text-[#D4AF6A] transition-colors">
-                          {book.title}
-                        </h3>
-                        <span className="w-8 h-px bg-[#2A2A2A]/30 dark:bg-[#E8E4DC]/30 group-hover:bg-[#C5A065] dark:group-hover:bg-[#D4AF6A] transition-colors" />
-                      </div>
-                      <div className="absolute top-2 right-2 flex flex-col gap-2 opacity-0 group-hover:opacity-100 transition-opacity">
-                        <button
-                          type="button"
-                          title={t.uploadToCloud}
-                          aria-label={t.uploadToCloud}
-                          onClick={(event) => {
-                            event.stopPropagation();
-                            void uploadBookToVault(book, { session, onNotification, fetchProfile: refreshProfile });
-                          }}
-                          className="p-2 rounded-full bg-[#FDFCFB]/90 dark:bg-[#1A1816]/90 hover:text-[#C5A065] dark:hover:text-[#D4AF6A] shadow-sm"
-                        >
-                          <CloudUpload size={14} aria-hidden="true" />
-                        </button>
-                        <button
-                          type="button"
-                          title={t.removeFromArchive}
-                          aria-label={t.removeFromArchive}
-                          onClick={(event) => {
-                            event.stopPropagation();
-                            onDeleteBook(book.id);
-                          }}
-                          className="p-2 rounded-full bg-[#FDFCFB]/90 dark:bg-[#1A1816]/90 hover:text-[#C41E3A] shadow-sm"
-                        >
-                          <Trash2 size={14} aria-hidden="true" />
-                        </button>
-                      </div>
-                    </div>
-                    <div className="mt-3 flex flex-col gap-1 min-w-0">
-                      <p className="text-[10px] uppercase tracking-[0.2em] opacity-60 truncate">
-                        {`${book.type} • ${new Date(book.addedAt).toLocaleDateString()}`}
-                      </p>
-                      <p className="font-serif italic text-sm truncate">{book.author}</p>
-                      {progress !== null && (
-                        <div className="mt-1 h-0.5 w-full bg-[#2A2A2A]/10 dark:bg-[#E8E4DC]/10" data-testid="progress-track">
-                          <div
-                            className="h-full bg-[#C5A065] dark:bg-[#D4AF6A]"
-                            style={{ width: `${progress}%` }}
-                            data-testid="progress-bar"
-                          />
-                        </div>
-                      )}
-                    </div>
-                  </div>
-                );
-              })
+                    book={book}
+                    index={shown.start + offset}
+                    entranceLeft={
+                      entranceDelay(shown.start + offset) - (renderedAt - (firstSeen.current.get(book.id) ?? renderedAt))
+                    }
+                    fullCaption={windowed}
+                    labels={t}
+                    onOpen={onOpenBook}
+                    onDelete={onDeleteBook}
+                    onUpload={uploadBook}
+                  />
+                ))
             )}
           </div>
         </div>

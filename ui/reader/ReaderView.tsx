@@ -29,6 +29,8 @@ import { TitleBar } from '../shell/TitleBar';
 import { AlchemistPanel } from './AlchemistPanel';
 import { EpubView, type EpubHandle } from './EpubView';
 import { MagnifierLens } from './MagnifierLens';
+// pdf.js's own rules for the text layer come before the page view's, which refine them.
+import 'pdfjs-dist/web/pdf_viewer.css';
 import { PdfPageView, type PdfPageHandle } from './PdfPageView';
 import { PageNotReadyError } from '../companions/archivistIndexer';
 import { ArchivistMount, CartographerMount, type CartographerMapData } from './ReaderCompanions';
