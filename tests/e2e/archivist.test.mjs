@@ -230,6 +230,10 @@ describe('the Archivist', () => {
         markers: net.querySelectorAll('marker').length,
         attribution: !!net.querySelector('.react-flow__attribution'),
         controls: net.querySelectorAll('.react-flow__controls-button').length,
+        // The overlay covers the whole window, the reading screen's toolbar included.
+        controlsReachable: [...net.querySelectorAll('.react-flow__controls-button')].every((b) =>
+          net.contains(document.elementFromPoint(box(b).left + box(b).width / 2, box(b).top + box(b).height / 2))),
+        coversToolbar: net.contains(document.elementFromPoint(innerWidth - 20, innerHeight - 20)),
         firstX: box(net.querySelectorAll('.react-flow__node')[0]).left,
         memberXs: [...net.querySelectorAll('.react-flow__node')].slice(1).map((n) => Math.round(box(n).left)),
       };`);
@@ -239,6 +243,8 @@ describe('the Archivist', () => {
     assert.ok(drawn.markers >= 1, 'arrow heads');
     assert.equal(drawn.attribution, false);
     assert.equal(drawn.controls, 4);
+    assert.equal(drawn.controlsReachable, true, 'the zoom controls are not covered');
+    assert.equal(drawn.coversToolbar, true);
     assert.ok(drawn.memberXs.every((x) => x === drawn.memberXs[0] && x > drawn.firstX), JSON.stringify(drawn));
     await shot('network-light');
 

@@ -309,6 +309,10 @@ describe('book content isolated from the app', () => {
     const selected = await js(`return [...document.querySelectorAll(arguments[0])].map((f) => f.contentWindow.getSelection().toString()).join('');`, FRAMES);
     assert.match(selected, /archivist read the ledger/);
     await session().screenshot(join(artifacts, 'isolation-selection.png'));
+    // The selection brought up the Alchemist's card over the left of the page: its close button hides it.
+    await waitJs('return !!document.querySelector(\'[data-testid="alchemist-card"] button[aria-label="Close"]\');');
+    await session().click(await session().find('[data-testid="alchemist-card"] button[aria-label="Close"]'));
+    await waitJs('return !document.querySelector(\'[data-testid="alchemist-card"]\');');
 
     const at = { x: Math.round(words.img.x), y: Math.round(words.img.y) };
     await perform([

@@ -25,7 +25,7 @@ const LIBRARY = '[data-testid="library-view"]';
 // The grid's own scroll pane, found by the tests and marked for the queries that follow.
 const PANE = '[data-e2e-pane]';
 const READER = '[data-testid="reader-view"]';
-const BOOKS = 60;
+const BOOKS = 40; // enough to scroll, fewer than the grid draws in windows
 
 async function geometry(id) {
   const fields = Object.fromEntries((await x11('xdotool', 'getwindowgeometry', '--shell', id)).split('\n').map((l) => l.split('=')));

@@ -85,7 +85,7 @@ export function FactionNetwork({ factionId, archive, onClose, darkMode }: Factio
             <X size={18} />
           </button>
         </div>
-        <div className="relative flex-1 bg-paper-texture">
+        <div className="relative min-h-0 flex-1 bg-paper-texture">
           <ReactFlow
             nodes={nodes}
             edges={edges}

@@ -532,7 +532,7 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
       {!snipMode ? (
         <div
           data-testid="reader-toolbar"
-          className="relative z-[160] h-16 shrink-0 grid grid-cols-3 items-center px-4 bg-[#FDFCFB] dark:bg-[#1A1816] border-t border-[#E5E0D8] dark:border-[#3D3835]"
+          className="relative z-[120] h-16 shrink-0 grid grid-cols-3 items-center px-4 bg-[#FDFCFB] dark:bg-[#1A1816] border-t border-[#E5E0D8] dark:border-[#3D3835]"
         >
           <div className="flex items-center justify-start">
             {tools.paging ? (
