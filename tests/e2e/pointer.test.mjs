@@ -252,6 +252,8 @@ describe('real pointer input', () => {
     for (const delay of [40, 100, 250]) {
       test(`a double press ${delay} ms apart maximizes, and a second one restores`, async () => {
         await place();
+        // Past the double-press time, so the test before's presses do not count into these.
+        await sleep(700);
         await js('window.__presses = []; if (!window.__pressProbe) { window.__pressProbe = true; document.addEventListener("mousedown", (e) => window.__presses.push([e.detail, Math.round(e.timeStamp)]), true); } return 1;');
         const presses = async () => JSON.stringify(await js('return window.__presses;'));
         let at = await barPoint(300);
