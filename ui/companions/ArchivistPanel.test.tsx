@@ -4,6 +4,7 @@ import { generateRecap } from '../services/archivistService';
 import { SettingsContext, type Settings } from '../shell/settings';
 import { ArchivistPanel, progressShare, type ArchivistPanelProps } from './ArchivistPanel';
 import { useArchivistIndexer, type ArchivistIndexerState } from './useArchivistIndexer';
+import { testSettings } from '../reader/testSettings';
 
 vi.mock('./useArchivistIndexer', () => ({ useArchivistIndexer: vi.fn() }));
 vi.mock('../services/archivistService', async (original) => ({
@@ -44,20 +45,6 @@ function indexerState(state: Partial<ArchivistIndexerState> = {}) {
   indexer.mockReturnValue({ archive: null, isLoadingArchive: false, runInProgress: false, statusText: '', indexedUpTo: 0, ...state });
 }
 
-function settings(overrides: Partial<Settings> = {}): Settings {
-  return {
-    refreshRate: '120',
-    setRefreshRate: () => undefined,
-    aiEnabled: true,
-    setAiEnabled: () => undefined,
-    alchemistLanguage: 'English',
-    setAlchemistLanguage: () => undefined,
-    darkMode: false,
-    setDarkMode: () => undefined,
-    ...overrides,
-  };
-}
-
 function renderPanel(props: Partial<ArchivistPanelProps> = {}, settingsOverrides: Partial<Settings> = {}) {
   const all: ArchivistPanelProps = {
     isVisible: true,
@@ -71,7 +58,7 @@ function renderPanel(props: Partial<ArchivistPanelProps> = {}, settingsOverrides
     ...props,
   };
   const wrap = (p: ArchivistPanelProps, s: Partial<Settings>) => (
-    <SettingsContext.Provider value={settings(s)}>
+    <SettingsContext.Provider value={testSettings(s)}>
       <ArchivistPanel {...p} />
     </SettingsContext.Provider>
   );

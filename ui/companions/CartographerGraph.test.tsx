@@ -6,6 +6,7 @@ import { SettingsContext, type Settings } from '../shell/settings';
 import { CartographerGraph, sha256Hex, type CartographerGraphProps } from './CartographerGraph';
 import { layoutMap } from './cartographerLayout';
 import { baseNodeLook, buildMap } from './cartographerMap';
+import { testSettings } from '../reader/testSettings';
 
 vi.mock('../shell/bridge', () => ({ invokeCommand: vi.fn() }));
 vi.mock('../services/aiClient', async (importOriginal) => ({
@@ -51,20 +52,6 @@ const treeReply = (root = 'River') =>
     ],
   });
 
-function settings(overrides: Partial<Settings> = {}): Settings {
-  return {
-    refreshRate: '120',
-    setRefreshRate: () => undefined,
-    aiEnabled: true,
-    setAiEnabled: () => undefined,
-    alchemistLanguage: 'English',
-    setAlchemistLanguage: () => undefined,
-    darkMode: false,
-    setDarkMode: () => undefined,
-    ...overrides,
-  };
-}
-
 function mount(props: Partial<CartographerGraphProps> = {}, env: Partial<Settings> = {}) {
   const all: CartographerGraphProps = {
     isVisible: false,
@@ -75,7 +62,7 @@ function mount(props: Partial<CartographerGraphProps> = {}, env: Partial<Setting
     onCacheUpdate: vi.fn(),
     ...props,
   };
-  const wrap = (children: ReactNode) => <SettingsContext.Provider value={settings(env)}>{children}</SettingsContext.Provider>;
+  const wrap = (children: ReactNode) => <SettingsContext.Provider value={testSettings(env)}>{children}</SettingsContext.Provider>;
   const view = render(wrap(<CartographerGraph {...all} />));
   return {
     props: all,

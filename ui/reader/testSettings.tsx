@@ -2,8 +2,8 @@
 import type { ReactNode } from 'react';
 import { SettingsContext, type Settings } from '../shell/settings';
 
-export function withSettings(node: ReactNode, overrides: Partial<Settings> = {}) {
-  const value: Settings = {
+export function testSettings(overrides: Partial<Settings> = {}): Settings {
+  return {
     refreshRate: '120',
     setRefreshRate: () => undefined,
     aiEnabled: true,
@@ -14,5 +14,8 @@ export function withSettings(node: ReactNode, overrides: Partial<Settings> = {})
     setDarkMode: () => undefined,
     ...overrides,
   };
-  return <SettingsContext.Provider value={value}>{node}</SettingsContext.Provider>;
+}
+
+export function withSettings(node: ReactNode, overrides: Partial<Settings> = {}) {
+  return <SettingsContext.Provider value={testSettings(overrides)}>{node}</SettingsContext.Provider>;
 }
