@@ -1,34 +1,17 @@
 // Mount points of the story companions on the reading screen. Both stay mounted, hidden or
 // shown, for as long as the book is open.
 
-import { ArchivistPanel } from '../companions/ArchivistPanel';
-import { CartographerGraph } from '../companions/CartographerGraph';
+import { ArchivistPanel, type ArchivistPanelProps } from '../companions/ArchivistPanel';
+import { CartographerGraph, type CartographerGraphProps } from '../companions/CartographerGraph';
 
 export interface CartographerMapData {
   nodes: unknown[];
   edges: unknown[];
 }
 
-export interface CartographerMountProps {
-  isVisible: boolean;
-  onClose: () => void;
-  textContext: string;
-  contextId: string;
-  onNodeClick: (quote: string) => void;
-  cachedData?: CartographerMapData;
-  onCacheUpdate: (nodes: unknown[], edges: unknown[]) => void;
-}
-
-export interface ArchivistMountProps {
-  isVisible: boolean;
-  onClose: () => void;
-  bookId: string;
-  bookTitle: string;
-  currentPageNumber: number;
-  totalPages: number;
-  getPageContent: (pageNumber: number) => Promise<string>;
-  onNavigate: (pageNumber: number) => void;
-}
+// The mounts take exactly their companions' properties.
+export type CartographerMountProps = CartographerGraphProps;
+export type ArchivistMountProps = ArchivistPanelProps;
 
 export function CartographerMount(props: CartographerMountProps) {
   return <CartographerGraph {...props} />;
