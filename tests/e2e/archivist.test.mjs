@@ -107,6 +107,8 @@ describe('the Archivist', () => {
     await js(`document.querySelector('${PANEL} [data-tab="${id}"]').scrollIntoView({ inline: 'nearest', block: 'nearest' });`);
     await session().click(button);
     await waitJs(`return document.querySelector('${PANEL} [data-tab="${id}"]').getAttribute('aria-selected') === 'true';`);
+    // The tab's cards rise into place one after another; a click during that may miss its target.
+    await waitForAnimations(session(), 15000);
   };
   const counts = () =>
     js(`return Object.fromEntries([...document.querySelectorAll('${PANEL} [role="tab"]')].map((t) => [t.dataset.tab, Number(t.querySelector('[data-testid="tab-count"]')?.textContent ?? 0)]));`);
