@@ -80,6 +80,8 @@ describe('the Archivist', () => {
   const openPanel = async () => {
     await session().click(await session().waitFor('button[title="The Archivist"]'));
     await session().waitFor(PANEL);
+    // The panel slides in from the edge; clicks into it wait until it stands still.
+    await waitForAnimations(session(), 15000);
   };
   // Types into a field as a reader does: focus it, select what it holds, then the keys (which
   // replace the selection; an empty text with a backspace empties the field).

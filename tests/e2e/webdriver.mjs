@@ -148,8 +148,31 @@ export class Session {
     }
     throw new Error(`timed out waiting until: ${script}`);
   }
-  click(element) {
+  // Clicks as a reader aims: at the element once it has stopped moving (an entrance or a slide
+  // still running would move it between the driver's aim and the press).
+  async click(element) {
+    await this.settle(element);
     return this.call('POST', `/element/${element}/click`, {});
+  }
+  // Waits, at most 3 s, until the element's box is the same over two frames.
+  async settle(element) {
+    await this.executeAsync(
+      `const [el, done] = arguments;
+       let last = '';
+       let still = 0;
+       const step = () => {
+         if (!el.isConnected) return done(false);
+         const r = el.getBoundingClientRect();
+         const box = [r.x, r.y, r.width, r.height].join();
+         still = box === last ? still + 1 : 0;
+         last = box;
+         if (still >= 2) return done(true);
+         requestAnimationFrame(step);
+       };
+       requestAnimationFrame(step);
+       setTimeout(() => done(true), 3000); // frames may not come (a window being remapped)`,
+      { [ELEMENT]: element },
+    ).catch(() => undefined); // a stale element: the click itself reports it
   }
   type(element, text) {
     return this.call('POST', `/element/${element}/value`, { text });
