@@ -279,6 +279,46 @@ describe('reading screen', () => {
     await js('window.getSelection().removeAllRanges(); return 1;');
   });
 
+  // The next page is drawn ahead into a canvas off screen and copied in when the reader turns to
+  // it: that copy must be the very picture a fresh drawing of that page gives, at every zoom.
+  test('PDF: a page reached by Next shows the same picture as that page drawn afresh, also after a zoom', async () => {
+    await ensureOpen('pages.pdf');
+    if ((await pageBox()) !== '1') await enterPage('1');
+    await waitForPdfPage(1);
+    const picture = () =>
+      js(`const canvas = document.querySelector('[data-testid="pdf-view"] canvas');
+        const { data } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+        let h = 2166136261;
+        for (let i = 0; i < data.length; i++) h = Math.imul(h ^ data[i], 16777619);
+        return canvas.width + 'x' + canvas.height + ':' + (h >>> 0);`);
+    const turnedTo = async (n) => {
+      await click(toolButton('Next Page'));
+      await waitForPdfPage(n);
+      return picture();
+    };
+    const drawnAfresh = async (n, away) => {
+      await enterPage(String(away));
+      await waitForPdfPage(away);
+      await enterPage(String(n));
+      await waitForPdfPage(n);
+      return picture();
+    };
+    const first = await picture();
+    const second = await turnedTo(2);
+    assert.notEqual(second, first);
+    assert.equal(await drawnAfresh(2, 4), second);
+
+    // A zoom while the next page is being made ready: that page is drawn again at the new zoom.
+    await click(toolButton('Zoom In'));
+    const zoomed = Number.parseInt(await zoomShown(), 10) / 100;
+    await waitJs('return parseFloat(document.querySelector(\'[data-testid="pdf-view"] canvas\').style.width) === arguments[0];', Math.floor(612 * zoomed));
+    await waitForPdfPage(2);
+    const third = await turnedTo(3);
+    assert.match(third, new RegExp(`^${Math.floor(612 * zoomed * (await js('return window.devicePixelRatio || 1;')))}x`));
+    assert.equal(await drawnAfresh(3, 5), third);
+    await click(toolButton('Zoom Out'));
+  });
+
   test('PDF: fullscreen shows the page without the title bar at 150 %, and the reading position survives closing and a restart', async () => {
     await ensureOpen('pages.pdf');
     if ((await pageBox()) !== '1') await enterPage('1');

@@ -101,28 +101,50 @@ function pixelRatio(): number {
 /** The page after the one shown, made ready while the reader looks at the current one. */
 interface PreparedPage {
   index: number;
+  renderScale: number;
+  ratio: number;
   text: Promise<TextContent>;
+  /** The page drawn at that zoom into a canvas that is not shown; null if it could not be. */
+  drawing: Promise<HTMLCanvasElement | null>;
+  cancel: () => void;
 }
 
-// The page's text is fetched, and its drawing instructions are built in pdf.js's worker by a
-// drawing into a small canvas that is never shown (pdf.js keeps the instructions with the page),
-// so that turning to it only has to draw. The shown canvas and text layer are not touched.
-function prepareNextPage(doc: PDFDocumentProxy, index: number): PreparedPage | null {
+// The page's text is fetched and the page is drawn, at the zoom of the page shown, into a canvas
+// that is never shown, so that turning to it only copies the picture. The shown canvas and text
+// layer are not touched. pdf.js draws in short slices, so the reader's page stays responsive.
+function prepareNextPage(doc: PDFDocumentProxy, index: number, renderScale: number, ratio: number): PreparedPage | null {
   if (index >= doc.numPages) return null;
   const page = doc.getPage(index + 1);
   const text = page.then((p) => p.getTextContent());
   text.catch(() => undefined);
-  void page
+  let task: RenderTask | null = null;
+  let cancelled = false;
+  const drawing = page
     .then(async (p) => {
-      const viewport = p.getViewport({ scale: 0.05 });
+      if (cancelled) return null;
+      const viewport = p.getViewport({ scale: renderScale });
       const canvas = document.createElement('canvas');
-      canvas.width = Math.max(1, Math.floor(viewport.width));
-      canvas.height = Math.max(1, Math.floor(viewport.height));
+      canvas.width = Math.floor(viewport.width * ratio);
+      canvas.height = Math.floor(viewport.height * ratio);
       const context = canvas.getContext('2d');
-      if (context) await p.render({ canvasContext: context, canvas, viewport }).promise;
+      if (!context) return null;
+      task = p.render({ canvasContext: context, canvas, viewport, transform: ratio !== 1 ? [ratio, 0, 0, ratio, 0, 0] : undefined });
+      await task.promise;
+      task = null;
+      return canvas;
     })
-    .catch(() => undefined);
-  return { index, text };
+    .catch(() => null);
+  return {
+    index,
+    renderScale,
+    ratio,
+    text,
+    drawing,
+    cancel: () => {
+      cancelled = true;
+      task?.cancel();
+    },
+  };
 }
 
 export function PdfPageView({
@@ -231,6 +253,7 @@ export function PdfPageView({
     })();
     return () => {
       cancelled = true;
+      nextPageRef.current?.cancel();
       nextPageRef.current = null;
       renderTaskRef.current?.cancel();
       renderTaskRef.current = null;
@@ -258,6 +281,7 @@ export function PdfPageView({
     const drawing = ++drawingRef.current;
     const isCurrent = () => drawingRef.current === drawing;
     let textLayer: PdfTextLayer | null = null;
+    let taken: PreparedPage | null = null;
     // `data-drawn` names the page index once its canvas and text layer are complete at the
     // current zoom; it is absent while a drawing or a zoom redraw is pending.
     containerRef.current?.removeAttribute('data-drawn');
@@ -267,9 +291,16 @@ export function PdfPageView({
         const pdfjs = await loadPdfJs();
         const page = await doc.getPage(drawn.pageIndex + 1);
         if (!isCurrent()) return;
-        const content = await (nextPageRef.current?.index === drawn.pageIndex
-          ? nextPageRef.current.text
-          : page.getTextContent());
+        const ratio = pixelRatio();
+        // The page made ready while the one before was read; one for another page or zoom is
+        // dropped, so that its drawing does not take time from this one.
+        const next = nextPageRef.current;
+        nextPageRef.current = null;
+        const prepared = next?.index === drawn.pageIndex ? next : null;
+        const sameZoom = prepared !== null && prepared.renderScale === drawn.renderScale && prepared.ratio === ratio;
+        if (next && !sameZoom) next.cancel();
+        taken = next;
+        const content = await (prepared ? prepared.text : page.getTextContent());
         if (!isCurrent()) return;
         onPageChangeRef.current(joinTextItems(content));
 
@@ -279,23 +310,31 @@ export function PdfPageView({
         const viewport = page.getViewport({ scale: drawn.renderScale });
         const context = canvas.getContext('2d');
         if (!context) return;
-        const ratio = pixelRatio();
         const cssWidth = Math.floor(viewport.width);
         const cssHeight = Math.floor(viewport.height);
+        const picture = sameZoom ? await prepared.drawing : null;
+        if (!isCurrent()) return;
         renderTaskRef.current?.cancel();
         canvas.width = Math.floor(viewport.width * ratio);
         canvas.height = Math.floor(viewport.height * ratio);
         canvas.style.width = `${cssWidth}px`;
         canvas.style.height = `${cssHeight}px`;
-        const task = page.render({
-          canvasContext: context,
-          canvas,
-          viewport,
-          transform: ratio !== 1 ? [ratio, 0, 0, ratio, 0, 0] : undefined,
-        });
-        renderTaskRef.current = task;
-        await task.promise;
-        if (renderTaskRef.current === task) renderTaskRef.current = null;
+        if (picture && picture.width === canvas.width && picture.height === canvas.height) {
+          context.drawImage(picture, 0, 0);
+          // The copy is on screen; the prepared canvas's memory is given back at once.
+          picture.width = 0;
+          picture.height = 0;
+        } else {
+          const task = page.render({
+            canvasContext: context,
+            canvas,
+            viewport,
+            transform: ratio !== 1 ? [ratio, 0, 0, ratio, 0, 0] : undefined,
+          });
+          renderTaskRef.current = task;
+          await task.promise;
+          if (renderTaskRef.current === task) renderTaskRef.current = null;
+        }
         if (!isCurrent()) return;
 
         layer.replaceChildren();
@@ -310,7 +349,7 @@ export function PdfPageView({
         end.className = 'endOfContent';
         layer.append(end);
         containerRef.current?.setAttribute('data-drawn', String(drawn.pageIndex));
-        nextPageRef.current = prepareNextPage(doc, drawn.pageIndex + 1);
+        nextPageRef.current = prepareNextPage(doc, drawn.pageIndex + 1, drawn.renderScale, ratio);
       } catch (error) {
         if (isCancellation(error) || !isCurrent()) return;
         console.error('Error rendering page:', error);
@@ -320,6 +359,7 @@ export function PdfPageView({
       // Whatever this drawing still has to do is superseded.
       drawingRef.current += 1;
       textLayer?.cancel();
+      taken?.cancel();
     };
   }, [doc, drawn.pageIndex, drawn.renderScale]);
 
