@@ -282,6 +282,8 @@ export function PdfPageView({
     const isCurrent = () => drawingRef.current === drawing;
     let textLayer: PdfTextLayer | null = null;
     let taken: PreparedPage | null = null;
+    let paintFrame = 0;
+    let prepareTimer = 0;
     // `data-drawn` names the page index once its canvas and text layer are complete at the
     // current zoom; it is absent while a drawing or a zoom redraw is pending.
     containerRef.current?.removeAttribute('data-drawn');
@@ -349,7 +351,13 @@ export function PdfPageView({
         end.className = 'endOfContent';
         layer.append(end);
         containerRef.current?.setAttribute('data-drawn', String(drawn.pageIndex));
-        nextPageRef.current = prepareNextPage(doc, drawn.pageIndex + 1, drawn.renderScale, ratio);
+        // The next page is made ready once this one is on screen, so that its drawing takes no
+        // time from the frame that shows this page.
+        paintFrame = requestAnimationFrame(() => {
+          prepareTimer = window.setTimeout(() => {
+            if (isCurrent()) nextPageRef.current = prepareNextPage(doc, drawn.pageIndex + 1, drawn.renderScale, ratio);
+          }, 0);
+        });
       } catch (error) {
         if (isCancellation(error) || !isCurrent()) return;
         console.error('Error rendering page:', error);
@@ -360,6 +368,8 @@ export function PdfPageView({
       drawingRef.current += 1;
       textLayer?.cancel();
       taken?.cancel();
+      cancelAnimationFrame(paintFrame);
+      clearTimeout(prepareTimer);
     };
   }, [doc, drawn.pageIndex, drawn.renderScale]);
 
