@@ -139,8 +139,10 @@ std::string drag_region_page_script() {
     if (!target || !target.hasAttribute('data-drag-region')) return;
     event.preventDefault();
     // A single press lets the window follow the pointer once it moves with the button held;
-    // the second press of a double press toggles maximize instead.
-    const command = event.detail === 2 ? 'internal_toggle_maximize' : 'start_dragging';
+    // the second press of a double press toggles maximize instead. The engine can count a
+    // double press soon after another on as its third and fourth presses: every second press
+    // of a run toggles.
+    const command = event.detail >= 2 && event.detail % 2 === 0 ? 'internal_toggle_maximize' : 'start_dragging';
     window.__LECTERN_IPC__.invoke('plugin:window|' + command, { label: 'main' }).catch(() => {});
   }, true);
 })();)JS";

@@ -270,6 +270,23 @@ describe('real pointer input', () => {
       });
     }
 
+    // The engine counts presses on while each follows the one before closely enough, so a double
+    // press soon after the one that maximized arrives as a third and fourth press.
+    test('a second double press right after the first restores the window', async () => {
+      await place();
+      await sleep(700);
+      await js('window.__presses = []; if (!window.__pressProbe) { window.__pressProbe = true; document.addEventListener("mousedown", (e) => window.__presses.push([e.detail, Math.round(e.timeStamp)]), true); } return 1;');
+      const at = await barPoint(300);
+      await pointer.move(at.x, at.y);
+      await pointer.doubleClick(40);
+      await waitForMaximized(id(), true);
+      const again = await barPoint(300);
+      await pointer.move(again.x, again.y);
+      await pointer.doubleClick(40);
+      await waitForMaximized(id(), false).catch(async (e) => { throw new Error(`${e.message}; presses ${JSON.stringify(await js('return window.__presses;'))}`); });
+      await waitForGeometry(id(), normal);
+    });
+
     test('on the reading screen a press on the book title in the bar neither moves nor maximizes the window', async () => {
       await place();
       await clickCard(program.session, `Volume ${BOOKS}.txt`);
