@@ -1,7 +1,7 @@
 // One page of a PDF document: drawn on a canvas at the device pixel ratio, with pdf.js's
 // selectable text layer over it, a delayed sharp redraw after zooming and drag-to-turn.
 
-import { useCallback, useEffect, useImperativeHandle, useRef, useState, type MouseEvent as ReactMouseEvent, type Ref } from 'react';
+import { useCallback, useEffect, useImperativeHandle, useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type Ref } from 'react';
 import type { PDFDocumentLoadingTask, PDFDocumentProxy, RenderTask, TextLayer as PdfTextLayer } from 'pdfjs-dist';
 import type { TextContent } from 'pdfjs-dist/types/src/display/api';
 import workerUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url';
@@ -276,7 +276,9 @@ export function PdfPageView({
   }, [scale, doc]);
 
   // Drawing: only the newest drawing may touch the canvas, the text layer and the page text.
-  useEffect(() => {
+  // It starts in the commit of a page change, so that a page made ready ahead is copied in before
+  // the engine paints again, and the turn shows in one frame.
+  useLayoutEffect(() => {
     if (!doc) return;
     const drawing = ++drawingRef.current;
     const isCurrent = () => drawingRef.current === drawing;
