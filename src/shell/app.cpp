@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <mutex>
 
@@ -30,17 +29,6 @@ constexpr const char* kHost = "lectern";
 constexpr const char* kOrigin = "app://lectern";
 constexpr const char* kChannel = "lectern";
 constexpr std::size_t kLargeReplyBytes = 4 * 1024 * 1024;
-
-// A GPU the engine can draw with shows up as a DRM render node. Without one (a virtual display,
-// a machine without a graphics driver) the engine's accelerated compositing runs on a software
-// rasteriser: it then costs about a second at start and a few hundred MB, and draws no faster.
-bool has_gpu_render_node() {
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
-    if (entry.path().filename().string().rfind("renderD", 0) == 0) return true;
-  }
-  return false;
-}
 
 std::string random_token() {
   std::string token;
@@ -584,22 +572,17 @@ struct Runner {
     g_signal_connect(content, "script-message-with-reply-received::lectern", G_CALLBACK(on_message), this);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, kChannel, nullptr);
 
-    // The settings go in with the view, so that its page starts in the compositing mode it keeps.
-    WebKitSettings* settings = webkit_settings_new();
-    if (!has_gpu_render_node()) {
-      webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    }
+    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
+                                        content, "is-controlled-by-automation", app.automation() ? TRUE : FALSE,
+                                        nullptr));
+    g_object_unref(content);
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, g_getenv("LECTERN_DEVTOOLS") != nullptr);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, g_getenv("LECTERN_CONSOLE") != nullptr);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
     webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
-                                        content, "settings", settings, "is-controlled-by-automation",
-                                        app.automation() ? TRUE : FALSE, nullptr));
-    g_object_unref(content);
-    g_object_unref(settings);
 
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
