@@ -9,7 +9,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
   libbrotli-dev libsqlite3-dev sqlite3 nlohmann-json3-dev uuid-dev libgtest-dev
   xvfb xauth webkit2gtk-driver openbox xdotool wmctrl x11-utils imagemagick curl
-  fonts-dejavu fonts-noto-core fonts-noto-cjk qpdf dbus-x11 iproute2 util-linux
+  fonts-dejavu fonts-noto-core fonts-noto-cjk qpdf dbus-x11 iproute2 util-linux procps
   nodejs npm
 )
 
