@@ -1,18 +1,7 @@
-import type { Archive } from '../services/archivistService';
+import { createEmptyArchive, type Archive } from '../services/archivistService';
 import { filterVisibleEntries } from './ArchivistPanel';
 
-const base = (lists: Partial<Record<string, unknown[]>>): Archive =>
-  ({
-    bookId: 'b',
-    characters: [],
-    factions: [],
-    locations: [],
-    timeline: [],
-    continuityNotes: [],
-    lastUpdatedPage: 0,
-    lastUpdatedAt: '2025-01-01T00:00:00.000Z',
-    ...lists,
-  }) as Archive;
+const base = (lists: Partial<Record<string, unknown[]>>): Archive => ({ ...createEmptyArchive('b'), ...lists }) as Archive;
 
 const archive = base({
   characters: [
