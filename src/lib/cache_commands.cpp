@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -72,16 +73,72 @@ void reject_in_turn(shell::SerialQueue& queue, const shell::Responder& responder
   queue.submit([responder, text = std::move(text)] { responder.reject(text); });
 }
 
-// A save in turn: one write transaction that replaces the stored row of the row's key.
+// What sets one kind of cache apart: its queue, the names of its arguments, and its row's
+// statements and fields. The commands below are the same for every kind.
 template <class Row>
-void save_in_turn(shell::SerialQueue& queue, const shell::Responder& responder, db::DbPool pool, Row row,
-                  Expected<int> (*remove)(db::Connection&, const Row&), Expected<int> (*insert)(db::Connection&, const Row&)) {
-  queue.submit([responder, pool = std::move(pool), row = std::move(row), remove, insert] {
+struct CacheKind {
+  shell::SerialQueue& (*queue)();
+  const char* load_key;    // the key's argument name when loading
+  const char* save_key;    // ... and when saving
+  const char* save_value;  // the stored text's argument name
+  std::string Row::*key;
+  std::string Row::*value;
+  Expected<std::optional<Row>> (*find)(db::Connection&, std::string_view);
+  Expected<int> (*remove)(db::Connection&, std::string_view);
+  Expected<int> (*insert)(db::Connection&, const Row&);
+};
+
+const CacheKind<model::ArchivistCacheRow> kArchivist{
+    archivist_queue, "bookId", "bookId", "archiveJson", &model::ArchivistCacheRow::book_id,
+    &model::ArchivistCacheRow::archive_json, model::find_archivist_cache, model::execute_delete_archivist_cache,
+    model::execute_insert_archivist_cache};
+
+const CacheKind<model::CartographerCacheRow> kCartographer{
+    cartographer_queue, "hash", "contextHash", "graphData", &model::CartographerCacheRow::context_hash,
+    &model::CartographerCacheRow::graph_data, model::find_cartographer_cache,
+    model::execute_delete_cartographer_cache, model::execute_insert_cartographer_cache};
+
+// Answers with the stored text of the key, or null when there is none.
+template <class Row>
+void load_cache(const CacheKind<Row>& kind, shell::InvokeRequest& request) {
+  auto& queue = kind.queue();
+  const auto& responder = request.responder;
+  auto state = shell::read_state_argument<CachePoolState>(request, "pool");
+  if (!state) return reject_in_turn(queue, responder, state.error());
+  auto key = shell::read_text_argument(request, kind.load_key);
+  if (!key) return reject_in_turn(queue, responder, key.error());
+  queue.submit([responder, pool = (*state)->pool, key = std::move(*key), &kind] {
+    answer(responder, [&]() -> Expected<shell::Json> {
+      auto connection = pool.get();
+      if (!connection) return shell::fail(connection.error());
+      auto row = kind.find(connection->get(), key);
+      if (!row) return shell::fail(row.error());
+      if (!*row) return shell::Json(nullptr);
+      return shell::Json(std::move((**row).*kind.value));
+    }());
+  });
+}
+
+// Replaces the stored row of the key in one write transaction, in turn.
+template <class Row>
+void save_cache(const CacheKind<Row>& kind, shell::InvokeRequest& request) {
+  auto& queue = kind.queue();
+  const auto& responder = request.responder;
+  auto state = shell::read_state_argument<CachePoolState>(request, "pool");
+  if (!state) return reject_in_turn(queue, responder, state.error());
+  auto key = shell::read_text_argument(request, kind.save_key);
+  if (!key) return reject_in_turn(queue, responder, key.error());
+  auto value = take_text_argument(request, kind.save_value);
+  if (!value) return reject_in_turn(queue, responder, value.error());
+
+  Row row{library::new_uuid_v4(), std::move(*key), std::move(*value), now_utc()};
+  queue.submit([responder, pool = (*state)->pool, row = std::move(row), &kind] {
     answer(responder, [&]() -> Expected<shell::Json> {
       auto connection = pool.get();
       if (!connection) return shell::fail(connection.error());
       auto& db = connection->get();
-      auto saved = replace_in_transaction(db, [&] { return remove(db, row); }, [&] { return insert(db, row); });
+      auto saved = replace_in_transaction(
+          db, [&] { return kind.remove(db, row.*kind.key); }, [&] { return kind.insert(db, row); });
       if (!saved) return shell::fail(saved.error());
       return shell::Json(nullptr);
     }());
@@ -90,78 +147,9 @@ void save_in_turn(shell::SerialQueue& queue, const shell::Responder& responder, 
 
 }  // namespace
 
-void get_archivist_cache(shell::InvokeRequest& request) {
-  auto& queue = archivist_queue();
-  const auto& responder = request.responder;
-  auto state = shell::read_state_argument<CachePoolState>(request, "pool");
-  if (!state) return reject_in_turn(queue, responder, state.error());
-  auto book_id = shell::read_text_argument(request, "bookId");
-  if (!book_id) return reject_in_turn(queue, responder, book_id.error());
-  queue.submit([responder, pool = (*state)->pool, book_id = std::move(*book_id)] {
-    answer(responder, [&]() -> Expected<shell::Json> {
-      auto connection = pool.get();
-      if (!connection) return shell::fail(connection.error());
-      auto row = model::find_archivist_cache(connection->get(), book_id);
-      if (!row) return shell::fail(row.error());
-      if (!*row) return shell::Json(nullptr);
-      return shell::Json(std::move((*row)->archive_json));
-    }());
-  });
-}
-
-void save_archivist_cache(shell::InvokeRequest& request) {
-  auto& queue = archivist_queue();
-  const auto& responder = request.responder;
-  auto state = shell::read_state_argument<CachePoolState>(request, "pool");
-  if (!state) return reject_in_turn(queue, responder, state.error());
-  auto book_id = shell::read_text_argument(request, "bookId");
-  if (!book_id) return reject_in_turn(queue, responder, book_id.error());
-  auto archive_json = take_text_argument(request, "archiveJson");
-  if (!archive_json) return reject_in_turn(queue, responder, archive_json.error());
-
-  model::ArchivistCacheRow row{library::new_uuid_v4(), std::move(*book_id), std::move(*archive_json), now_utc()};
-  save_in_turn<model::ArchivistCacheRow>(
-      queue, responder, (*state)->pool, std::move(row),
-      [](db::Connection& db, const model::ArchivistCacheRow& r) { return model::execute_delete_archivist_cache(db, r.book_id); },
-      [](db::Connection& db, const model::ArchivistCacheRow& r) { return model::execute_insert_archivist_cache(db, r); });
-}
-
-void get_cartographer_cache(shell::InvokeRequest& request) {
-  auto& queue = cartographer_queue();
-  const auto& responder = request.responder;
-  auto state = shell::read_state_argument<CachePoolState>(request, "pool");
-  if (!state) return reject_in_turn(queue, responder, state.error());
-  auto hash = shell::read_text_argument(request, "hash");
-  if (!hash) return reject_in_turn(queue, responder, hash.error());
-  queue.submit([responder, pool = (*state)->pool, hash = std::move(*hash)] {
-    answer(responder, [&]() -> Expected<shell::Json> {
-      auto connection = pool.get();
-      if (!connection) return shell::fail(connection.error());
-      auto row = model::find_cartographer_cache(connection->get(), hash);
-      if (!row) return shell::fail(row.error());
-      if (!*row) return shell::Json(nullptr);
-      return shell::Json(std::move((*row)->graph_data));
-    }());
-  });
-}
-
-void save_cartographer_cache(shell::InvokeRequest& request) {
-  auto& queue = cartographer_queue();
-  const auto& responder = request.responder;
-  auto state = shell::read_state_argument<CachePoolState>(request, "pool");
-  if (!state) return reject_in_turn(queue, responder, state.error());
-  auto context_hash = shell::read_text_argument(request, "contextHash");
-  if (!context_hash) return reject_in_turn(queue, responder, context_hash.error());
-  auto graph_data = take_text_argument(request, "graphData");
-  if (!graph_data) return reject_in_turn(queue, responder, graph_data.error());
-
-  model::CartographerCacheRow row{library::new_uuid_v4(), std::move(*context_hash), std::move(*graph_data), now_utc()};
-  save_in_turn<model::CartographerCacheRow>(
-      queue, responder, (*state)->pool, std::move(row),
-      [](db::Connection& db, const model::CartographerCacheRow& r) {
-        return model::execute_delete_cartographer_cache(db, r.context_hash);
-      },
-      [](db::Connection& db, const model::CartographerCacheRow& r) { return model::execute_insert_cartographer_cache(db, r); });
-}
+void get_archivist_cache(shell::InvokeRequest& request) { load_cache(kArchivist, request); }
+void save_archivist_cache(shell::InvokeRequest& request) { save_cache(kArchivist, request); }
+void get_cartographer_cache(shell::InvokeRequest& request) { load_cache(kCartographer, request); }
+void save_cartographer_cache(shell::InvokeRequest& request) { save_cache(kCartographer, request); }
 
 }  // namespace lib
