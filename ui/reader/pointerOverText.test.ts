@@ -20,25 +20,24 @@ describe('the pointer over the selected text', () => {
     expect(pointOverBoxes(boxes, x, y)).toBe(over);
   });
 
-  const selectionOver = (boxes: typeof HOW[]) => {
+  const selectionOver = () => {
     const removeAllRanges = vi.fn();
-    const selection = {
-      rangeCount: 1,
-      isCollapsed: false,
-      getRangeAt: () => ({ getClientRects: () => boxes }),
-      removeAllRanges,
-    } as unknown as Selection;
+    const selection = { rangeCount: 1, isCollapsed: false, getRangeAt: () => ({}), removeAllRanges } as unknown as Selection;
     return { selection, removeAllRanges };
   };
 
-  test('a selection away from the pointer is dropped; one under it, or none, is kept', () => {
-    const away = selectionOver([HOW]);
-    expect(dropSelectionAwayFromPointer(away.selection, 400, 500)).toBe(true);
+  test('a selection away from the pointer is dropped; one under it, one too large to measure, or none, is kept', () => {
+    const away = selectionOver();
+    expect(dropSelectionAwayFromPointer(away.selection, 400, 500, () => [HOW])).toBe(true);
     expect(away.removeAllRanges).toHaveBeenCalledTimes(1);
 
-    const under = selectionOver([HOW]);
-    expect(dropSelectionAwayFromPointer(under.selection, 110, 205)).toBe(false);
+    const under = selectionOver();
+    expect(dropSelectionAwayFromPointer(under.selection, 110, 205, () => [HOW])).toBe(false);
     expect(under.removeAllRanges).not.toHaveBeenCalled();
+
+    const unmeasured = selectionOver();
+    expect(dropSelectionAwayFromPointer(unmeasured.selection, 400, 500, () => null)).toBe(false);
+    expect(unmeasured.removeAllRanges).not.toHaveBeenCalled();
 
     expect(dropSelectionAwayFromPointer(null, 0, 0)).toBe(false);
     const collapsed = { rangeCount: 1, isCollapsed: true, removeAllRanges: vi.fn() } as unknown as Selection;

@@ -21,15 +21,48 @@ export function pointOverBoxes(boxes: Iterable<Box>, x: number, y: number, slack
   return false;
 }
 
+// A selection over more text nodes than this is kept as it is, rather than measured.
+const MEASURED_NODES_LIMIT = 5000;
+
+/**
+ * The boxes of the selected characters only. A range's own client rectangles also hold the boxes
+ * of elements it spans (the whole text layer, when the engine starts the word's range there).
+ * Null when the range covers too many text nodes to measure.
+ */
+export function selectedTextBoxes(range: Range): Box[] | null {
+  const root = range.commonAncestorContainer;
+  if (root.nodeType === Node.TEXT_NODE) return Array.from(range.getClientRects());
+  const doc = root.ownerDocument ?? document;
+  const walker = doc.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  const boxes: Box[] = [];
+  let nodes = 0;
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    if (!range.intersectsNode(node)) continue;
+    if (++nodes > MEASURED_NODES_LIMIT) return null;
+    const part = doc.createRange();
+    part.selectNodeContents(node);
+    if (node === range.startContainer) part.setStart(node, range.startOffset);
+    if (node === range.endContainer) part.setEnd(node, range.endOffset);
+    boxes.push(...Array.from(part.getClientRects()));
+  }
+  return boxes;
+}
+
 /**
  * After a double or triple press, drops a selection that does not lie under the pointer, so that
  * neither the explanation of a selection nor anything else takes a word the reader never chose.
  * Returns whether a selection was dropped.
  */
-export function dropSelectionAwayFromPointer(selection: Selection | null, x: number, y: number): boolean {
+export function dropSelectionAwayFromPointer(
+  selection: Selection | null,
+  x: number,
+  y: number,
+  boxesOf: (range: Range) => Box[] | null = selectedTextBoxes,
+): boolean {
   if (!selection || selection.rangeCount === 0 || selection.isCollapsed) return false;
   for (let i = 0; i < selection.rangeCount; i++) {
-    if (pointOverBoxes(Array.from(selection.getRangeAt(i).getClientRects()), x, y)) return false;
+    const boxes = boxesOf(selection.getRangeAt(i));
+    if (boxes === null || pointOverBoxes(boxes, x, y)) return false;
   }
   selection.removeAllRanges();
   return true;
