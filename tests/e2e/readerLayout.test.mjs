@@ -110,6 +110,8 @@ describe('the reading screen laid out', () => {
   };
   const openStory = async () => {
     await backToLibrary();
+    // The library reads its books when it is shown: the card is there once that has finished.
+    await waitJs('return [...document.querySelectorAll(\'[data-testid="book-card"] h3\')].some((h) => h.textContent === "story.pdf");');
     await clickCard(session(), 'story.pdf');
     await session().waitFor(READER);
     await waitJs(`const view = document.querySelector('[data-testid="pdf-view"]');
