@@ -8,6 +8,8 @@ import {
   Archive as ArchiveIcon,
   BookOpen,
   Building2,
+  ChevronLeft,
+  ChevronRight,
   CircleCheck,
   Clock,
   LoaderCircle,
@@ -29,6 +31,7 @@ import { uniqueKeys } from './entryValues';
 import { FactionCard } from './FactionCard';
 import { GrowingList } from './GrowingList';
 import { LocationCard } from './LocationCard';
+import { useSideOverflow } from './tabOverflow';
 import { TimelineEventCard } from './TimelineEventCard';
 import { useArchivistIndexer } from './useArchivistIndexer';
 import { filterVisibleEntries, type VisibleEntries } from './visibleEntries';
@@ -60,6 +63,9 @@ const TABS: { id: ArchivistTab; icon: LucideIcon; list: keyof VisibleEntries }[]
   { id: 'timeline', icon: Clock, list: 'timeline' },
   { id: 'notes', icon: TriangleAlert, list: 'continuityNotes' },
 ];
+
+/** The panel's width in CSS pixels; the reading screen keeps the Alchemist's card beside it. */
+export const ARCHIVIST_PANEL_WIDTH = 460;
 
 // While the window's title bar is shown (the window is not fullscreen), the panel starts under it,
 // so that the window's own buttons at its end stay within reach.
@@ -102,10 +108,13 @@ export function ArchivistPanel({
   const tabBar = useRef<HTMLDivElement>(null);
   const drag = useRef({ active: false, startX: 0, startScroll: 0 });
   const [dragging, setDragging] = useState(false);
+  const visible = filterVisibleEntries(archive, currentPageNumber, searchQuery);
+  // Tabs that do not fit the panel are offered by a control at the bar's end that hides them.
+  const tabCounts = TABS.map((tab) => visible[tab.list].length).join(' ');
+  const { overflow: tabsHidden, measure: measureTabs } = useSideOverflow(tabBar, `${isVisible} ${alchemistLanguage} ${tabCounts}`);
 
   if (!isVisible) return null;
 
-  const visible = filterVisibleEntries(archive, currentPageNumber, searchQuery);
   const allEmpty = TABS.every((tab) => visible[tab.list].length === 0);
   const toggle = (key: string) => setExpandedEntryId((current) => (current === key ? null : key));
 
@@ -137,6 +146,16 @@ export function ArchivistPanel({
     drag.current.active = false;
     setDragging(false);
   };
+  // Most of a bar's width at a time, towards the start or the end of the bar.
+  const scrollTabs = (towards: 'start' | 'end') => {
+    const bar = tabBar.current;
+    if (!bar) return;
+    const step = bar.clientWidth * 0.7 * (towards === 'end' ? 1 : -1) * (rtl ? -1 : 1);
+    bar.scrollBy({ left: step, behavior: 'smooth' });
+  };
+  const TAB_ARROW = `absolute inset-y-0 z-10 flex w-8 items-center justify-center transition-colors ${
+    darkMode ? 'bg-[#1a1818] text-[#9A958D] hover:text-[#C5A065]' : 'bg-[#F2F0E9] text-[#8B8682] hover:text-[#8B7355]'
+  }`;
 
   const statusLine = runInProgress ? (
     <>
@@ -254,7 +273,8 @@ export function ArchivistPanel({
         dir={rtl ? 'rtl' : 'ltr'}
         data-testid="archivist-panel"
         aria-label={t.archivist.title}
-        className={`fixed top-0 bottom-16 z-[100] flex w-[460px] ${UNDER_TITLE_BAR} flex-col border-s shadow-2xl ${rtl ? 'left-0' : 'right-0'} ${
+        style={{ width: ARCHIVIST_PANEL_WIDTH }}
+        className={`fixed top-0 bottom-16 z-[100] flex ${UNDER_TITLE_BAR} flex-col border-s shadow-2xl ${rtl ? 'left-0' : 'right-0'} ${
           darkMode ? 'border-[#3D3835] bg-[#141212]' : 'border-[#D6D1C7] bg-[#F2F0E9]'
         }`}
       >
@@ -321,6 +341,12 @@ export function ArchivistPanel({
           </div>
         </div>
 
+        <div className={`relative shrink-0 border-b ${darkMode ? 'border-[#3D3835]' : 'border-[#D6D1C7]'}`}>
+        {tabsHidden.before ? (
+          <button type="button" aria-label="Previous tabs" data-testid="archivist-tabs-before" onClick={() => scrollTabs('start')} className={`${TAB_ARROW} start-0 border-e ${darkMode ? 'border-[#3D3835]' : 'border-[#D6D1C7]'}`}>
+            {rtl ? <ChevronRight size={16} /> : <ChevronLeft size={16} />}
+          </button>
+        ) : null}
         <div
           ref={tabBar}
           role="tablist"
@@ -329,8 +355,9 @@ export function ArchivistPanel({
           onMouseMove={moveDrag}
           onMouseUp={endDrag}
           onMouseLeave={endDrag}
-          className={`no-scrollbar flex shrink-0 select-none overflow-x-auto border-b px-4 ${dragging ? 'cursor-grabbing' : 'cursor-grab'} ${
-            darkMode ? 'border-[#3D3835] bg-[#1a1818]' : 'border-[#D6D1C7] bg-[#F2F0E9]'
+          onScroll={measureTabs}
+          className={`no-scrollbar flex select-none overflow-x-auto px-4 ${dragging ? 'cursor-grabbing' : 'cursor-grab'} ${
+            darkMode ? 'bg-[#1a1818]' : 'bg-[#F2F0E9]'
           }`}
         >
           {TABS.map(({ id, icon: Icon, list }) => {
@@ -355,8 +382,11 @@ export function ArchivistPanel({
                 role="tab"
                 aria-selected={active}
                 data-tab={id}
-                onClick={() => {
-                  if (!drag.current.active) setActiveTab(id);
+                onClick={(event) => {
+                  if (drag.current.active) return;
+                  setActiveTab(id);
+                  // A tab chosen at the bar's edge comes wholly into view.
+                  event.currentTarget.scrollIntoView?.({ block: 'nearest', inline: 'nearest', behavior: 'smooth' });
                 }}
                 className={`flex shrink-0 items-center gap-2 whitespace-nowrap border-b-2 px-3 py-3 font-display text-xs uppercase tracking-widest transition-colors ${text}`}
               >
@@ -370,6 +400,12 @@ export function ArchivistPanel({
               </button>
             );
           })}
+        </div>
+        {tabsHidden.after ? (
+          <button type="button" aria-label="Next tabs" data-testid="archivist-tabs-after" onClick={() => scrollTabs('end')} className={`${TAB_ARROW} end-0 border-s ${darkMode ? 'border-[#3D3835]' : 'border-[#D6D1C7]'}`}>
+            {rtl ? <ChevronLeft size={16} /> : <ChevronRight size={16} />}
+          </button>
+        ) : null}
         </div>
 
         <div

@@ -27,6 +27,8 @@ export interface AlchemistPanelProps {
   loadingMessage?: string;
   isVisible: boolean;
   onExpandChange?: (expanded: boolean) => void;
+  /** Pixels at the window's left edge taken by another side panel: the pill and the card stand beside it. */
+  leftInset?: number;
 }
 
 const HEADER_BUTTON =
@@ -124,6 +126,7 @@ export function AlchemistPanel({
   loadingMessage = 'The alchemists are working...',
   isVisible,
   onExpandChange,
+  leftInset = 0,
 }: AlchemistPanelProps) {
   const { alchemistLanguage } = useSettings();
   const t = getTranslations(alchemistLanguage);
@@ -171,7 +174,7 @@ export function AlchemistPanel({
   };
 
   return (
-    <div className="fixed left-0 top-0 bottom-0 z-[100] pointer-events-none" data-testid="alchemist-panel">
+    <div className="fixed left-0 top-0 bottom-0 z-[100] pointer-events-none" style={leftInset > 0 ? { left: leftInset } : undefined} data-testid="alchemist-panel">
       <button
         type="button"
         onClick={onCloseBook}
@@ -181,10 +184,11 @@ export function AlchemistPanel({
         {t.backToLibrary}
       </button>
       {isVisible && expanded ? (
-        <div className="absolute left-4 top-24 bottom-0 flex items-center pointer-events-none">
+        // The card is centred between the pill and the reading screen's toolbar, never under it.
+        <div className="absolute left-4 top-24 bottom-16 flex items-center pointer-events-none">
           <div
             data-testid="alchemist-card"
-            className="pointer-events-auto relative w-[450px] max-h-[80vh] overflow-y-auto custom-scrollbar rounded-xl border border-[#E5E0D8] dark:border-[#3D3835] bg-[#FDFCFB]/95 dark:bg-[#242120]/95 backdrop-blur-md p-6 shadow-2xl flex flex-col gap-4 animate-slide-in-left"
+            className="pointer-events-auto relative w-[450px] max-h-[min(80vh,100%)] overflow-y-auto custom-scrollbar rounded-xl border border-[#E5E0D8] dark:border-[#3D3835] bg-[#FDFCFB]/95 dark:bg-[#242120]/95 backdrop-blur-md p-6 shadow-2xl flex flex-col gap-4 animate-slide-in-left"
           >
             <div className="absolute top-0 left-0 right-0 h-1.5 bg-[#F7F5F0] dark:bg-[#1A1816]" />
             <div className="flex items-center justify-between gap-3">

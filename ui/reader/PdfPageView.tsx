@@ -8,6 +8,7 @@ import workerUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url';
 import { takeDocumentBytes } from './documentBytes';
 import { dragTurn } from './pageModel';
 import { PdfPasswordPrompt } from './PdfPasswordPrompt';
+import { dropSelectionAwayFromPointer } from './pointerOverText';
 import { getTranslations } from '../shell/translations';
 import './pdfTextLayer.css';
 
@@ -459,6 +460,9 @@ export function PdfPageView({
   const handleMouseUp = (event: ReactMouseEvent<HTMLDivElement>) => {
     const container = event.currentTarget;
     const drag = dragRef.current;
+    // A double press on white space selects the nearest word: dropped here, before the screen
+    // takes the selection, so the double-click is the page's own.
+    if (event.detail >= 2) dropSelectionAwayFromPointer(window.getSelection(), event.clientX, event.clientY);
     const selected = window.getSelection()?.toString() ?? '';
     if (drag.active && selected.length === 0) {
       const turn = dragTurn(pointerIn(container, event).x - drag.startX);

@@ -33,6 +33,8 @@ import { MagnifierLens } from './MagnifierLens';
 import 'pdfjs-dist/web/pdf_viewer.css';
 import { PdfPageView, type PdfPageHandle } from './PdfPageView';
 import { PageNotReadyError } from '../companions/archivistIndexer';
+import { ARCHIVIST_PANEL_WIDTH } from '../companions/ArchivistPanel';
+import { isRightToLeft } from '../shell/isRightToLeft';
 import { ArchivistMount, CartographerMount, type CartographerMapData } from './ReaderCompanions';
 import {
   INITIAL_SCALE,
@@ -86,8 +88,8 @@ export function ReaderView(props: ReaderViewProps) {
 }
 
 const TOOL_BUTTON =
-  'flex items-center gap-2 px-3 py-2 rounded-md text-sm text-[#2A2A2A] dark:text-[#E8E4DC] hover:bg-[#F0EFE9] dark:hover:bg-[#2E2A28] disabled:opacity-30 disabled:cursor-not-allowed transition-colors';
-const DIVIDER = 'w-px h-6 bg-[#E5E0D8] dark:bg-[#3D3835] mx-2';
+  'flex shrink-0 items-center gap-2 whitespace-nowrap px-3 py-2 rounded-md text-sm text-[#2A2A2A] dark:text-[#E8E4DC] hover:bg-[#F0EFE9] dark:hover:bg-[#2E2A28] disabled:opacity-30 disabled:cursor-not-allowed transition-colors';
+const DIVIDER = 'w-px h-6 shrink-0 bg-[#E5E0D8] dark:bg-[#3D3835] mx-2';
 
 function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
   const { aiEnabled, alchemistLanguage } = useSettings();
@@ -532,7 +534,7 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
       {!snipMode ? (
         <div
           data-testid="reader-toolbar"
-          className="relative z-[120] h-16 shrink-0 grid grid-cols-3 items-center px-4 bg-[#FDFCFB] dark:bg-[#1A1816] border-t border-[#E5E0D8] dark:border-[#3D3835]"
+          className="relative z-[120] h-16 shrink-0 grid grid-cols-[minmax(max-content,1fr)_auto_minmax(max-content,1fr)] gap-3 items-center px-4 bg-[#FDFCFB] dark:bg-[#1A1816] border-t border-[#E5E0D8] dark:border-[#3D3835]"
         >
           <div className="flex items-center justify-start">
             {tools.paging ? (
@@ -550,7 +552,7 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
                   <ChevronRight size={18} />
                 </button>
                 <div className={DIVIDER} />
-                <label className="flex items-center gap-2 font-sans text-xs text-[#666] dark:text-[#9A958D]">
+                <label className="flex shrink-0 items-center gap-2 whitespace-nowrap font-sans text-xs text-[#666] dark:text-[#9A958D]">
                   <span className="tracking-widest">PAGE</span>
                   <input
                     key={pageIndex}
@@ -586,7 +588,7 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
                 <button type="button" title="Zoom Out" className={TOOL_BUTTON} onClick={() => setScale(zoomOut)}>
                   <Minus size={16} />
                 </button>
-                <span data-testid="zoom-level" className="w-14 text-center font-sans text-sm text-[#2A2A2A] dark:text-[#E8E4DC]">
+                <span data-testid="zoom-level" className="w-14 shrink-0 text-center font-sans text-sm text-[#2A2A2A] dark:text-[#E8E4DC]">
                   {zoomPercent(scale)}
                 </span>
                 <button type="button" title="Zoom In" className={TOOL_BUTTON} onClick={() => setScale(zoomIn)}>
@@ -638,6 +640,7 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
         isLoading={alchemist.isLoading}
         loadingMessage={alchemist.loadingMessage}
         isVisible={alchemistVisible}
+        leftInset={archivistVisible && isRightToLeft(alchemistLanguage) ? ARCHIVIST_PANEL_WIDTH : 0}
       />
       <CartographerMount
         isVisible={cartographerVisible}

@@ -191,6 +191,28 @@ describe('the Alchemist on the reading screen', () => {
     expect(sketchMock).toHaveBeenCalledWith('**Overview**\nA diagram.', 'English');
   });
 
+  test('a finished snip clears the earlier selection, whose text no later release takes back', async () => {
+    analyze.mockResolvedValue('A diagram.');
+    explain.mockResolvedValue('An explanation.');
+    open(BookType.PDF);
+    await flush();
+    const words = document.createElement('span');
+    words.textContent = 'How the engine turns';
+    screen.getByTestId('pdf-canvas').after(words);
+    const range = document.createRange();
+    range.selectNodeContents(words);
+    window.getSelection()!.addRange(range);
+    fireEvent.mouseUp(words);
+    await flush();
+    expect(panel().selectedText).toBe('How the engine turns');
+
+    await snip([200, 200], [300, 260]);
+    expect(window.getSelection()!.toString()).toBe('');
+    fireEvent.mouseUp(screen.getByTestId('pdf-canvas'));
+    await flush();
+    expect(panel()).toMatchObject({ selectedText: 'Visual Analysis', explanation: 'A diagram.' });
+  });
+
   test('a click in snip mode without moving disarms the snip and asks nothing', async () => {
     open(BookType.PDF);
     await flush();

@@ -249,6 +249,9 @@ export function useAlchemist({ aiEnabled, language, type, pageIndex, pageText, r
     // The picture is cut from the page as it is shown now, before the screen changes, and the
     // request goes out before the screen draws its new state.
     const cut = cutRegion(rect, latest.current.type, rootRef.current, pdfRef.current, pictureRef.current);
+    // The region is the subject now: the earlier selection's highlight goes, and with it the text
+    // that a later release on the page would take up again.
+    window.getSelection()?.removeAllRanges();
     let request = 0;
     startTransition(() => {
       disarmSnip();
