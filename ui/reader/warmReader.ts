@@ -3,6 +3,9 @@
 // reads the book, parses and draws it.
 
 const IDLE_TIMEOUT_MS = 1000;
+// Where the engine has no idle callback: a pause after the frame, so that the warm-up does not
+// meet the reader's first click or key.
+const SETTLE_MS = 400;
 
 async function warmReadingScreen(): Promise<void> {
   try {
@@ -25,7 +28,7 @@ export function scheduleReaderWarmUp(): () => void {
       if (typeof window.requestIdleCallback === 'function') {
         idle = window.requestIdleCallback(() => void warmReadingScreen(), { timeout: IDLE_TIMEOUT_MS });
       } else {
-        void warmReadingScreen();
+        timer = window.setTimeout(() => void warmReadingScreen(), SETTLE_MS);
       }
     }, 0);
   });
