@@ -23,7 +23,8 @@ import threading
 import time
 import urllib.request
 
-# lectern-cycles-big (ten openings of the 110 MB PDF, memory before and after) runs when named.
+# lectern-cycles-big (ten openings of the 110 MB PDF, memory before and after) and lectern-many50
+# (fifty different books of the library, each opened and closed once) run when named.
 CASES = ("floor,lectern-first,evince-text,lectern-lib100,evince-big,lectern-open-text,foliate-guide,"
          "lectern-open-big,lectern-open-epub,lectern-whole-text,lectern-grid2000")
 CENTRE = "0.2,0.15,0.8,0.85"
@@ -223,6 +224,8 @@ class Pass:
         folder = self.folder(label)
         with Display(folder) as ds:
             env = dict(ds.env, LECTERN_BINARY=self.lectern, XDG_DATA_HOME=f"{folder}/data")
+            if self.a.probe:
+                env["LECTERN_CONSOLE"] = "1"  # the page's console on the program's output, in the driver's log
             if data:
                 shutil.copytree(data, env["XDG_DATA_HOME"], symlinks=True, dirs_exist_ok=True)
             p = ds.spawn(["node", os.path.join(self.a.root, "bench/compare/drive.mjs"), mode, json.dumps(opts)],
@@ -291,8 +294,10 @@ def run_pass(a):
         books = a.books
         cases = a.cases.split(",")
         d100 = d2000 = None
+        shelf = []
         if any(c.startswith("lectern-") and c != "lectern-first" and c != "lectern-grid2000" for c in cases):
             others, measured = library_books(books, os.path.join(a.work, "shelf"))
+            shelf = others
             d100 = ps.prepare("data-100", {"books": others, "later": measured})
         if "lectern-grid2000" in cases:
             d2000 = ps.prepare("data-2000", {"books": [os.path.join(books, "text.pdf")], "synthetic": 1999,
@@ -307,11 +312,14 @@ def run_pass(a):
             "lectern-first": lambda: ps.watched("lectern-first", lectern),
             "lectern-lib100": lambda: ps.watched("lectern-lib100", lectern, d100, GRID_AREA),
             "lectern-open-text": lambda: ps.driven("open-text", "open", {"title": "text.pdf", "turns": a.turns,
-                                                                          "zoom": 1.75}, d100),
+                                                                          "zoom": 1.75, "close": True,
+                                                                          "probe": a.probe}, d100),
             "lectern-open-big": lambda: ps.driven("open-big", "open", {"title": "big.pdf", "reopen": True}, d100),
             "lectern-open-epub": lambda: ps.driven("open-epub", "open", {"title": "guide.epub"}, d100),
             "lectern-whole-text": lambda: ps.driven("whole-text", "whole", {"title": "text.pdf"}, d100),
             "lectern-cycles-big": lambda: ps.driven("cycles-big", "cycles", {"title": "big.pdf", "cycles": 10}, d100),
+            "lectern-many50": lambda: ps.driven("many50", "many", {"titles": [os.path.basename(p) for p in shelf[:50]]},
+                                                d100, timeout=1800),
             "lectern-grid2000": lambda: ps.driven("grid2000", "grid", {"count": 2000, "scrollMs": 4000}, d2000),
         }
         for rnd in range(a.warmup + a.rounds):
@@ -393,6 +401,18 @@ def summarize(work):
     lines.append(f"| PSS 3 s after closing the 110 MB PDF | {show(stat(vals('lectern-open-big', 'pss_after_close')), 'MB')} | "
                  f"library before opening {show(stat(vals('lectern-open-big', 'pss_library')), 'MB')} | "
                  f"{'+' + format(statistics.median(after), '.0f') + ' MB' if after else '—'} | ≤ +50 MB |")
+    text_after = [r["pss_after_close"] - r["pss_library"] for r in ok.get("lectern-open-text", [])
+                  if get(r, "pss_after_close") is not None and get(r, "pss_library") is not None]
+    lines.append(f"| PSS 3 s after closing the 1.4 MB PDF (after the page turns) | "
+                 f"{show(stat(vals('lectern-open-text', 'pss_after_close')), 'MB')} | "
+                 f"library before opening {show(stat(vals('lectern-open-text', 'pss_library')), 'MB')} | "
+                 f"{'+' + format(statistics.median(text_after), '.0f') + ' MB' if text_after else '—'} | ≤ +50 MB |")
+    many = ok.get("lectern-many50", [])
+    if many:
+        r = many[-1]
+        lines.append(f"| PSS after 50 different books opened and closed (5 s idle) | {r.get('pss_after')} MB "
+                     f"(every ten: {', '.join(str(v) for v in r.get('pss_every10') or [])}) | library before "
+                     f"{r.get('pss_before')} MB | +{r['pss_after'] - r['pss_before']:.0f} MB | level |")
     cycles = [r["pss_after"] - r["pss_before"] for r in ok.get("lectern-cycles-big", [])
               if get(r, "pss_after") is not None and get(r, "pss_before") is not None]
     if cycles:
@@ -436,6 +456,7 @@ def main():
     ap.add_argument("--turns", type=int, default=30)
     ap.add_argument("--cases", default=CASES)
     ap.add_argument("--summary-only", action="store_true")
+    ap.add_argument("--probe", action="store_true", help="record each process's PSS (runs.jsonl) in the open cases")
     a = ap.parse_args()
     a.build = a.build or os.path.join(a.root, "build")
     if not a.summary_only:

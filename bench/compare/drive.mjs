@@ -4,11 +4,12 @@
 //   node drive.mjs MODE JSON
 //   setup {books:[paths], later:[paths], synthetic:N, syntheticPath}  sign in and add the books
 //                                                        (later: a second after, the newest)
-//   open  {title, turns, zoom, reopen}                   click the card, time it, close, measure
+//   open  {title, turns, zoom, close, reopen}            click the card, time it, close, measure
 //   whole {title}                                        process start -> card -> first page
 //   grid  {count, scrollMs}                              list arrived -> first frame; scrolling
 //   cycles {title, cycles}                               PSS before and after opening and closing
 //                                                        the book again and again
+//   many  {titles}                                       the same, each book opened once
 // Environment: LECTERN_BINARY, DISPLAY, XDG_DATA_HOME (the data folder).
 import { execFileSync, spawnSync } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
@@ -57,6 +58,23 @@ function pss(pid) {
   }
   return +(kb / 1024).toFixed(1);
 }
+// Where the memory is: each process of the tree, its PSS split into anonymous, file and shared.
+function pssByProcess(pid) {
+  const table = procTable();
+  return tree(pid, table).map((p) => {
+    try {
+      const text = readFileSync(`/proc/${p}/smaps_rollup`, 'utf8');
+      const field = (name) => +(Number(new RegExp(`\\n${name}:\\s+(\\d+)`).exec(text)?.[1] ?? 0) / 1024).toFixed(1);
+      return { name: table.get(p)?.name, pss: field('Pss'), anon: field('Pss_Anon'), file: field('Pss_File'), shmem: field('Pss_Shmem') };
+    } catch {
+      return { name: table.get(p)?.name, gone: true };
+    }
+  });
+}
+const PAGE_STATE = `return { fonts: document.fonts.size, canvases: document.querySelectorAll('canvas').length,
+  sheets: document.styleSheets.length, nodes: document.getElementsByTagName('*').length, idle: typeof requestIdleCallback, links: [...document.querySelectorAll('link')].map((l) => l.rel + ':' + l.href.split('/').pop()),
+  loaded: performance.getEntriesByType('resource').map((e) => e.name.split('/').pop() + '@' + Math.round(e.startTime)).filter((n) => /ReaderView|pdf|index/.test(n)) };`;
+
 // Wall-clock ms at which a process started (10 ms resolution).
 function startedAt(pid) {
   const ticks = Number(execFileSync('getconf', ['CLK_TCK']).toString().trim());
@@ -257,9 +275,11 @@ async function main() {
     await session.waitUntil(`return document.querySelector('[data-testid="library-view"] [data-testid="book-card"]') !== null;`, 60000);
     await sleep(2000);
     out.pss_library = pss(pid);
+    if (opts.probe) out.probe = { library: { procs: pssByProcess(pid), page: await session.execute(PAGE_STATE) } };
     out.first = await session.evaluate(OPEN, opts.title, false);
     await sleep(5000);
     out.pss_open = pss(pid);
+    if (opts.probe) out.probe.open = { procs: pssByProcess(pid) };
     if (opts.turns) {
       out.zoom = await setZoom(session, opts.zoom || 1.75);
       await sleep(300);
@@ -269,11 +289,16 @@ async function main() {
         await sleep(150);
       }
     }
-    if (opts.reopen) {
+    if (opts.reopen || opts.close) {
       await backToLibrary(session);
       await sleep(3000);
       out.pss_after_close = pss(pid);
-      out.second = await session.evaluate(OPEN, opts.title, false);
+      if (opts.probe) {
+        out.probe.closed = { procs: pssByProcess(pid), page: await session.execute(PAGE_STATE) };
+        await sleep(10000);
+        out.probe.closed13s = { procs: pssByProcess(pid), page: await session.execute(PAGE_STATE) };
+      }
+      if (opts.reopen) out.second = await session.evaluate(OPEN, opts.title, false);
     }
   } else if (mode === 'cycles') {
     await session.waitUntil(`return document.querySelector('[data-testid="library-view"] [data-testid="book-card"]') !== null;`, 60000);
@@ -284,6 +309,21 @@ async function main() {
       out.opens.push((await session.evaluate(OPEN, opts.title, false)).painted);
       await backToLibrary(session);
       await sleep(500);
+    }
+    await sleep(5000);
+    out.pss_after = pss(pid);
+  } else if (mode === 'many') {
+    // Each book opened once, closed, and the next: PSS before, every ten, and 5 s after the last.
+    await session.waitUntil(`return document.querySelector('[data-testid="library-view"] [data-testid="book-card"]') !== null;`, 60000);
+    await sleep(3000);
+    out.pss_before = pss(pid);
+    out.pss_every10 = [];
+    out.opens = [];
+    for (const [i, title] of (opts.titles || []).entries()) {
+      out.opens.push((await session.evaluate(OPEN, title, false)).painted);
+      await backToLibrary(session);
+      await sleep(500);
+      if ((i + 1) % 10 === 0) out.pss_every10.push(pss(pid));
     }
     await sleep(5000);
     out.pss_after = pss(pid);
@@ -375,6 +415,7 @@ async function main() {
   } else {
     throw new Error('unknown mode ' + mode);
   }
+  if (opts.probe) out.driver_log = program.driver.log().slice(-6000);
   out.ok = true;
 }
 

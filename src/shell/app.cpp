@@ -295,11 +295,14 @@ struct Runner {
   }
 
   // Garbage collection in the web process and freed memory handed back to the system, here too;
-  // at most once a second, whoever asks.
+  // at most once a second, whoever asks. The engine's memory cache (decoded pictures, a closed
+  // book's resources) is emptied first, so that the collection also finds what only it held.
   void release_memory() {
     gint64 now = g_get_monotonic_time();
     if (now - last_release_ < G_USEC_PER_SEC) return;
     last_release_ = now;
+    if (WebKitWebsiteDataManager* data = webkit_web_view_get_website_data_manager(view))
+      webkit_website_data_manager_clear(data, WEBKIT_WEBSITE_DATA_MEMORY_CACHE, 0, nullptr, nullptr, nullptr);
     send_release_memory(view);
     malloc_trim(0);
   }

@@ -3,14 +3,25 @@ import { PdfPageView } from './PdfPageView';
 
 // pdf.js itself is never loaded here. By default the document stays pending, which is all the
 // drag needs; a test may put in its own loading task.
-const pdfStub = vi.hoisted(() => ({ makeTask: null as null | (() => unknown) }));
+const pdfStub = vi.hoisted(() => ({ makeTask: null as null | (() => unknown), workers: [] as { destroyed: boolean }[] }));
 vi.mock('pdfjs-dist', () => ({
   GlobalWorkerOptions: {},
+  PDFWorker: class {
+    destroyed = false;
+    promise = Promise.resolve();
+    constructor() {
+      pdfStub.workers.push(this);
+    }
+    destroy() {
+      this.destroyed = true;
+    }
+  },
   getDocument: () => pdfStub.makeTask?.() ?? { promise: new Promise(() => undefined), destroy: () => Promise.resolve() },
   TextLayer: class {},
 }));
 afterEach(() => {
   pdfStub.makeTask = null;
+  pdfStub.workers = [];
 });
 
 function renderView() {
@@ -172,5 +183,34 @@ describe('PdfPageView password', () => {
     window.removeEventListener('keydown', seen);
     expect(onFailure).toHaveBeenCalledTimes(1);
     expect(screen.getByRole('alert')).toHaveTextContent('password-protected');
+  });
+});
+
+describe('PdfPageView closing', () => {
+  test('gives back the document, then its worker, and the drawn page', async () => {
+    const task = { promise: Promise.resolve({ numPages: 3, getPage: () => new Promise(() => undefined) }), destroy: vi.fn(() => Promise.resolve()) };
+    pdfStub.makeTask = () => task;
+    const onTotalPages = vi.fn();
+    const { unmount } = render(
+      <PdfPageView
+        url="blob:doc"
+        pageIndex={0}
+        scale={1}
+        onPageChange={() => undefined}
+        onTotalPages={onTotalPages}
+        onDoubleClick={() => undefined}
+        isFullscreen={false}
+      />,
+    );
+    await vi.waitFor(() => expect(onTotalPages).toHaveBeenCalledWith(3));
+    const canvas = screen.getByTestId('pdf-view').querySelector('canvas') as HTMLCanvasElement;
+    canvas.width = 800;
+    canvas.height = 1000;
+    const worker = pdfStub.workers.at(-1)!;
+    expect(worker.destroyed).toBe(false);
+    unmount();
+    expect(task.destroy).toHaveBeenCalled();
+    expect([canvas.width, canvas.height]).toEqual([0, 0]);
+    await vi.waitFor(() => expect(worker.destroyed).toBe(true));
   });
 });

@@ -2,10 +2,10 @@
 // selectable text layer over it, a delayed sharp redraw after zooming and drag-to-turn.
 
 import { useCallback, useEffect, useImperativeHandle, useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type Ref } from 'react';
-import type { PDFDocumentLoadingTask, PDFDocumentProxy, RenderTask, TextLayer as PdfTextLayer } from 'pdfjs-dist';
+import type { PDFDocumentLoadingTask, PDFDocumentProxy, PDFWorker, RenderTask, TextLayer as PdfTextLayer } from 'pdfjs-dist';
 import type { TextContent } from 'pdfjs-dist/types/src/display/api';
-import workerUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url';
 import { takeDocumentBytes } from './documentBytes';
+import { loadPdfJs, takePdfWorker } from './pdfEngine';
 import { dragTurn } from './pageModel';
 import { PdfPasswordPrompt } from './PdfPasswordPrompt';
 import { dropSelectionAwayFromPointer } from './pointerOverText';
@@ -55,23 +55,6 @@ const INCORRECT_PASSWORD = 2;
 export const ZOOM_REDRAW_DELAY_MS = 300;
 export const PDF_LOAD_FAILURE_TEXT = 'This PDF could not be opened. The file may be damaged or not a PDF.';
 export const PDF_EMPTY_TEXT = 'This PDF has no pages.';
-
-type PdfJs = typeof import('pdfjs-dist');
-let pdfJsModule: Promise<PdfJs> | null = null;
-
-/** Loads pdf.js once and points it at its worker, served with the other assets. */
-function loadPdfJs(): Promise<PdfJs> {
-  if (!pdfJsModule) {
-    pdfJsModule = import('pdfjs-dist').then((pdfjs) => {
-      pdfjs.GlobalWorkerOptions.workerSrc = workerUrl;
-      return pdfjs;
-    });
-    pdfJsModule.catch(() => {
-      pdfJsModule = null;
-    });
-  }
-  return pdfJsModule;
-}
 
 function assetFolder(name: string): string {
   return new URL(`${import.meta.env.BASE_URL}pdfjs/${name}/`, document.baseURI).href;
@@ -144,6 +127,10 @@ function prepareNextPage(doc: PDFDocumentProxy, index: number, renderScale: numb
     cancel: () => {
       cancelled = true;
       task?.cancel();
+      // A page drawn ahead and never shown gives its pixels back now, not when collected.
+      void drawing.then((canvas) => {
+        if (canvas) canvas.width = canvas.height = 0;
+      });
     },
   };
 }
@@ -193,6 +180,7 @@ export function PdfPageView({
     let cancelled = false;
     let declined = false;
     let loadingTask: PDFDocumentLoadingTask | null = null;
+    let worker: PDFWorker | null = null;
     setDoc(null);
     setFailure(null);
     setPasswordRequest(null);
@@ -209,8 +197,16 @@ export function PdfPageView({
         // copied); any other address (an object URL) pdf.js reads itself.
         const data = await takeDocumentBytes(url);
         if (cancelled) return;
+        // A worker of this document's own (started ahead when the library was idle); it ends
+        // with the document, and all its memory with it.
+        worker = await takePdfWorker();
+        if (cancelled) {
+          worker?.destroy();
+          return;
+        }
         loadingTask = pdfjs.getDocument({
           ...(data ? { data } : { url }),
+          ...(worker ? { worker } : {}),
           cMapUrl: assetFolder('cmaps'),
           cMapPacked: true,
           standardFontDataUrl: assetFolder('standard_fonts'),
@@ -258,10 +254,22 @@ export function PdfPageView({
       nextPageRef.current = null;
       renderTaskRef.current?.cancel();
       renderTaskRef.current = null;
-      // Destroying the loading task also destroys its document.
-      void loadingTask?.destroy();
+      // Destroying the loading task also destroys its document; then the worker ends.
+      const ending = loadingTask?.destroy() ?? Promise.resolve();
+      const ownWorker = worker;
+      void ending.catch(() => undefined).finally(() => ownWorker?.destroy());
     };
   }, [url]);
+
+  // Leaving the reading screen gives the page's pixels and text spans back at once.
+  useLayoutEffect(
+    () => () => {
+      const canvas = canvasRef.current;
+      if (canvas) canvas.width = canvas.height = 0;
+      textLayerRef.current?.replaceChildren();
+    },
+    [],
+  );
 
   // Zoom: the sharp redraw waits until the zoom has been still for a moment.
   useEffect(() => {

@@ -22,6 +22,7 @@ const openedBook = vi.hoisted(() => ({ value: null as unknown }));
 vi.mock('./authClient', () => ({
   authClient: {
     auth: {
+      storageKey: 'sb-test-auth-token',
       getSession: vi.fn(() => new Promise((resolve) => (auth.resolveSession = resolve))),
       onAuthStateChange: vi.fn((callback: AuthCallback) => {
         auth.callbacks.push(callback);
@@ -47,9 +48,9 @@ vi.mock('../library/libraryActions', () => ({
   listenForDroppedFiles: vi.fn(() => () => undefined),
 }));
 vi.mock('../library/LibraryView', () => ({
-  LibraryView: (props: { onSignOut: () => void; onOpenBook: (book: unknown) => void; session: { user: { email: string } } }) => (
+  LibraryView: (props: { onSignOut: () => void; onOpenBook: (book: unknown) => void; session: { user: { email: string } } | null }) => (
     <div>
-      <span>library of {props.session.user.email}</span>
+      <span>library of {props.session?.user.email ?? 'nobody yet'}</span>
       <button onClick={() => props.onSignOut()}>sign out</button>
       <button onClick={() => props.onOpenBook({ id: 'b1' })}>open</button>
     </div>
@@ -63,6 +64,7 @@ vi.mock('../reader/ReaderView', () => ({
     </div>
   ),
 }));
+vi.mock('../reader/warmReader', () => ({ scheduleReaderWarmUp: vi.fn(() => () => undefined) }));
 vi.mock('../reader/openBook', () => ({
   openBook: vi.fn((ctx: { setOpenedBook: (book: unknown) => void }) => {
     ctx.setOpenedBook(openedBook.value);
@@ -173,6 +175,37 @@ describe('App', () => {
     expect(screen.getByRole('status')).toHaveTextContent('Failed to load library');
     fireEvent.click(screen.getByRole('button', { name: 'Close notification' }));
     expect(screen.queryByRole('status')).not.toBeInTheDocument();
+  });
+
+  describe('with a stored session', () => {
+    const store = (value: string) => localStorage.setItem('sb-test-auth-token', value);
+
+    test('draws the library at once, without the session, while the client has not answered', async () => {
+      store(JSON.stringify({ access_token: 'old', refresh_token: 'ref', user: { id: 'u1', email: 'reader@example.com' } }));
+      renderApp();
+      expect(screen.getByText('library of nobody yet')).toBeInTheDocument();
+      expect(windowMock.setFullscreen).toHaveBeenLastCalledWith(true);
+      await answerSession(session);
+      expect(screen.getByText('library of reader@example.com')).toBeInTheDocument();
+    });
+
+    test('turns to the sign-in screen when the client finds no session after all', async () => {
+      store(JSON.stringify({ refresh_token: 'revoked', user: { id: 'u1' } }));
+      renderApp();
+      expect(screen.getByText('library of nobody yet')).toBeInTheDocument();
+      await answerSession(null);
+      expect(screen.getByRole('button', { name: /enter library/i })).toBeInTheDocument();
+      expect(windowMock.setFullscreen).toHaveBeenLastCalledWith(false);
+    });
+
+    test.each([['not json {'], [JSON.stringify({ user: { id: 'u1' } })], [JSON.stringify({ refresh_token: 'r' })], ['null']])(
+      'a stored value that is no session (%s) waits for the client',
+      (value) => {
+        store(value);
+        renderApp();
+        expect(screen.getByText('Loading...')).toBeInTheDocument();
+      },
+    );
   });
 
   test('keeps the dark class in step with the stored setting', async () => {

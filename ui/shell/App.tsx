@@ -9,12 +9,14 @@ import {
   type LibraryActionContext,
 } from '../library/libraryActions';
 import { openBook, releaseBookContent, type OpenBookContext } from '../reader/openBook';
+import { scheduleReaderWarmUp } from '../reader/warmReader';
 import { authClient, type AuthSession } from './authClient';
 import type { LibraryBook } from './bookModel';
 import { currentWindow } from './bridge';
 import { listenForDeepLinks } from './deepLinks';
 import { FrameRateLimiter } from './frameRateLimiter';
 import { LoginScreen } from './LoginScreen';
+import { hasStoredSession } from './storedSession';
 import { NotificationToast, type Notification, type NotificationType } from './NotificationToast';
 import { applyDarkClass, useSettings } from './settings';
 
@@ -26,6 +28,9 @@ export function App() {
   const [openedBook, setOpenedBook] = useState<LibraryBook | null>(null);
   const [session, setSession] = useState<AuthSession | null>(null);
   const [loading, setLoading] = useState(true);
+  // A stored session lets the library be drawn at once, before the client has confirmed it.
+  const [storedSession] = useState(hasStoredSession);
+  const signedIn = loading ? storedSession : session !== null;
   const [notification, setNotification] = useState<Notification | null>(null);
   const { refreshRate, darkMode } = useSettings();
 
@@ -76,15 +81,17 @@ export function App() {
     void loadLibrary(libraryContext);
   }, [libraryContext]);
 
-  // 5. Fullscreen follows every new session value once the first query has answered.
+  // 5. Fullscreen follows whether the library is shown: from a stored session at once, otherwise
+  // once the first query has answered.
+  const settled = !loading || storedSession;
   useEffect(() => {
-    if (loading) return;
+    if (!settled) return;
     currentWindow()
-      .setFullscreen(session !== null)
+      .setFullscreen(signedIn)
       .catch((error: unknown) => {
         console.error('Failed to toggle fullscreen', error);
       });
-  }, [session, loading]);
+  }, [signedIn, settled]);
 
   // 6. Dropped files.
   useEffect(() => {
@@ -96,6 +103,13 @@ export function App() {
   useEffect(() => {
     listenForDeepLinks(setNotification);
   }, []);
+
+  // 8. While the library is shown and idle, the reading screen and the PDF engine get ready.
+  const libraryShown = signedIn && openedBook === null;
+  useEffect(() => {
+    if (!libraryShown) return;
+    return scheduleReaderWarmUp();
+  }, [libraryShown]);
 
   // A session that ends while a book is open closes the book, so that a later sign-in does not
   // reopen the stale record and save its older page over the progress saved since.
@@ -132,7 +146,7 @@ export function App() {
     setSession(null);
   };
 
-  if (loading) {
+  if (loading && !storedSession) {
     return (
       <div className="min-h-screen bg-[#F7F5F0] flex items-center justify-center text-[#C5A065] font-sans">
         Loading...
@@ -140,7 +154,9 @@ export function App() {
     );
   }
 
-  if (session) {
+  // Until the client confirms a stored session, the library is drawn without one: nothing on it
+  // that reaches the back end (the profile, uploads, the ledger) runs before the real session.
+  if (signedIn) {
     return (
       <div className="min-h-screen bg-[#F7F5F0] dark:bg-[#141212] text-[#2A2A2A] dark:text-[#E8E4DC] font-serif overflow-hidden relative selection:bg-[#E5E0D8] selection:text-black transition-colors duration-300">
         {notification ? (

@@ -1,0 +1,63 @@
+// pdf.js, loaded once, and its worker, started ahead while the library is idle so that opening a
+// PDF only hands over the bytes, parses and draws. Each document gets a worker of its own, ended
+// when the document closes (all the worker's memory goes with it); the next one is started at
+// the next idle moment.
+
+import type { PDFWorker } from 'pdfjs-dist';
+import workerUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url';
+
+type PdfJs = typeof import('pdfjs-dist');
+let pdfJsModule: Promise<PdfJs> | null = null;
+
+/** Loads pdf.js once and points it at its worker, served with the other assets. */
+export function loadPdfJs(): Promise<PdfJs> {
+  if (!pdfJsModule) {
+    pdfJsModule = import('pdfjs-dist').then((pdfjs) => {
+      pdfjs.GlobalWorkerOptions.workerSrc = workerUrl;
+      return pdfjs;
+    });
+    pdfJsModule.catch(() => {
+      pdfJsModule = null;
+    });
+  }
+  return pdfJsModule;
+}
+
+/** The worker started ahead and not yet given to a document. */
+let spare: PDFWorker | null = null;
+
+function startWorker(pdfjs: PdfJs): PDFWorker | null {
+  // A stand-in of pdf.js without workers (the unit tests) leaves it to getDocument.
+  if (typeof pdfjs.PDFWorker !== 'function') return null;
+  return new pdfjs.PDFWorker();
+}
+
+/**
+ * A started worker for the next document, which the caller owns and ends with `destroy()` when
+ * the document closes; null when pdf.js is to start its own.
+ */
+export async function takePdfWorker(): Promise<PDFWorker | null> {
+  const pdfjs = await loadPdfJs();
+  const worker = spare && !spare.destroyed ? spare : startWorker(pdfjs);
+  spare = null;
+  return worker;
+}
+
+/** Loads pdf.js and starts a spare worker, if none is waiting; never rejects. */
+export async function warmPdfEngine(): Promise<void> {
+  try {
+    const pdfjs = await loadPdfJs();
+    if (spare && !spare.destroyed) return;
+    spare = startWorker(pdfjs);
+    await spare?.promise;
+  } catch (error) {
+    console.error('Could not start the PDF engine ahead:', error);
+    spare?.destroy();
+    spare = null;
+  }
+}
+
+/** Whether a spare worker is waiting (for tests). */
+export function hasSpareWorker(): boolean {
+  return spare !== null && !spare.destroyed;
+}

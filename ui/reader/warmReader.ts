@@ -1,0 +1,40 @@
+// Once the library has drawn its first frame and the page is idle, the reading screen's code and
+// the PDF engine (pdf.js and a started worker) are made ready, so that a click on a card only
+// reads the book, parses and draws it.
+
+const IDLE_TIMEOUT_MS = 1000;
+// Where the engine has no idle callback: a pause after the frame, so that the warm-up does not
+// meet the reader's first click or key.
+const SETTLE_MS = 400;
+
+async function warmReadingScreen(): Promise<void> {
+  try {
+    await import('./ReaderView');
+    const { warmPdfEngine } = await import('./pdfEngine');
+    await warmPdfEngine();
+  } catch (error) {
+    // Opening a book loads whatever is missing; the warm-up only moves that work earlier.
+    console.error('Could not load the reading screen ahead:', error);
+  }
+}
+
+/** Warms the reading screen after the next frame, at an idle moment; returns a cancel. */
+export function scheduleReaderWarmUp(): () => void {
+  let idle = 0;
+  let timer = 0;
+  const frame = requestAnimationFrame(() => {
+    // The frame callback runs before that frame is drawn: wait for the one after it.
+    timer = window.setTimeout(() => {
+      if (typeof window.requestIdleCallback === 'function') {
+        idle = window.requestIdleCallback(() => void warmReadingScreen(), { timeout: IDLE_TIMEOUT_MS });
+      } else {
+        timer = window.setTimeout(() => void warmReadingScreen(), SETTLE_MS);
+      }
+    }, 0);
+  });
+  return () => {
+    cancelAnimationFrame(frame);
+    clearTimeout(timer);
+    if (idle && typeof window.cancelIdleCallback === 'function') window.cancelIdleCallback(idle);
+  };
+}
