@@ -196,7 +196,7 @@ describe('the Archivist', () => {
     assert.ok(narrowed.factions >= 1 && narrowed.characters < before.characters, JSON.stringify(narrowed));
     await typeInto(SEARCH, 'no such thing anywhere');
     await session().waitFor('[data-testid="archivist-empty"]');
-    assert.match(await js(`return document.querySelector('[data-testid="archivist-empty"]').innerText;`), /NO DATA INDEXED YET/i);
+    assert.match(await js(`return document.querySelector('[data-testid="archivist-empty"]').innerText;`), /NOTHING IN THE ARCHIVE MATCHES YOUR SEARCH/i);
     await typeInto(SEARCH, '');
     await waitJs(`return !document.querySelector('[data-testid="archivist-empty"]');`);
     assert.deepEqual(await counts(), before);
