@@ -64,10 +64,11 @@ describe('the Archivist with an EPUB novel', () => {
 
   before(async () => {
     const { novel } = await realBooks();
+    assert.ok(novel.real, `the War of the Worlds novel is needed here (${novel.why})`);
     await controlServices({}, `${services.backend}/__control/reset`).catch(() => undefined);
     await program.start();
     await signIn(session(), demo);
-    [{ title }] = await addBooks(session(), [novel]);
+    [{ title }] = await addBooks(session(), [novel.path]);
     await js('location.reload();');
     await session().waitFor(LIBRARY, 20000);
   });
