@@ -56,10 +56,20 @@ describe('the Archivist with an EPUB novel', () => {
     await session().waitFor(PANEL);
     await waitForAnimations(session(), 15000);
   };
+  // Types a page number into the page box as a reader does: select what it holds, type, Enter.
   const typePage = async (n) => {
-    const field = await session().waitFor('input[aria-label="Page number"]');
-    await js('arguments[0].focus(); arguments[0].select();', field);
-    await session().type(field, `${n}\uE007`);
+    await session().click(await session().waitFor('input[aria-label="Page number"]'));
+    const keys = [...`${n}\uE007`].flatMap((c) => [{ type: 'keyDown', value: c }, { type: 'keyUp', value: c }]);
+    await session().call('POST', '/actions', {
+      actions: [
+        {
+          type: 'key',
+          id: 'keyboard',
+          actions: [{ type: 'keyDown', value: '\uE009' }, { type: 'keyDown', value: 'a' }, { type: 'keyUp', value: 'a' }, { type: 'keyUp', value: '\uE009' }, ...keys],
+        },
+      ],
+    });
+    await session().call('DELETE', '/actions');
   };
 
   before(async () => {
