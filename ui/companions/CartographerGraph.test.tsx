@@ -163,6 +163,23 @@ describe('generation', () => {
     expect(screen.queryByRole('alert')).toBeNull();
   });
 
+  it('a refresh that fails is asked for again on the next opening, though the reading screen then holds an empty map', async () => {
+    illuminate.mockResolvedValue(treeReply());
+    const view = mount({ isVisible: true });
+    await waitFor(() => expect(nodeLabels()).toEqual(['River', 'Boats', 'Bend']));
+    illuminate.mockResolvedValue('I cannot reach the Alchemist at this moment.');
+    fireEvent.click(screen.getByTitle('Regenerate Graph'));
+    expect(await screen.findByRole('alert')).toHaveTextContent('The AI service cannot be reached.');
+    // The refresh handed the reading screen an empty map for the page.
+    expect(view.props.onCacheUpdate).toHaveBeenLastCalledWith([], []);
+    view.update({ cachedData: { nodes: [], edges: [] } });
+    illuminate.mockResolvedValue(treeReply('Sea'));
+    view.update({ isVisible: false });
+    await act(async () => undefined);
+    view.update({ isVisible: true });
+    await waitFor(() => expect(nodeLabels()).toEqual(['Sea', 'Boats', 'Bend']));
+  });
+
   it('names the used-up allowance in the interface language', async () => {
     illuminate.mockRejectedValue(new Error('RATE_LIMITED'));
     mount({ isVisible: true }, { alchemistLanguage: 'عربي' });

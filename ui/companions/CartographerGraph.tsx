@@ -190,8 +190,15 @@ export function CartographerGraph({
   const failedHere = failure?.key === key ? failure.kind : null;
 
   // Each opening asks again for a page whose request failed.
+  const failureRef = useRef(failure);
+  failureRef.current = failure;
+  const generateRef = useRef(generate);
+  generateRef.current = generate;
   useEffect(() => {
-    if (isVisible) setFailure(null);
+    const failed = failureRef.current;
+    if (!isVisible || !failed) return;
+    setFailure(null);
+    if (failed.key === lastKeyRef.current) void generateRef.current(true);
   }, [isVisible]);
 
   // Automatic generation while shown, unless the reading screen already holds a map of the page.
