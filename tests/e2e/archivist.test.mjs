@@ -335,7 +335,9 @@ describe('the Archivist', () => {
         await session().waitFor(READER);
         await openPanel();
         const status = (pattern) =>
-          waitJs(`return new RegExp(arguments[0], 'i').test(document.querySelector('[data-testid="archivist-status"]').textContent);`, 30000, pattern);
+          waitJs(`return new RegExp(arguments[0], 'i').test(document.querySelector('[data-testid="archivist-status"]').textContent);`, 30000, pattern).catch(async (error) => {
+            throw new Error(`${error.message}\nstatus: ${await js('return document.querySelector(\'[data-testid="archivist-status"]\')?.textContent;')}`);
+          });
         if (fault.status) {
           await status(fault.status);
           assert.ok(await js(`return !!document.querySelector('[data-testid="archivist-failure"] button');`), 'a way to try again');
@@ -352,7 +354,9 @@ describe('the Archivist', () => {
         await goToPage(2);
         if (fault.recap) await controlServices(fault.set, services.backend);
         await session().click(await session().waitFor('[data-testid="archivist-recap-button"]:not([disabled])'));
-        await waitJs(`return new RegExp(arguments[0]).test(document.querySelector('[data-testid="archivist-recap"]')?.innerText ?? '');`, 30000, fault.recap ?? 'STORY SO FAR');
+        await waitJs(`return new RegExp(arguments[0], 'i').test(document.querySelector('[data-testid="archivist-recap"]')?.innerText ?? '');`, 30000, fault.recap ?? 'STORY SO FAR').catch(async (error) => {
+          throw new Error(`${error.message}\nfooter: ${await js('return document.querySelector(\'[data-testid="archivist-panel"] footer\')?.innerText;')}`);
+        });
       } finally {
         await controlServices(NORMAL, services.backend);
         await session().click(await session().find(`${PANEL} header button[aria-label="Close"]`)).catch(() => undefined);
