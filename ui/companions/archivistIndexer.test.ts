@@ -290,6 +290,21 @@ describe('what counts as processed', () => {
     expect(t.indexer.getState().indexedUpTo).toBe(Math.max(0, ...processed));
   });
 
+  it('pages not ready when the first chunk falls due (a document still loading) are read again shortly, once they can be', async () => {
+    let loaded = false;
+    const t = setup({ totalPages: 10, getPageContent: (page) => (loaded ? Promise.resolve(longText(page)) : notReady(page)) });
+    t.indexer.start();
+    await vi.advanceTimersByTimeAsync(2000 + 1500);
+    expect(t.sent()).toEqual([]);
+    loaded = true;
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(t.sent()).toEqual([5, 10]);
+    expect(t.stored().processedPages).toEqual(pages(1, 10));
+    // Nothing pending: no further run.
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(t.sent()).toEqual([5, 10]);
+  });
+
   it('a page whose text is exactly 20 characters after trimming is not sent; 21 is', async () => {
     const t = setup({ totalPages: 2, aiEnabled: false, getPageContent: async (page) => ` ${'x'.repeat(19 + page)} ` });
     t.indexer.start();

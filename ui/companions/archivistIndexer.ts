@@ -37,6 +37,10 @@ export const MIN_PAGE_TEXT = 20;
  */
 export const PAGE_TEXT_FORMAT = 2;
 
+/** A run whose pages could not be read yet (the document still loading) is tried again this often. */
+export const NOT_READY_RETRY_MS = 2_000;
+export const NOT_READY_RETRIES = 30;
+
 /** Waits before the load of the stored archive is tried again after a rejected command. */
 export const LOAD_RETRY_DELAYS_MS = [1_000, 2_000, 4_000, 8_000, 16_000, 30_000];
 
@@ -154,6 +158,8 @@ export class ArchivistIndexer {
   private processedPages = new Set<number>();
 
   private firstChunkTimer: ReturnType<typeof setTimeout> | undefined;
+  private notReadyTimer: ReturnType<typeof setTimeout> | undefined;
+  private notReadyRetries = 0;
   private loadRetryTimer: ReturnType<typeof setTimeout> | undefined;
   private loadAttempts = 0;
   private endPause: (() => void) | undefined;
@@ -212,6 +218,7 @@ export class ArchivistIndexer {
     this.stopRequested = true;
     clearTimeout(this.firstChunkTimer);
     clearTimeout(this.loadRetryTimer);
+    clearTimeout(this.notReadyTimer);
     this.endPause?.();
     this.listeners.clear();
   }
@@ -382,6 +389,7 @@ export class ArchivistIndexer {
     let working = this.state.archive ?? createEmptyArchive(bookId);
     this.set({ runInProgress: true, failure: null });
 
+    let notReady = false;
     const batches: number[][] = [];
     for (let i = 0; i < pending.length; i += ARCHIVIST_BATCH_PAGES) batches.push(pending.slice(i, i + ARCHIVIST_BATCH_PAGES));
 
@@ -399,6 +407,7 @@ export class ArchivistIndexer {
           read.push(page);
           if (text.trim().length > MIN_PAGE_TEXT) parts.push(`[PAGE ${page}]\n${text}`);
         } catch (error) {
+          if (error instanceof PageNotReadyError) notReady = true;
           console.warn(`Archivist: Page ${page} error:`, error);
         }
       }
@@ -442,5 +451,14 @@ export class ArchivistIndexer {
     }
     this.runInProgress = false;
     this.set({ runInProgress: false });
+    // Pages the document could not give yet are read again shortly, a bounded number of times.
+    if (notReady && !this.stopRequested && !this.disposed && this.notReadyRetries < NOT_READY_RETRIES) {
+      this.notReadyRetries += 1;
+      clearTimeout(this.notReadyTimer);
+      this.notReadyTimer = setTimeout(() => {
+        this.notReadyTimer = undefined;
+        if (!this.disposed && this.inputs.aiEnabled) void this.indexPageRange(first, last);
+      }, NOT_READY_RETRY_MS);
+    }
   }
 }
