@@ -267,7 +267,7 @@ describe('the Alchemist and the Inquisitor', () => {
     { name: 'unreachable', set: { mode: 'unreachable' }, alchemist: 'I cannot reach the Alchemist at this moment\\.', verify: 'I cannot reach the verification service\\.', companion: 'The AI service cannot be reached\\.' },
     { name: 'slow', set: { ai: { delayMs: 3000 } }, alchemist: 'Overview', verify: 'Verdict', companion: null },
   ];
-  const NORMAL = { mode: 'normal', ai: { fault: 'none', delayMs: 0, dailyAllowance: 200, resetUsage: true } };
+  const NORMAL = { mode: 'normal', ai: { fault: 'none', delayMs: 0, dailyAllowance: 200, routes: ['illuminate', 'archivist'], resetUsage: true } };
   const countRequests = () =>
     js(`if (window.__aiSettled !== undefined) return 1;
       window.__aiSettled = 0;

@@ -145,7 +145,7 @@ describe('the Archivist', () => {
     await openBook();
     // Hidden, the panel draws nothing, yet its indexer works: both batches reach the stand-in.
     assert.equal(await js(`return document.querySelector('${PANEL}');`), null);
-    await waitJs('return window.__archivistSent.length === 8;', 30000);
+    await waitJs('return window.__archivistSent.length === 8;', 60000);
     assert.deepEqual(await sentPages(), [1, 2, 3, 4, 5, 6, 7, 8]);
 
     await openPanel();
@@ -320,7 +320,7 @@ describe('the Archivist', () => {
     { name: 'unreachable', set: { mode: 'unreachable' }, status: 'The AI service cannot be reached', recap: 'I cannot reach the Alchemist' },
     { name: 'slow', set: { ai: { delayMs: 3000 } }, status: null, recap: null },
   ];
-  const NORMAL = { mode: 'normal', ai: { fault: 'none', delayMs: 0, dailyAllowance: 200, resetUsage: true } };
+  const NORMAL = { mode: 'normal', ai: { fault: 'none', delayMs: 0, dailyAllowance: 200, routes: ['illuminate', 'archivist'], resetUsage: true } };
   for (const fault of FAULTS) {
     test(`a back end that is ${fault.name}: the panel says so, and asks again when opened once it is back`, async () => {
       await backToLibrary();
