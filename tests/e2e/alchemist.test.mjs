@@ -240,21 +240,110 @@ describe('the Alchemist and the Inquisitor', () => {
     await click('[data-testid="archivist-panel"] button[aria-label="Close"]');
   });
 
-  test('a spent allowance shows the Alchemist\'s own texts', async () => {
+  test('a spent allowance is named', async () => {
     await controlServices({ ai: { dailyAllowance: 0 } }, services.backend);
     try {
       await openBook('pages.pdf');
       await waitForPdfPage();
       await snipRegion({ from: [0.1, 0.05], to: [0.5, 0.2] });
-      await waitForAnswer('I cannot see clearly enough to describe this region\\.');
+      await waitForAnswer("Today's allowance of AI requests is used up\\.");
+      // Sketch refuses to draw the failure text: nothing is sent, and the reader is told why.
+      await click(`${CARD} button[title="Sketch this concept"]`);
+      await waitForAnswer('Please generate a new analysis to sketch\\.');
       await selectPdfWords();
-      await waitForAnswer('The ink is blotted; I cannot read this\\.');
+      await waitForAnswer("Today's allowance of AI requests is used up\\.");
       await js('window.getSelection().removeAllRanges(); return 1;');
       await shot('allowance-spent');
     } finally {
       await controlServices({ ai: { dailyAllowance: 200, resetUsage: true } }, services.backend);
     }
   });
+
+  // Each AI action and companion against a back end that fails (500), refuses (429), cannot be
+  // reached or is slow: a readable message each time, and the companions ask again once it is back.
+  const FAULTS = [
+    { name: '500', set: { ai: { fault: 'error500' } }, alchemist: 'The Alchemist is currently unavailable\\. Please try again later\\.', verify: 'I cannot verify this right now\\.', companion: 'The AI service is unavailable right now\\.' },
+    { name: '429', set: { ai: { dailyAllowance: 0 } }, alchemist: "Today's allowance of AI requests is used up\\.", verify: "Today's allowance of AI requests is used up\\.", companion: "Today's allowance of AI requests is used up\\." },
+    { name: 'unreachable', set: { mode: 'unreachable' }, alchemist: 'I cannot reach the Alchemist at this moment\\.', verify: 'I cannot reach the verification service\\.', companion: 'The AI service cannot be reached\\.' },
+    { name: 'slow', set: { ai: { delayMs: 3000 } }, alchemist: 'Overview', verify: 'Verdict', companion: null },
+  ];
+  const NORMAL = { mode: 'normal', ai: { fault: 'none', delayMs: 0, dailyAllowance: 200, routes: ['illuminate', 'archivist'], resetUsage: true } };
+  const countRequests = () =>
+    js(`if (window.__aiSettled !== undefined) return 1;
+      window.__aiSettled = 0;
+      const send = window.fetch.bind(window);
+      window.fetch = (input, init) => {
+        const url = typeof input === 'string' ? input : input.url;
+        const reply = send(input, init);
+        if (url.endsWith('/illuminate') || url.endsWith('/archivist')) reply.then(() => window.__aiSettled++, () => window.__aiSettled++);
+        return reply;
+      };
+      return 1;`);
+  const settled = () => js('return window.__aiSettled;');
+  const afterRequest = async (action, pattern) => {
+    const before = await settled();
+    await action();
+    await waitJs('return window.__aiSettled > arguments[0];', before);
+    await waitForAnswer(pattern);
+  };
+  const CARTO = '[data-testid="cartographer-overlay"]';
+  const closeCartographer = async () => {
+    await click(`${CARTO} button[aria-label="Close"]`);
+    await waitJs('return !document.querySelector(arguments[0]);', CARTO);
+  };
+
+  for (const [round, fault] of FAULTS.entries()) {
+    test(`a back end that is ${fault.name}: every action and companion says so, and asks again once it is back`, async () => {
+      await controlServices(NORMAL, services.backend);
+      await openBook('pages.pdf');
+      await waitForPdfPage();
+      await countRequests();
+      await controlServices(fault.set, services.backend);
+      try {
+        await selectPdfWords();
+        if (fault.name === 'slow') await waitJs('return /The alchemists are working/.test(document.querySelector(arguments[0])?.textContent ?? "");', CARD);
+        await waitForAnswer(fault.alchemist);
+        await afterRequest(() => click(`${CARD} button[title="Consult The Inquisitor"]`), fault.verify);
+        await js('window.getSelection().removeAllRanges(); return 1;');
+        await pressKey(ESCAPE);
+        await snipRegion({ from: [0.1, 0.05], to: [0.5, 0.2] });
+        await waitForAnswer(fault.name === 'slow' ? 'JPEG' : fault.alchemist);
+        if (fault.name === 'slow') {
+          await click(`${CARD} button[title="Sketch this concept"]`);
+          await waitJs('return !!document.querySelector(arguments[0] + " svg .node");', VIEWER);
+          await pressKey(ESCAPE);
+        } else {
+          await pressKey(ESCAPE);
+          await selectPdfWords();
+          await waitForAnswer(fault.alchemist);
+          await afterRequest(() => click(`${CARD} button[title="Sketch this concept"]`), fault.alchemist);
+          assert.equal(await js('return !!document.querySelector(arguments[0]);', VIEWER), false);
+          await js('window.getSelection().removeAllRanges(); return 1;');
+        }
+        await shot(`fault-${fault.name}-alchemist`);
+        await pressKey(ESCAPE);
+
+        // The Cartographer: its message with a way to try again; the map once the service is back.
+        await click(toolButton('The Cartographer'));
+        await session().waitFor(CARTO);
+        if (round > 0) await click(`${CARTO} button[title="Regenerate Graph"]`);
+        if (fault.companion) {
+          await waitJs(`const alert = document.querySelector(arguments[0] + ' [data-testid="cartographer-failure"] [role="alert"]');
+            return !!alert && new RegExp(arguments[1]).test(alert.textContent);`, CARTO, fault.companion);
+          await shot(`fault-${fault.name}-cartographer`);
+          await controlServices(NORMAL, services.backend);
+          await closeCartographer();
+          await click(toolButton('The Cartographer'));
+        } else {
+          await session().waitFor('[data-testid="cartographer-generating"]', 5000);
+        }
+        await waitJs('return document.querySelectorAll(".react-flow__node").length > 0;');
+        await closeCartographer();
+      } finally {
+        await controlServices(NORMAL, services.backend);
+      }
+    });
+  }
 
   test('dark: the card, the snip overlay and the sketch viewer', async () => {
     await preference(() => flip(session(), 'Dark Mode', 'true'));

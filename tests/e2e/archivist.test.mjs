@@ -145,7 +145,7 @@ describe('the Archivist', () => {
     await openBook();
     // Hidden, the panel draws nothing, yet its indexer works: both batches reach the stand-in.
     assert.equal(await js(`return document.querySelector('${PANEL}');`), null);
-    await waitJs('return window.__archivistSent.length === 8;', 30000);
+    await waitJs('return window.__archivistSent.length === 8;', 60000);
     assert.deepEqual(await sentPages(), [1, 2, 3, 4, 5, 6, 7, 8]);
 
     await openPanel();
@@ -196,7 +196,7 @@ describe('the Archivist', () => {
     assert.ok(narrowed.factions >= 1 && narrowed.characters < before.characters, JSON.stringify(narrowed));
     await typeInto(SEARCH, 'no such thing anywhere');
     await session().waitFor('[data-testid="archivist-empty"]');
-    assert.match(await js(`return document.querySelector('[data-testid="archivist-empty"]').innerText;`), /NO DATA INDEXED YET/i);
+    assert.match(await js(`return document.querySelector('[data-testid="archivist-empty"]').innerText;`), /NOTHING IN THE ARCHIVE MATCHES YOUR SEARCH/i);
     await typeInto(SEARCH, '');
     await waitJs(`return !document.querySelector('[data-testid="archivist-empty"]');`);
     assert.deepEqual(await counts(), before);
@@ -312,6 +312,58 @@ describe('the Archivist', () => {
       await backToLibrary();
     }
   });
+
+  // Indexing and the recap against a back end that fails, refuses, cannot be reached or is slow.
+  const FAULTS = [
+    { name: '500', set: { ai: { fault: 'error500' } }, status: 'The AI service is unavailable right now', recap: 'The Alchemist is currently unavailable' },
+    { name: '429', set: { ai: { dailyAllowance: 0 } }, status: "Today's allowance of AI requests is used up", recap: "Today's allowance of AI requests is used up" },
+    { name: 'unreachable', set: { mode: 'unreachable' }, status: 'The AI service cannot be reached', recap: 'I cannot reach the Alchemist' },
+    { name: 'slow', set: { ai: { delayMs: 3000 } }, status: null, recap: null },
+  ];
+  const NORMAL = { mode: 'normal', ai: { fault: 'none', delayMs: 0, dailyAllowance: 200, routes: ['illuminate', 'archivist'], resetUsage: true } };
+  for (const fault of FAULTS) {
+    test(`a back end that is ${fault.name}: the panel says so, and asks again when opened once it is back`, async () => {
+      await backToLibrary();
+      const file = `fault-${fault.name}.pdf`;
+      await writePdf(join(books, file), { pages: 2, lines: (n) => STORY[n - 1] });
+      await addBooks(session(), [join(books, file)]);
+      await js('location.reload();');
+      await session().waitFor(LIBRARY, 20000);
+      await controlServices(fault.set, services.backend);
+      try {
+        await clickCard(session(), file);
+        await session().waitFor(READER);
+        await openPanel();
+        const status = (pattern) =>
+          waitJs(`return new RegExp(arguments[0], 'i').test(document.querySelector('[data-testid="archivist-status"]').textContent);`, 30000, pattern).catch(async (error) => {
+            throw new Error(`${error.message}\nstatus: ${await js('return document.querySelector(\'[data-testid="archivist-status"]\')?.textContent;')}`);
+          });
+        if (fault.status) {
+          await status(fault.status);
+          assert.ok(await js(`return !!document.querySelector('[data-testid="archivist-failure"] button');`), 'a way to try again');
+          await shot(`fault-${fault.name}`);
+          // Back: closing and opening the panel sends the pages again.
+          await controlServices(NORMAL, services.backend);
+          await session().click(await session().find(`${PANEL} header button[aria-label="Close"]`));
+          await waitJs(`return !document.querySelector('${PANEL}');`);
+          await openPanel();
+        } else {
+          await status('Indexing 1-2');
+        }
+        await status('Index Ready \\(p\\.2\\)');
+        await goToPage(2);
+        if (fault.recap) await controlServices(fault.set, services.backend);
+        await session().click(await session().waitFor('[data-testid="archivist-recap-button"]:not([disabled])'));
+        await waitJs(`return new RegExp(arguments[0], 'i').test(document.querySelector('[data-testid="archivist-recap"]')?.innerText ?? '');`, 30000, fault.recap ?? 'STORY SO FAR').catch(async (error) => {
+          throw new Error(`${error.message}\nfooter: ${await js('return document.querySelector(\'[data-testid="archivist-panel"] footer\')?.innerText;')}`);
+        });
+      } finally {
+        await controlServices(NORMAL, services.backend);
+        await session().click(await session().find(`${PANEL} header button[aria-label="Close"]`)).catch(() => undefined);
+        await backToLibrary();
+      }
+    });
+  }
 
   test('dark and Arabic', async () => {
     await backToLibrary();

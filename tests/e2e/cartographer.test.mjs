@@ -168,18 +168,16 @@ describe('the Cartographer', () => {
     assert.equal(stored[0].created_at, firstSaved, 'page 1 was not generated again');
     await closeOverlay();
 
-    // Shown on page 2 while the service fails: an empty canvas, nothing stored; once the service
-    // answers again, the next visit asks again and stores the page.
+    // Shown on page 2 while the service fails: the cause is said with a way to try again, nothing
+    // is stored; once the service answers again, the next opening asks again and stores the page.
     await turn('Next Page', 2);
     await click(toolButton('The Cartographer'));
-    await session().waitFor(`${OVERLAY} .react-flow`);
-    await waitJs('return !document.querySelector(\'[data-testid="cartographer-generating"]\');');
-    assert.equal((await nodeLabels()).length, 0);
+    await waitJs(`return /The AI service is unavailable right now/.test(document.querySelector('${OVERLAY} [data-testid="cartographer-failure"] [role="alert"]')?.textContent ?? '');`);
+    assert.ok(await js(`return [...document.querySelectorAll('${OVERLAY} [data-testid="cartographer-failure"] button')].some((b) => b.textContent === 'Try again');`));
+    await shot('failure');
     assert.equal(rows().length, 1);
     await closeOverlay();
     await ai({ fault: 'none' });
-    await turn('Previous Page', 1);
-    await turn('Next Page', 2);
     await openOverlay(6);
     assert.deepEqual(rows().map((r) => r.context_hash).sort(), [sha256Hex(`${bookId}-0`), sha256Hex(`${bookId}-1`)].sort());
     await closeOverlay();

@@ -42,7 +42,7 @@ const storyArchive = (): Archive => ({
 });
 
 function indexerState(state: Partial<ArchivistIndexerState> = {}) {
-  indexer.mockReturnValue({ archive: null, isLoadingArchive: false, runInProgress: false, statusText: '', indexedUpTo: 0, ...state });
+  indexer.mockReturnValue({ archive: null, isLoadingArchive: false, runInProgress: false, statusText: '', indexedUpTo: 0, failure: null, retry: () => undefined, ...state });
 }
 
 function renderPanel(props: Partial<ArchivistPanelProps> = {}, settingsOverrides: Partial<Settings> = {}) {
@@ -111,7 +111,7 @@ describe('ArchivistPanel', () => {
     fireEvent.click(tab('notes'));
     expect(screen.getByTestId('note-type')).toHaveTextContent('lore item');
     fireEvent.change(screen.getByTestId('archivist-search'), { target: { value: 'nothing like it' } });
-    expect(screen.getByTestId('archivist-empty')).toHaveTextContent('No data indexed yet.');
+    expect(screen.getByTestId('archivist-empty')).toHaveTextContent('Nothing in the archive matches your search.');
   });
 
   it.each([
@@ -130,6 +130,9 @@ describe('ArchivistPanel', () => {
     ['a run going', { runInProgress: true, statusText: 'Indexing 51-55...', indexedUpTo: 50 }, 'Indexing 51-55...', 'lucide-loader-circle'],
     ['pages indexed', { indexedUpTo: 50 }, 'Index Ready (p.50)', 'lucide-circle-check'],
     ['nothing indexed', { indexedUpTo: 0 }, 'Index Inactive', 'lucide-zap'],
+    ['the daily allowance used up', { indexedUpTo: 10, failure: 'limit' as const }, "Today's allowance of AI requests is used up.", 'lucide-triangle-alert'],
+    ['the service failing', { failure: 'unavailable' as const }, 'The AI service is unavailable right now.', 'lucide-triangle-alert'],
+    ['the service out of reach', { failure: 'connection' as const }, 'The AI service cannot be reached.', 'lucide-triangle-alert'],
   ])('status line with %s', (_name, state, text, icon) => {
     indexerState(state);
     renderPanel({ currentPageNumber: 45 });
@@ -213,11 +216,23 @@ describe('ArchivistPanel', () => {
     recap.mockRejectedValueOnce(new Error('RATE_LIMITED'));
     await act(async () => fireEvent.click(button));
     expect(logged).toHaveBeenCalledWith('Recap error:', expect.any(Error));
-    expect(screen.getByTestId('archivist-recap')).toHaveTextContent('the forge was lit.');
+    // The used-up allowance is named, in the interface language.
+    expect(screen.getByTestId('archivist-recap')).toHaveTextContent('Le quota quotidien de requêtes IA est épuisé.');
     logged.mockRestore();
 
     fireEvent.click(screen.getByRole('button', { name: 'Close recap' }));
     expect(screen.queryByTestId('archivist-recap')).toBeNull();
+  });
+
+  it('after a failure, opening the panel and the try-again button ask the indexer again', () => {
+    const retry = vi.fn();
+    indexerState({ failure: 'connection', retry });
+    const { update } = renderPanel({ isVisible: false });
+    expect(retry).not.toHaveBeenCalled();
+    update({ isVisible: true });
+    expect(retry).toHaveBeenCalledTimes(1);
+    fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
+    expect(retry).toHaveBeenCalledTimes(2);
   });
 
   it('scrolls the tab bar by dragging, twice the pointer movement', () => {

@@ -3,7 +3,7 @@
 // faction network. It owns the background indexer, so it stays mounted while hidden and then
 // draws nothing.
 
-import { lazy, Suspense, useRef, useState, type MouseEvent } from 'react';
+import { lazy, Suspense, useEffect, useRef, useState, type MouseEvent } from 'react';
 import {
   Archive as ArchiveIcon,
   BookOpen,
@@ -21,6 +21,8 @@ import {
   Zap,
   type LucideIcon,
 } from 'lucide-react';
+import { isRateLimited } from '../services/aiClient';
+import { aiFailureText } from '../services/aiFailureText';
 import { generateRecap } from '../services/archivistService';
 import { isRightToLeft } from '../shell/isRightToLeft';
 import { useSettings } from '../shell/settings';
@@ -91,7 +93,7 @@ export function ArchivistPanel({
   const { darkMode, alchemistLanguage } = useSettings();
   const t = getTranslations(alchemistLanguage);
   const rtl = isRightToLeft(alchemistLanguage);
-  const { archive, isLoadingArchive, runInProgress, statusText, indexedUpTo } = useArchivistIndexer({
+  const { archive, isLoadingArchive, runInProgress, statusText, indexedUpTo, failure, retry } = useArchivistIndexer({
     bookId,
     bookTitle,
     currentPageNumber,
@@ -113,6 +115,11 @@ export function ArchivistPanel({
   const tabCounts = TABS.map((tab) => visible[tab.list].length).join(' ');
   const { overflow: tabsHidden, measure: measureTabs } = useSideOverflow(tabBar, `${isVisible} ${alchemistLanguage} ${tabCounts}`);
 
+  // Opening the panel asks again for what a failure left unsent.
+  useEffect(() => {
+    if (isVisible) retry();
+  }, [isVisible, retry]);
+
   if (!isVisible) return null;
 
   const allEmpty = TABS.every((tab) => visible[tab.list].length === 0);
@@ -125,6 +132,7 @@ export function ArchivistPanel({
       setRecapText(await generateRecap(archive, currentPageNumber, alchemistLanguage));
     } catch (error) {
       console.error('Recap error:', error);
+      setRecapText(isRateLimited(error) ? t.aiFailure.dailyLimit : t.aiFailure.unavailable);
     } finally {
       setIsRecapLoading(false);
     }
@@ -162,6 +170,16 @@ export function ArchivistPanel({
       <LoaderCircle size={12} className="shrink-0 animate-spin" />
       <span className="truncate">{statusText}</span>
     </>
+  ) : failure ? (
+    <>
+      <TriangleAlert size={12} className="shrink-0" />
+      <span className="min-w-0 normal-case tracking-normal" role="status" data-testid="archivist-failure">
+        {aiFailureText(failure, alchemistLanguage)}{' '}
+        <button type="button" onClick={retry} className="underline underline-offset-2">
+          {t.aiFailure.tryAgain}
+        </button>
+      </span>
+    </>
   ) : indexedUpTo > 0 ? (
     <>
       <CircleCheck size={12} className="shrink-0" />
@@ -184,7 +202,11 @@ export function ArchivistPanel({
       );
     }
     if (allEmpty) {
-      const heading = searchQuery !== '' ? t.archivist.noData : runInProgress ? t.loading : t.archivist.noData;
+      // A search that finds nothing among the entries says so; an archive without entries says
+      // it has none yet.
+      const unfiltered = searchQuery !== '' ? filterVisibleEntries(archive, currentPageNumber, '') : visible;
+      const hasAny = TABS.some((tab) => unfiltered[tab.list].length > 0);
+      const heading = searchQuery !== '' ? (hasAny ? t.archivist.noMatch : t.archivist.noData) : runInProgress ? t.loading : t.archivist.noData;
       return (
         <div className="flex h-full flex-col items-center justify-center gap-4 text-center" data-testid="archivist-empty">
           <div

@@ -129,15 +129,16 @@ describe('generation', () => {
   });
 
   it.each([
-    ['signed out', () => illuminate.mockResolvedValue("Please sign in to use The Alchemist's features.")],
-    ['429', () => illuminate.mockRejectedValue(new Error('RATE_LIMITED'))],
-    ['a server error', () => illuminate.mockResolvedValue('The Alchemist is currently unavailable. Please try again later.')],
-    ['unparsable', () => illuminate.mockResolvedValue('{"nodes": [{"id": "1"')],
-  ])('after a failure (%s) shows an empty canvas but stores nothing, and asks again on the next visit', async (_, arrange) => {
+    ['signed out', () => illuminate.mockResolvedValue("Please sign in to use The Alchemist's features."), 'Please sign in to use the AI companions.'],
+    ['429', () => illuminate.mockRejectedValue(new Error('RATE_LIMITED')), "Today's allowance of AI requests is used up."],
+    ['a server error', () => illuminate.mockResolvedValue('The Alchemist is currently unavailable. Please try again later.'), 'The AI service is unavailable right now.'],
+    ['no connection', () => illuminate.mockResolvedValue('I cannot reach the Alchemist at this moment.'), 'The AI service cannot be reached.'],
+    ['unparsable', () => illuminate.mockResolvedValue('{"nodes": [{"id": "1"'), 'The AI service is unavailable right now.'],
+  ])('after a failure (%s) says why, stores nothing, and asks again on Try again and on the next opening', async (_, arrange, said) => {
     arrange();
     const view = mount({ isVisible: true });
     await waitFor(() => expect(illuminate).toHaveBeenCalledTimes(1));
-    await waitFor(() => expect(screen.queryByTestId('cartographer-generating')).toBeNull());
+    expect(await screen.findByRole('alert')).toHaveTextContent(said);
     // the reading screen re-renders with a fresh callback: no second request for this visit
     view.update({ onCacheUpdate: vi.fn() });
     await act(async () => undefined);
@@ -146,12 +147,43 @@ describe('generation', () => {
     expect(calls('save_cartographer_cache')).toHaveLength(0);
     expect(view.props.onCacheUpdate).not.toHaveBeenCalled();
 
+    // Try again, still failing: asked once more, and said again.
+    fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
+    await waitFor(() => expect(illuminate).toHaveBeenCalledTimes(2));
+    expect(await screen.findByRole('alert')).toHaveTextContent(said);
+
+    // Closed and opened again once the service is back: asked again and drawn.
+    illuminate.mockReset();
     illuminate.mockResolvedValue(treeReply());
-    view.update({ isVisible: false, contextId: 'book-1', textContext: 'Another page.' });
+    view.update({ isVisible: false });
     await act(async () => undefined);
-    view.update({ isVisible: true, contextId: 'book-0', textContext: 'The river bends. Boats wait.' });
+    view.update({ isVisible: true });
     await waitFor(() => expect(nodeLabels()).toEqual(['River', 'Boats', 'Bend']));
-    expect(illuminate).toHaveBeenCalledTimes(2);
+    expect(illuminate).toHaveBeenCalledTimes(1);
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it('a refresh that fails is asked for again on the next opening, though the reading screen then holds an empty map', async () => {
+    illuminate.mockResolvedValue(treeReply());
+    const view = mount({ isVisible: true });
+    await waitFor(() => expect(nodeLabels()).toEqual(['River', 'Boats', 'Bend']));
+    illuminate.mockResolvedValue('I cannot reach the Alchemist at this moment.');
+    fireEvent.click(screen.getByTitle('Regenerate Graph'));
+    expect(await screen.findByRole('alert')).toHaveTextContent('The AI service cannot be reached.');
+    // The refresh handed the reading screen an empty map for the page.
+    expect(view.props.onCacheUpdate).toHaveBeenLastCalledWith([], []);
+    view.update({ cachedData: { nodes: [], edges: [] } });
+    illuminate.mockResolvedValue(treeReply('Sea'));
+    view.update({ isVisible: false });
+    await act(async () => undefined);
+    view.update({ isVisible: true });
+    await waitFor(() => expect(nodeLabels()).toEqual(['Sea', 'Boats', 'Bend']));
+  });
+
+  it('names the used-up allowance in the interface language', async () => {
+    illuminate.mockRejectedValue(new Error('RATE_LIMITED'));
+    mount({ isVisible: true }, { alchemistLanguage: 'عربي' });
+    expect(await screen.findByRole('alert')).toHaveTextContent('خلصت حصتك اليومية من طلبات الذكاء الاصطناعي.');
   });
 
   it('stores the empty map of a sparse answer, so the page is not asked for again', async () => {

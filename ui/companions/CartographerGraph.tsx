@@ -2,7 +2,9 @@
 // stays mounted while the book is open; hidden, it draws nothing but still looks the page's map up
 // in the native cache, and shown, it has a missing map generated, laid out, drawn and stored.
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { Loader2, Map as MapIcon, RefreshCw, X } from 'lucide-react';
+import { Loader2, Map as MapIcon, RefreshCw, TriangleAlert, X } from 'lucide-react';
+import type { AiFailureKind } from '../services/aiClient';
+import { aiFailureText } from '../services/aiFailureText';
 import { requestKnowledgeGraph } from '../services/knowledgeGraph';
 import { invokeCommand } from '../shell/bridge';
 import { isRightToLeft } from '../shell/isRightToLeft';
@@ -72,6 +74,8 @@ export function CartographerGraph({
   // Keys whose graph is being generated: one request at a time per page.
   const [generating, setGenerating] = useState<ReadonlySet<string>>(() => new Set());
   const inFlightRef = useRef(new Set<string>());
+  // Why the last request for a page failed; shown in place of the map until it is asked again.
+  const [failure, setFailure] = useState<{ key: string; kind: AiFailureKind } | null>(null);
   // Each map put into the view gets a fresh graph view, which fits it into the window.
   const [viewVersion, setViewVersion] = useState(0);
 
@@ -146,21 +150,23 @@ export function CartographerGraph({
           }
         }
         markGenerating(forKey, true);
+        setFailure(null);
         let map: CartographerMap;
-        let failed: boolean;
+        let failed: AiFailureKind | null;
         try {
           const outcome = await requestKnowledgeGraph(text, alchemistLanguage);
-          failed = outcome.failed;
+          failed = outcome.failed ? (outcome.reason ?? 'unavailable') : null;
           const { layoutMap } = await import('./cartographerLayout');
           map = layoutMap(buildMap(outcome.graph, lookRef.current));
         } catch (error) {
           console.error('Cartographer failed:', error);
-          return;
+          failed = 'unavailable';
+          map = { nodes: [], edges: [] };
         }
-        // A graph that stands for a failure is shown empty but neither handed on nor stored,
-        // so that the page is asked for again on its next visit.
+        // A failure is said, with a way to try again, and neither handed on nor stored: the page
+        // is asked for again when the overlay is next opened.
         if (failed) {
-          show(forKey, { nodes: [], edges: [] });
+          if (lastKeyRef.current === forKey) setFailure({ key: forKey, kind: failed });
           return;
         }
         show(forKey, map);
@@ -181,15 +187,30 @@ export function CartographerGraph({
     [key, textContext, onCacheUpdate, loaded, cachedData, nodes.length, alchemistLanguage, show],
   );
 
+  const failedHere = failure?.key === key ? failure.kind : null;
+
+  // Each opening asks again for a page whose request failed.
+  const failureRef = useRef(failure);
+  failureRef.current = failure;
+  const generateRef = useRef(generate);
+  generateRef.current = generate;
+  useEffect(() => {
+    const failed = failureRef.current;
+    if (!isVisible || !failed) return;
+    setFailure(null);
+    if (failed.key === lastKeyRef.current) void generateRef.current(true);
+  }, [isVisible]);
+
   // Automatic generation while shown, unless the reading screen already holds a map of the page.
   useEffect(() => {
-    if (isVisible && !loaded && !cachedData) void generate(false);
-  }, [isVisible, loaded, cachedData, generate]);
+    if (isVisible && !loaded && !cachedData && !failedHere) void generate(false);
+  }, [isVisible, loaded, cachedData, failedHere, generate]);
 
   const isGenerating = generating.has(key);
 
   const refresh = () => {
     if (!textContext || inFlightRef.current.has(key)) return;
+    setFailure(null);
     setNodes([]);
     setEdges([]);
     setLoaded(false);
@@ -253,6 +274,20 @@ export function CartographerGraph({
             <div className="flex h-full flex-col items-center justify-center gap-4" data-testid="cartographer-generating">
               <Loader2 size={32} className="animate-spin text-[#C5A065] dark:text-[#D4AF6A]" />
               <p className="font-serif italic text-[#8B8682] dark:text-[#9A958D]">{texts.generating}</p>
+            </div>
+          ) : failedHere ? (
+            <div className="flex h-full flex-col items-center justify-center gap-4 px-8 text-center" data-testid="cartographer-failure">
+              <TriangleAlert size={28} className="text-[#C5A065] dark:text-[#D4AF6A]" />
+              <p role="alert" className="max-w-md font-serif text-[#2A2A2A] dark:text-[#E8E4DC]">
+                {aiFailureText(failedHere, alchemistLanguage)}
+              </p>
+              <button
+                type="button"
+                onClick={refresh}
+                className="rounded-lg border border-[#C5A065] px-4 py-1.5 font-display text-sm text-[#2A2A2A] transition-colors hover:bg-[#C5A065] hover:text-[#1A1816] dark:text-[#E8E4DC]"
+              >
+                {getTranslations(alchemistLanguage).aiFailure.tryAgain}
+              </button>
             </div>
           ) : (
             <div className="h-full w-full" data-testid="cartographer-view">

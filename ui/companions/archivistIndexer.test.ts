@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } fr
 vi.mock('../shell/authClient', () => ({ authClient: { auth: { getSession: vi.fn() } } }));
 
 import type { Archive, ExtractionResult } from '../services/archivistService';
-import { ArchivistIndexer, PageNotReadyError, type IndexerInputs, type IndexerServices } from './archivistIndexer';
+import { ArchivistIndexer, PAGE_TEXT_FORMAT, PageNotReadyError, type IndexerInputs, type IndexerServices } from './archivistIndexer';
 
 let bookSerial = 0;
 let log: MockInstance<typeof console.log>;
@@ -101,7 +101,7 @@ describe('the schedule', () => {
     expect(t.saves).toHaveLength(7);
     expect(t.saves.map((s) => (s.processedPages as number[]).length)).toEqual([5, 10, 15, 20, 25, 30, 30]);
     expect(Object.keys(t.stored())).toEqual([
-      'bookId', 'characters', 'factions', 'locations', 'timeline', 'continuityNotes', 'lastUpdatedPage', 'lastUpdatedAt', 'processedPages', 'indexedUpTo',
+      'bookId', 'characters', 'factions', 'locations', 'timeline', 'continuityNotes', 'lastUpdatedPage', 'lastUpdatedAt', 'processedPages', 'indexedUpTo', 'pageTextFormat',
     ]);
     expect(t.stored()).toMatchObject({ bookId: t.bookId, processedPages: pages(1, 30), indexedUpTo: 30 });
     expect(t.statuses).toEqual(['Indexing 1-5...', 'Indexing 6-10...', 'Indexing 11-15...', 'Indexing 16-20...', 'Indexing 21-25...', 'Indexing 26-30...']);
@@ -201,7 +201,7 @@ describe('the schedule', () => {
   });
 
   it('pages 3 and 7 already processed: the first batch is pages 1, 2, 4, 5, 6, labelled 1-6', async () => {
-    const t = setup({ totalPages: 50, stored: { processedPages: [3, 7] } });
+    const t = setup({ totalPages: 50, stored: { processedPages: [3, 7], pageTextFormat: PAGE_TEXT_FORMAT } });
     t.indexer.start();
     await vi.advanceTimersByTimeAsync(2000);
     expect(t.statuses[0]).toBe('Indexing 1-6...');
@@ -225,6 +225,31 @@ describe('the schedule', () => {
     void t.indexer.indexPageRange(1, 30);
     await vi.advanceTimersByTimeAsync(60_000);
     expect(t.sent()).toEqual([5, 10, 15, 15, 20, 25, 30]);
+  });
+
+  it.each([
+    ['RATE_LIMITED', 'limit'],
+    ['SERVER_ERROR', 'unavailable'],
+    ['CONNECTION_ERROR', 'connection'],
+    ['NOT_AUTHENTICATED', 'signIn'],
+  ])('%s is kept as the run\'s failure; a retry once the service is back sends only what was left', async (code, failure) => {
+    const t = setup({ totalPages: 12 });
+    let down = true;
+    t.extract.mockImplementation((text, page, archive) => (down && page === 10 ? Promise.reject(new Error(code)) : addLocation(text, page, archive)));
+    t.indexer.start();
+    await vi.advanceTimersByTimeAsync(20_000);
+    expect(t.indexer.getState()).toMatchObject({ runInProgress: false, failure });
+    const before = t.sent().length;
+    down = false;
+    t.indexer.retry();
+    await vi.advanceTimersByTimeAsync(20_000);
+    expect(t.sent().slice(before)).toEqual(code === 'RATE_LIMITED' ? [10, 12] : [10]);
+    expect(t.stored().processedPages.sort((a: number, b: number) => a - b)).toEqual(pages(1, 12));
+    expect(t.indexer.getState().failure).toBeNull();
+    // Nothing left: a further retry sends nothing.
+    t.indexer.retry();
+    await vi.advanceTimersByTimeAsync(20_000);
+    expect(t.sent().length).toBe(before + (code === 'RATE_LIMITED' ? 2 : 1));
   });
 
   it('SERVER_ERROR on one batch: the run goes on after the pause and the batch stays pending', async () => {
@@ -263,6 +288,21 @@ describe('what counts as processed', () => {
     expect([...sentText.matchAll(/\[PAGE (\d+)\]/g)].map((m) => Number(m[1]))).toEqual(sentPages);
     expect(t.stored()?.processedPages ?? []).toEqual(processed);
     expect(t.indexer.getState().indexedUpTo).toBe(Math.max(0, ...processed));
+  });
+
+  it('pages not ready when the first chunk falls due (a document still loading) are read again shortly, once they can be', async () => {
+    let loaded = false;
+    const t = setup({ totalPages: 10, getPageContent: (page) => (loaded ? Promise.resolve(longText(page)) : notReady(page)) });
+    t.indexer.start();
+    await vi.advanceTimersByTimeAsync(2000 + 1500);
+    expect(t.sent()).toEqual([]);
+    loaded = true;
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(t.sent()).toEqual([5, 10]);
+    expect(t.stored().processedPages).toEqual(pages(1, 10));
+    // Nothing pending: no further run.
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(t.sent()).toEqual([5, 10]);
   });
 
   it('a page whose text is exactly 20 characters after trimming is not sent; 21 is', async () => {
@@ -373,6 +413,22 @@ describe('loading the stored archive', () => {
     const { archive, indexedUpTo } = t.indexer.getState();
     expect(indexedUpTo).toBe(4);
     expect(archive).toMatchObject({ characters: [], factions: [], timeline: [{ page: 3, summary: '', importance: 'minor' }] });
+  });
+});
+
+describe('archives stored while pages were read as blank', () => {
+  const entry = { id: 'c', name: 'Arya' };
+  it.each([
+    ['no format, no entry: read again', { processedPages: pages(1, 10) }, pages(1, 10)],
+    ['no format, with an entry: kept', { characters: [entry], processedPages: pages(1, 10) }, []],
+    ['this format, no entry: kept', { processedPages: pages(1, 10), pageTextFormat: PAGE_TEXT_FORMAT }, []],
+  ])('%s', async (_name, stored, resent) => {
+    const t = setup({ totalPages: 10, stored });
+    t.indexer.start();
+    await vi.advanceTimersByTimeAsync(20_000);
+    expect(t.sent()).toEqual(resent.filter((page) => page % 5 === 0));
+    expect(t.stored().processedPages).toEqual(pages(1, 10));
+    if (resent.length) expect(t.stored().pageTextFormat).toBe(PAGE_TEXT_FORMAT);
   });
 });
 

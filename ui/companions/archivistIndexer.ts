@@ -14,6 +14,7 @@
 
 import { invokeCommand } from '../shell/bridge';
 import { getTranslations } from '../shell/translations';
+import type { AiFailureKind } from '../services/aiClient';
 import {
   createEmptyArchive,
   extractIntoArchive,
@@ -29,6 +30,17 @@ export const ARCHIVIST_BATCH_DELAY_MS = 1_500;
 export const FIRST_CHUNK_DELAY_MS = 2_000;
 /** A page is sent only when its trimmed text is longer than this. */
 export const MIN_PAGE_TEXT = 20;
+/**
+ * Written into every stored archive. An archive stored without it whose processed pages gave no
+ * entry at all was written while pages of some books (EPUB) were read as blank; its pages are
+ * read again.
+ */
+export const PAGE_TEXT_FORMAT = 2;
+
+/** A run whose pages could not be read yet (the document still loading) is tried again this often. */
+export const NOT_READY_RETRY_MS = 2_000;
+export const NOT_READY_RETRIES = 30;
+
 /** Waits before the load of the stored archive is tried again after a rejected command. */
 export const LOAD_RETRY_DELAYS_MS = [1_000, 2_000, 4_000, 8_000, 16_000, 30_000];
 
@@ -56,6 +68,8 @@ export interface IndexerState {
   runInProgress: boolean;
   statusText: string;
   indexedUpTo: number;
+  /** Why the last run left pages unsent, until a run sends again. */
+  failure: AiFailureKind | null;
 }
 
 export interface IndexerServices {
@@ -74,7 +88,28 @@ export const INITIAL_INDEXER_STATE: IndexerState = Object.freeze({
   runInProgress: false,
   statusText: '',
   indexedUpTo: 0,
+  failure: null,
 });
+
+/** The kind of failure behind a batch error of the Archivist's requests. */
+function failureOf(error: unknown): AiFailureKind {
+  switch (errorMessage(error)) {
+    case 'RATE_LIMITED':
+      return 'limit';
+    case 'CONNECTION_ERROR':
+      return 'connection';
+    case 'NOT_AUTHENTICATED':
+      return 'signIn';
+    default:
+      return 'unavailable';
+  }
+}
+
+function hasEntries(archive: Archive): boolean {
+  return [archive.characters, archive.factions, archive.locations, archive.timeline, archive.continuityNotes].some(
+    (list) => Array.isArray(list) && list.length > 0,
+  );
+}
 
 // ---- one chain of stored-archive calls per book ----
 
@@ -123,6 +158,8 @@ export class ArchivistIndexer {
   private processedPages = new Set<number>();
 
   private firstChunkTimer: ReturnType<typeof setTimeout> | undefined;
+  private notReadyTimer: ReturnType<typeof setTimeout> | undefined;
+  private notReadyRetries = 0;
   private loadRetryTimer: ReturnType<typeof setTimeout> | undefined;
   private loadAttempts = 0;
   private endPause: (() => void) | undefined;
@@ -181,6 +218,7 @@ export class ArchivistIndexer {
     this.stopRequested = true;
     clearTimeout(this.firstChunkTimer);
     clearTimeout(this.loadRetryTimer);
+    clearTimeout(this.notReadyTimer);
     this.endPause?.();
     this.listeners.clear();
   }
@@ -215,9 +253,13 @@ export class ArchivistIndexer {
         parsed = undefined;
       }
       if (parsed) {
-        change.archive = normalizeArchive(parsed, bookId);
+        const loadedArchive = normalizeArchive(parsed, bookId);
+        change.archive = loadedArchive;
         const pages = (parsed as { processedPages?: unknown }).processedPages;
-        if (Array.isArray(pages)) {
+        const format = (parsed as { pageTextFormat?: unknown }).pageTextFormat;
+        if (Array.isArray(pages) && pages.length > 0 && format !== PAGE_TEXT_FORMAT && !hasEntries(loadedArchive)) {
+          console.log('Archivist: The stored pages gave no entry; they are read again');
+        } else if (Array.isArray(pages)) {
           this.processedPages = new Set(pages.filter(isPage));
           const highest = this.highestProcessed();
           change.indexedUpTo = highest;
@@ -233,7 +275,7 @@ export class ArchivistIndexer {
     const { bookId } = this.inputs;
     const { characters, factions, locations, timeline, continuityNotes, lastUpdatedPage, lastUpdatedAt } = archive;
     const rest: Record<string, unknown> = { ...archive };
-    for (const key of ['bookId', 'characters', 'factions', 'locations', 'timeline', 'continuityNotes', 'lastUpdatedPage', 'lastUpdatedAt', 'processedPages', 'indexedUpTo']) {
+    for (const key of ['bookId', 'characters', 'factions', 'locations', 'timeline', 'continuityNotes', 'lastUpdatedPage', 'lastUpdatedAt', 'processedPages', 'indexedUpTo', 'pageTextFormat']) {
       delete rest[key];
     }
     const stored = {
@@ -248,6 +290,7 @@ export class ArchivistIndexer {
       ...rest,
       processedPages: [...this.processedPages],
       indexedUpTo: this.highestProcessed(),
+      pageTextFormat: PAGE_TEXT_FORMAT,
     };
     if (bookStore(bookId).generation !== this.generation) {
       console.log('Archivist: The book was opened again; this save is left to the newer panel');
@@ -265,6 +308,17 @@ export class ArchivistIndexer {
     let highest = 0;
     for (const page of this.processedPages) if (page > highest) highest = page;
     return highest;
+  }
+
+  /**
+   * Sends again the pages of the chunks requested so far that a failure left unsent (the panel
+   * asks for this when it is opened or the reader asks to try again).
+   */
+  retry(): void {
+    const { aiEnabled, totalPages } = this.inputs;
+    if (this.disposed || !this.started || !aiEnabled || this.runInProgress || this.state.failure === null || !(totalPages > 0)) return;
+    const last = Math.min(Math.max(this.highestChunkStart, 1) + ARCHIVIST_CHUNK_PAGES - 1, Math.floor(totalPages));
+    void this.indexPageRange(1, last);
   }
 
   // ---- triggers ----
@@ -333,8 +387,9 @@ export class ArchivistIndexer {
     const { bookId, bookTitle, language } = this.inputs;
     const indexing = getTranslations(language).archivist.indexing;
     let working = this.state.archive ?? createEmptyArchive(bookId);
-    this.set({ runInProgress: true });
+    this.set({ runInProgress: true, failure: null });
 
+    let notReady = false;
     const batches: number[][] = [];
     for (let i = 0; i < pending.length; i += ARCHIVIST_BATCH_PAGES) batches.push(pending.slice(i, i + ARCHIVIST_BATCH_PAGES));
 
@@ -352,6 +407,7 @@ export class ArchivistIndexer {
           read.push(page);
           if (text.trim().length > MIN_PAGE_TEXT) parts.push(`[PAGE ${page}]\n${text}`);
         } catch (error) {
+          if (error instanceof PageNotReadyError) notReady = true;
           console.warn(`Archivist: Page ${page} error:`, error);
         }
       }
@@ -370,17 +426,17 @@ export class ArchivistIndexer {
             console.log(`Archivist: Batch ${label} done. Total: ${this.processedPages.size} pages.`);
           } else {
             console.error('Archivist: Batch error:', new Error(`the answer for pages ${label} could not be read`));
-            this.set({ statusText: 'Error, skipping...' });
+            this.set({ statusText: 'Error, skipping...', failure: 'unavailable' });
           }
         } catch (error) {
           if (errorMessage(error) === 'RATE_LIMITED') {
             console.log('Archivist: Rate limited! Pausing indexing.');
             this.stopRequested = true;
-            this.set({ statusText: 'Daily limit reached' });
+            this.set({ statusText: 'Daily limit reached', failure: 'limit' });
             break;
           }
           console.error('Archivist: Batch error:', error);
-          this.set({ statusText: 'Error, skipping...' });
+          this.set({ statusText: 'Error, skipping...', failure: failureOf(error) });
         }
       }
 
@@ -395,5 +451,14 @@ export class ArchivistIndexer {
     }
     this.runInProgress = false;
     this.set({ runInProgress: false });
+    // Pages the document could not give yet are read again shortly, a bounded number of times.
+    if (notReady && !this.stopRequested && !this.disposed && this.notReadyRetries < NOT_READY_RETRIES) {
+      this.notReadyRetries += 1;
+      clearTimeout(this.notReadyTimer);
+      this.notReadyTimer = setTimeout(() => {
+        this.notReadyTimer = undefined;
+        if (!this.disposed && this.inputs.aiEnabled) void this.indexPageRange(first, last);
+      }, NOT_READY_RETRY_MS);
+    }
   }
 }

@@ -2,7 +2,8 @@
 // when the book id changes), fed with the panel's inputs and the settings `aiEnabled` and
 // `alchemistLanguage`. The schedule itself lives in ./archivistIndexer.
 
-import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
+import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from 'react';
+import type { AiFailureKind } from '../services/aiClient';
 import type { Archive } from '../services/archivistService';
 import { useSettings } from '../shell/settings';
 import { ArchivistIndexer, INITIAL_INDEXER_STATE, type IndexerInputs, type IndexerServices } from './archivistIndexer';
@@ -23,6 +24,9 @@ export interface ArchivistIndexerState {
   runInProgress: boolean;
   statusText: string;
   indexedUpTo: number;
+  failure: AiFailureKind | null;
+  /** Sends again what a failure left unsent. */
+  retry: () => void;
 }
 
 const noSubscription = () => () => undefined;
@@ -51,6 +55,7 @@ export function useArchivistIndexer(inputs: ArchivistIndexerInputs, services?: I
   }, [indexer, bookTitle, currentPageNumber, totalPages, getPageContent, aiEnabled, alchemistLanguage]);
 
   const state = useSyncExternalStore(indexer?.subscribe ?? noSubscription, indexer?.getState ?? initialState);
+  const retry = useCallback(() => indexer?.retry(), [indexer]);
   // The state of an indexer of an earlier book is not shown while the new one is being made.
-  return indexer?.bookId === bookId ? state : INITIAL_INDEXER_STATE;
+  return { ...(indexer?.bookId === bookId ? state : INITIAL_INDEXER_STATE), retry };
 }

@@ -10,6 +10,7 @@ import type Rendition from 'epubjs/types/rendition';
 import type { Location } from 'epubjs/types/rendition';
 import type Contents from 'epubjs/types/contents';
 import IframeView from 'epubjs/src/managers/views/iframe';
+import { EpubCFI } from 'epubjs';
 import { guardSectionDocument, safeSectionMarkup } from './sectionGuard';
 
 export interface EpubHandle {
@@ -17,6 +18,11 @@ export interface EpubHandle {
   prev(): void;
   /** Goes to a position (an index into the book's locations, once they are known). */
   goTo(index: number): void;
+  /**
+   * The text of a 1-based page (one position), read from the book itself, so pages that are not
+   * shown can be read too; null while the positions are not known yet.
+   */
+  getPageText(pageNumber: number): Promise<string | null>;
 }
 
 export interface EpubViewProps {
@@ -72,6 +78,62 @@ function locationText(rendition: Rendition, location: Location): string {
     if (body) range.setEndAfter(body.lastChild ?? body);
   }
   return range.toString();
+}
+
+/** The most a page's text may hold: a position is about LOCATION_CHARS characters. */
+export const PAGE_TEXT_LIMIT = 16 * LOCATION_CHARS;
+
+/** Section documents read for page texts, kept for the next pages of the same sections. */
+const SECTION_DOCS_KEPT = 2;
+
+interface SectionLike {
+  index: number;
+  url: string;
+}
+
+/**
+ * Reads page texts from the book's own section documents, apart from the frames the rendition
+ * shows: each document is loaded afresh and given the same content hooks that the positions were
+ * worked out on, so the positions' paths find the same nodes.
+ */
+export class EpubPageTexts {
+  private readonly docs = new Map<number, Promise<Document>>();
+
+  constructor(private readonly book: Book) {}
+
+  private sectionDocument(section: SectionLike): Promise<Document> {
+    const kept = this.docs.get(section.index);
+    if (kept) {
+      this.docs.delete(section.index);
+      this.docs.set(section.index, kept);
+      return kept;
+    }
+    const loading = (async () => {
+      const doc = (await this.book.load(section.url)) as unknown;
+      if (!(doc instanceof Document)) throw new Error('The section is not a document');
+      await (this.book.spine as unknown as { hooks: { content: { trigger: (...args: unknown[]) => Promise<unknown> } } }).hooks.content.trigger(doc, section);
+      return doc;
+    })();
+    loading.catch(() => this.docs.delete(section.index));
+    this.docs.set(section.index, loading);
+    while (this.docs.size > SECTION_DOCS_KEPT) this.docs.delete(this.docs.keys().next().value as number);
+    return loading;
+  }
+
+  /** The text of the position at index (0-based); the empty text beyond the last one. */
+  async text(index: number): Promise<string> {
+    const count = this.book.locations.length();
+    if (!Number.isInteger(index) || index < 0 || index >= count) return '';
+    const cfi = this.book.locations.cfiFromLocation(index);
+    if (typeof cfi !== 'string' || cfi === '') return '';
+    const parsed = new EpubCFI(cfi);
+    const section = this.book.spine.get(parsed.spinePos) as unknown as SectionLike | null;
+    if (!section) throw new Error(`No section for position ${index}`);
+    const doc = await this.sectionDocument(section);
+    const range = parsed.toRange(doc);
+    if (!range) throw new Error(`Position ${index} is not found in its section`);
+    return range.toString().slice(0, PAGE_TEXT_LIMIT);
+  }
 }
 
 /**
@@ -133,6 +195,7 @@ export function EpubView({
   const bookRef = useRef<Book | null>(null);
   // Positions are known once the locations have been generated; until then a jump waits here.
   const locationsReadyRef = useRef(false);
+  const pageTextsRef = useRef<EpubPageTexts | null>(null);
   const pendingIndexRef = useRef<number | null>(initialIndex > 0 ? initialIndex : null);
   const [failure, setFailure] = useState<string | null>(null);
 
@@ -164,6 +227,16 @@ export function EpubView({
         const count = book.locations.length();
         const cfi = book.locations.cfiFromLocation(Math.min(Math.max(0, Math.trunc(index)), count - 1));
         if (typeof cfi === 'string') void rendition.display(cfi).catch(() => undefined);
+      },
+      getPageText: async (pageNumber: number) => {
+        const book = bookRef.current;
+        if (!book || !locationsReadyRef.current) return null;
+        let texts = pageTextsRef.current;
+        if (!texts) {
+          texts = new EpubPageTexts(book);
+          pageTextsRef.current = texts;
+        }
+        return texts.text(Math.trunc(pageNumber) - 1);
       },
     }),
     [],
@@ -293,6 +366,7 @@ export function EpubView({
       gone = true;
       renditionRef.current = null;
       bookRef.current = null;
+      pageTextsRef.current = null;
       locationsReadyRef.current = false;
       try {
         book?.destroy();

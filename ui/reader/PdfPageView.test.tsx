@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
-import { PdfPageView } from './PdfPageView';
+import { PdfPageView, type PdfPageHandle } from './PdfPageView';
 
 // pdf.js itself is never loaded here. By default the document stays pending, which is all the
 // drag needs; a test may put in its own loading task.
@@ -212,5 +212,35 @@ describe('PdfPageView closing', () => {
     expect(task.destroy).toHaveBeenCalled();
     expect([canvas.width, canvas.height]).toEqual([0, 0]);
     await vi.waitFor(() => expect(worker.destroyed).toBe(true));
+  });
+});
+
+describe('PdfPageView page text', () => {
+  test('a page whose text cannot be extracted fails rather than reading as blank', async () => {
+    // Page 1 (shown) never finishes drawing; page 2's text stream is broken.
+    const doc = {
+      numPages: 2,
+      getPage: (n: number) =>
+        n === 1 ? new Promise(() => undefined) : Promise.resolve({ getTextContent: () => Promise.reject(new Error('broken text stream')) }),
+    };
+    pdfStub.makeTask = () => ({ promise: Promise.resolve(doc), destroy: () => Promise.resolve() });
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const handle: { current: PdfPageHandle | null } = { current: null };
+    const onTotalPages = vi.fn();
+    render(
+      <PdfPageView
+        ref={handle}
+        url="blob:doc"
+        pageIndex={0}
+        scale={1.75}
+        onPageChange={() => undefined}
+        onTotalPages={onTotalPages}
+        onDoubleClick={() => undefined}
+        isFullscreen={false}
+      />,
+    );
+    await vi.waitFor(() => expect(onTotalPages).toHaveBeenCalledWith(2));
+    await vi.waitFor(() => expect(handle.current?.getTotalPages()).toBe(2));
+    await expect(handle.current!.getPageText(2)).rejects.toThrow('broken text stream');
   });
 });

@@ -411,6 +411,7 @@ export function PdfPageView({
     ref,
     () => ({
       crop,
+      // A failed extraction is thrown, not given as a blank page, so the caller can try again.
       getPageText: async (pageNumber: number) => {
         if (!doc) return '';
         try {
@@ -418,7 +419,7 @@ export function PdfPageView({
           return joinTextItems(await page.getTextContent());
         } catch (error) {
           console.error('PDF text extraction error:', error);
-          return '';
+          throw error;
         }
       },
       getTotalPages: () => (doc ? doc.numPages : 0),

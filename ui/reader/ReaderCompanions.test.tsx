@@ -4,7 +4,7 @@ import { useArchivistIndexer } from '../companions/useArchivistIndexer';
 import { ArchivistMount, type ArchivistMountProps } from './ReaderCompanions';
 
 vi.mock('../companions/useArchivistIndexer', () => ({
-  useArchivistIndexer: vi.fn(() => ({ archive: null, isLoadingArchive: false, runInProgress: false, statusText: '', indexedUpTo: 0 })),
+  useArchivistIndexer: vi.fn(() => ({ archive: null, isLoadingArchive: false, runInProgress: false, statusText: '', indexedUpTo: 0, failure: null, retry: () => undefined })),
 }));
 
 describe('ArchivistMount', () => {

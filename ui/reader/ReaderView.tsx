@@ -106,6 +106,8 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
   const [archivistVisible, setArchivistVisible] = useState(false);
   const [cartographerMaps, setCartographerMaps] = useState<ReadonlyMap<number, CartographerMapData>>(() => new Map());
   const [imageFailed, setImageFailed] = useState(false);
+  // An EPUB book's page count is known once its positions are; until then the Archivist waits.
+  const [epubPagesKnown, setEpubPagesKnown] = useState(false);
 
   const rootRef = useRef<HTMLDivElement>(null);
   const pageAreaRef = useRef<HTMLDivElement>(null);
@@ -179,6 +181,7 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
     if (!Number.isInteger(count) || count < 1 || !Number.isInteger(index)) return;
     setTotalPages(count);
     setPageIndex(clampPageIndex(index, count));
+    setEpubPagesKnown(true);
   }, []);
 
   const handleTotalPages = useCallback((count: number) => {
@@ -280,6 +283,11 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
   const getPageContent = useCallback(
     async (pageNumber: number): Promise<string> => {
       if (type === BookType.TEXT) return book.content;
+      if (type === BookType.EPUB) {
+        const text = await epubRef.current?.getPageText(pageNumber);
+        if (typeof text !== 'string') throw new PageNotReadyError(pageNumber);
+        return text;
+      }
       if (type !== BookType.PDF) return '';
       // Until the document has loaded a page has no text to give; the Archivist keeps such pages
       // (and pages whose extraction failed) for a later run instead of counting them as blank.
@@ -658,7 +666,7 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
         bookId={book.id}
         bookTitle={book.title}
         currentPageNumber={pageIndex + 1}
-        totalPages={totalPages}
+        totalPages={type === BookType.EPUB && !epubPagesKnown ? 0 : totalPages}
         getPageContent={getPageContent}
         onNavigate={onNavigate}
       />

@@ -10,6 +10,7 @@ import {
   VERIFY_SIGN_IN_TEXT,
   VERIFY_UNAVAILABLE_TEXT,
 } from '../services/aiClient';
+import { DAILY_LIMIT_TEXTS } from '../services/aiFailureText';
 
 export const VISUAL_ANALYSIS = 'Visual Analysis';
 export const WORKING_MESSAGE = 'The alchemists are working...';
@@ -21,6 +22,7 @@ export const REGION_FAILED_TEXT = 'I cannot see clearly enough to describe this 
 export const EXPLAIN_FAILED_TEXT = 'The ink is blotted; I cannot read this.';
 export const PICTURE_FAILED_TEXT = 'I cannot decipher this illustration.';
 export const NEED_ANALYSIS_TEXT = 'Please generate a new analysis to verify.';
+export const NEED_ANALYSIS_TO_SKETCH_TEXT = 'Please generate a new analysis to sketch.';
 export const VERIFY_FAILED_TEXT = 'The Inquisitor could not verify this claim.';
 export const PAGE_ANALYSIS_TEXT = 'Full page analysis for PDF is coming soon. Try snipping a region!';
 
@@ -41,13 +43,15 @@ const SCREEN_TEXTS: readonly string[] = [
   EXPLAIN_FAILED_TEXT,
   PICTURE_FAILED_TEXT,
   NEED_ANALYSIS_TEXT,
+  NEED_ANALYSIS_TO_SKETCH_TEXT,
   VERIFY_FAILED_TEXT,
   PAGE_ANALYSIS_TEXT,
+  ...DAILY_LIMIT_TEXTS,
 ];
 
 const FAILURE_OPENINGS = ['The Alchemist could not', 'The Inquisitor could not', 'I cannot verify'];
 
-/** Whether the answer shown for a picture subject is a real answer that can be verified. */
+/** Whether the answer shown for a picture subject is a real answer that can be verified or sketched. */
 export function isVerifiableAnswer(answer: string | undefined | null): answer is string {
   if (typeof answer !== 'string') return false;
   const text = answer.trim();

@@ -284,20 +284,63 @@ describe('the Alchemist on the reading screen', () => {
     ['explanation', BookType.TEXT, () => explain.mockRejectedValue(new Error('RATE_LIMITED')), async () => {
       await selectSheetText();
       act(() => panel().onExplain());
-    }, 'The ink is blotted; I cannot read this.'],
-    ['picture', BookType.EPUB, () => analyze.mockRejectedValue(new Error('RATE_LIMITED')), () => doubleClickPicture(), 'I cannot decipher this illustration.'],
-    ['region', BookType.PDF, () => analyze.mockRejectedValue(new Error('RATE_LIMITED')), () => snip([200, 200], [300, 260]), 'I cannot see clearly enough to describe this region.'],
+    }, "Today's allowance of AI requests is used up. It renews tomorrow."],
+    ['picture', BookType.EPUB, () => analyze.mockRejectedValue(new Error('RATE_LIMITED')), () => doubleClickPicture(), "Today's allowance of AI requests is used up. It renews tomorrow."],
+    ['region', BookType.PDF, () => analyze.mockRejectedValue(new Error('RATE_LIMITED')), () => snip([200, 200], [300, 260]), "Today's allowance of AI requests is used up. It renews tomorrow."],
     ['verification', BookType.TEXT, () => verify.mockRejectedValue(new Error('RATE_LIMITED')), async () => {
       await selectSheetText();
       act(() => panel().onVerify());
-    }, 'The Inquisitor could not verify this claim.'],
-  ])('a spent allowance on the %s path shows its own text', async (_name, type, arrange, act_, text) => {
+    }, "Today's allowance of AI requests is used up. It renews tomorrow."],
+    ['sketch', BookType.TEXT, () => sketchMock.mockRejectedValue(new Error('RATE_LIMITED')), async () => {
+      await selectSheetText();
+      act(() => panel().onSketch());
+    }, "Today's allowance of AI requests is used up. It renews tomorrow."],
+    ['explanation (other failures keep their text)', BookType.TEXT, () => explain.mockRejectedValue(new Error('boom')), async () => {
+      await selectSheetText();
+      act(() => panel().onExplain());
+    }, 'The ink is blotted; I cannot read this.'],
+    ['region (other failures keep their text)', BookType.PDF, () => analyze.mockRejectedValue(new Error('boom')), () => snip([200, 200], [300, 260]), 'I cannot see clearly enough to describe this region.'],
+  ])('a spent allowance on the %s path is named', async (_name, type, arrange, act_, text) => {
     arrange();
     open(type);
     await flush();
     await act_();
     await flush();
     expect(panel()).toMatchObject({ explanation: text, isLoading: false, isVisible: true });
+  });
+
+  test('the used-up allowance is named in the interface language', async () => {
+    analyze.mockRejectedValue(new Error('RATE_LIMITED'));
+    localStorage.setItem('alchemistLanguage', 'Español');
+    open(BookType.EPUB);
+    await doubleClickPicture();
+    expect(panel().explanation).toBe('Se ha agotado el cupo diario de solicitudes de IA. Se renueva mañana.');
+  });
+
+  test.each([
+    ['a region that could not be read', () => analyze.mockRejectedValue(new Error('boom'))],
+    ['a region answered with a failure text', () => analyze.mockResolvedValue('I cannot reach the Alchemist at this moment.')],
+    ['a spent allowance', () => analyze.mockRejectedValue(new Error('RATE_LIMITED'))],
+  ])('after %s, Sketch sends nothing and says why', async (_name, arrange) => {
+    arrange();
+    open(BookType.PDF);
+    await flush();
+    await snip([200, 200], [300, 260]);
+    await flush();
+    act(() => panel().onSketch());
+    await flush();
+    expect(sketchMock).not.toHaveBeenCalled();
+    expect(panel().explanation).toBe('Please generate a new analysis to sketch.');
+  });
+
+  test('a sketch answered with the client\'s failure text says it in the panel and opens no viewer', async () => {
+    sketchMock.mockResolvedValueOnce('The Alchemist is currently unavailable. Please try again later.');
+    open(BookType.TEXT);
+    await selectSheetText();
+    act(() => panel().onSketch());
+    await flush();
+    expect(seen.viewer!.isVisible).toBe(false);
+    expect(panel()).toMatchObject({ explanation: 'The Alchemist is currently unavailable. Please try again later.', isLoading: false });
   });
 
   test.each([

@@ -10,11 +10,13 @@
 
 import { startTransition, useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type RefObject } from 'react';
 import { BookType } from '../shell/bookModel';
-import { analyzeImage, explainText, sketchConcept, verifyClaim, type GroundingMetadata, type VerifyResult } from '../services/aiClient';
+import { analyzeImage, explainText, isRateLimited, sketchConcept, verifyClaim, type GroundingMetadata, type VerifyResult } from '../services/aiClient';
+import { aiFailureText } from '../services/aiFailureText';
 import {
   EXPLAIN_FAILED_TEXT,
   MISSED_REGION_TEXT,
   NEED_ANALYSIS_TEXT,
+  NEED_ANALYSIS_TO_SKETCH_TEXT,
   PAGE_ANALYSIS_TEXT,
   PICTURE_FAILED_TEXT,
   REGION_FAILED_TEXT,
@@ -23,6 +25,7 @@ import {
   VERIFY_FAILED_TEXT,
   VISUAL_ANALYSIS,
   WORKING_MESSAGE,
+  CLIENT_FAILURE_TEXTS,
   isFailedSketch,
   isVerifiableAnswer,
 } from './alchemistTexts';
@@ -57,6 +60,10 @@ const EMPTY_SUBJECT: Subject = {
 };
 
 const selectionText = (selection: Selection | null | undefined) => selection?.toString().trim() ?? '';
+
+/** The text for a failed request: the used-up allowance is named; other failures keep their own. */
+const failureText = (error: unknown, language: string, otherwise: string) =>
+  isRateLimited(error) ? aiFailureText('limit', language) : otherwise;
 
 /** Cuts the snipped rectangle out of the page or picture shown, as a JPEG data URL. */
 async function cutRegion(
@@ -153,7 +160,7 @@ export function useAlchemist({ aiEnabled, language, type, pageIndex, pageText, r
       if (isCurrent(request)) updateSubject({ marginaliaContent: answer, alchemistExplanation: answer });
     } catch (error) {
       console.error('Explanation failed:', error);
-      if (isCurrent(request)) updateSubject({ marginaliaContent: EXPLAIN_FAILED_TEXT });
+      if (isCurrent(request)) updateSubject({ marginaliaContent: failureText(error, latest.current.language, EXPLAIN_FAILED_TEXT) });
     } finally {
       if (isCurrent(request)) setIsLoading(false);
     }
@@ -193,7 +200,7 @@ export function useAlchemist({ aiEnabled, language, type, pageIndex, pageText, r
       if (isCurrent(request)) updateSubject({ marginaliaContent: answer, alchemistExplanation: answer });
     } catch (error) {
       console.error('Picture analysis failed:', error);
-      if (isCurrent(request)) updateSubject({ marginaliaContent: PICTURE_FAILED_TEXT });
+      if (isCurrent(request)) updateSubject({ marginaliaContent: failureText(error, latest.current.language, PICTURE_FAILED_TEXT) });
     } finally {
       if (isCurrent(request)) setIsLoading(false);
     }
@@ -270,7 +277,7 @@ export function useAlchemist({ aiEnabled, language, type, pageIndex, pageText, r
       if (isCurrent(request)) updateSubject({ marginaliaContent: answer, alchemistExplanation: answer });
     } catch (error) {
       console.error('Region analysis failed:', error);
-      if (isCurrent(request)) updateSubject({ marginaliaContent: REGION_FAILED_TEXT });
+      if (isCurrent(request)) updateSubject({ marginaliaContent: failureText(error, latest.current.language, REGION_FAILED_TEXT) });
     } finally {
       if (isCurrent(request)) setIsLoading(false);
     }
@@ -289,14 +296,16 @@ export function useAlchemist({ aiEnabled, language, type, pageIndex, pageText, r
     }
     let source = current.selectedText;
     if (source === VISUAL_ANALYSIS) {
-      if (current.alchemistExplanation) {
+      // Never a failure text or one of the screen's fixed texts as the concept to sketch.
+      if (isVerifiableAnswer(current.alchemistExplanation)) {
         console.log('Sketching from original Alchemist explanation.');
         source = current.alchemistExplanation;
-      } else if (current.marginaliaContent) {
+      } else if (isVerifiableAnswer(current.marginaliaContent)) {
         console.log('Sketching from current marginaliaContent.');
         source = current.marginaliaContent;
       } else {
         console.warn('Cannot sketch Visual Analysis without explanation.');
+        if (current.marginaliaContent) updateSubject({ marginaliaContent: NEED_ANALYSIS_TO_SKETCH_TEXT });
         return;
       }
     }
@@ -314,9 +323,14 @@ export function useAlchemist({ aiEnabled, language, type, pageIndex, pageText, r
       // A failed request leaves the page's stored sketch as it was, so the next Sketch asks again;
       // an older request for the page never replaces a newer one's sketch.
       if (!isFailedSketch(result) && sketchRequests.current.get(page) === pageRequest) sketchesByPage.current.set(page, result);
-      if (isCurrent(request)) setSketch(result);
+      // The client's failure text is said in the panel, not handed to the viewer as a diagram.
+      if (isCurrent(request)) {
+        if (CLIENT_FAILURE_TEXTS.includes(result.trim())) updateSubject({ marginaliaContent: result.trim() });
+        else setSketch(result);
+      }
     } catch (error) {
       console.error('Sketch failed:', error);
+      if (isCurrent(request) && isRateLimited(error)) updateSubject({ marginaliaContent: aiFailureText('limit', lang) });
     } finally {
       if (isCurrent(request)) {
         setIsLoading(false);
@@ -362,7 +376,7 @@ export function useAlchemist({ aiEnabled, language, type, pageIndex, pageText, r
       }
     } catch (error) {
       console.error('Verification failed:', error);
-      if (isCurrent(request)) updateSubject({ marginaliaContent: VERIFY_FAILED_TEXT });
+      if (isCurrent(request)) updateSubject({ marginaliaContent: failureText(error, latest.current.language, VERIFY_FAILED_TEXT) });
     } finally {
       if (isCurrent(request)) {
         setIsLoading(false);

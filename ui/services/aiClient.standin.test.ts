@@ -64,13 +64,14 @@ describe('answers of the stand-in through the client', () => {
     [{ fault: 'error500' }, 'The Alchemist is currently unavailable. Please try again later.', 'I cannot verify this right now.'],
     [{ fault: 'notJson' }, 'I cannot reach the Alchemist at this moment.', 'I cannot reach the verification service.'],
     [{ fault: 'noText' }, '', ''],
-    [{ dailyAllowance: 0 }, 'RATE_LIMITED', 'I cannot verify this right now.'],
+    [{ dailyAllowance: 0 }, 'RATE_LIMITED', 'RATE_LIMITED'],
   ])('the switch %j', async (ai, alchemist, inquisitor) => {
     await switches(ai);
     const call = callIlluminate('\nExplain this content: "x"\n');
     if (alchemist === 'RATE_LIMITED') await expect(call).rejects.toThrow('RATE_LIMITED');
     else await expect(call).resolves.toBe(alchemist);
-    expect((await verifyClaim('claim')).text).toBe(inquisitor);
+    if (inquisitor === 'RATE_LIMITED') await expect(verifyClaim('claim')).rejects.toThrow('RATE_LIMITED');
+    else expect((await verifyClaim('claim')).text).toBe(inquisitor);
   });
 
   test('a signed-out client sends nothing the stand-in must refuse', async () => {

@@ -5,6 +5,7 @@ vi.mock('../shell/authClient', () => ({ authClient: { auth: { getSession } } }))
 
 import {
   AI_REQUEST_TIMEOUT_MS,
+  SESSION_LOOKUP_TIMEOUT_MS,
   analyzeImage,
   callIlluminate,
   cleanSketch,
@@ -268,7 +269,7 @@ describe('failure table', () => {
   const ROWS: [string, Setup, string, string, [string, ...unknown[]] | null][] = [
     ['no session', noSession, SIGN_IN, 'Please sign in to verify claims.', null],
     ['no access token', noToken, SIGN_IN, 'Please sign in to verify claims.', null],
-    ['status 429', status(429), 'RATE_LIMITED', 'I cannot verify this right now.', ['Server Error:', 'body text']],
+    ['status 429', status(429), 'RATE_LIMITED', 'RATE_LIMITED', ['Server Error:', 'body text']],
     ['status 500', status(500), UNAVAILABLE, 'I cannot verify this right now.', ['Server Error:', 'body text']],
     ['status 404', status(404), UNAVAILABLE, 'I cannot verify this right now.', ['Server Error:', 'body text']],
     ['a network failure', network, CONNECTION, 'I cannot reach the verification service.', ['Connection Error:', expect.any(TypeError)]],
@@ -292,7 +293,23 @@ describe('failure table', () => {
     if (line) expect(console.error).toHaveBeenCalledWith(...line);
     else expect(fetchMock).not.toHaveBeenCalled();
 
-    await expect(verifyClaim('p')).resolves.toEqual({ text: inquisitor, groundingMetadata: null });
+    if (inquisitor === 'RATE_LIMITED') await expect(verifyClaim('p')).rejects.toThrow(/^RATE_LIMITED$/);
+    else await expect(verifyClaim('p')).resolves.toEqual({ text: inquisitor, groundingMetadata: null });
+  });
+
+  it('a session look-up that never settles (the auth service away while a session is refreshed) ends as a connection failure', async () => {
+    vi.useFakeTimers();
+    try {
+      getSession.mockReturnValue(new Promise(() => undefined));
+      const alchemist = callIlluminate('p');
+      const inquisitor = verifyClaim('p');
+      await vi.advanceTimersByTimeAsync(SESSION_LOOKUP_TIMEOUT_MS);
+      await expect(alchemist).resolves.toBe(CONNECTION);
+      await expect(inquisitor).resolves.toEqual({ text: 'I cannot reach the verification service.', groundingMetadata: null });
+      expect(fetchMock).not.toHaveBeenCalled();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('verifyClaim writes its own console lines', async () => {
@@ -300,10 +317,10 @@ describe('failure table', () => {
     await verifyClaim('c');
     expect(console.warn).toHaveBeenCalledWith('verifyClaim: No session token found.');
     getSession.mockResolvedValue(signedIn());
-    status(429)();
+    status(503)();
     await verifyClaim('c');
     expect(console.log).toHaveBeenCalledWith('verifyClaim: Sending request to backend...');
-    expect(console.error).toHaveBeenCalledWith('verifyClaim: Backend returned error status:', 429, 'Body:', 'body text');
+    expect(console.error).toHaveBeenCalledWith('verifyClaim: Backend returned error status:', 503, 'Body:', 'body text');
     network();
     await verifyClaim('c');
     expect(console.error).toHaveBeenCalledWith('Verification Error:', expect.any(TypeError));

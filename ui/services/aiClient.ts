@@ -43,9 +43,49 @@ function illuminateUrl(): string {
   return `${buildSettings.backendBaseUrl.replace(/\/+$/, '')}/illuminate`;
 }
 
+/**
+ * How long the session look-up may take. An expired session is refreshed first, and the auth
+ * client keeps retrying while the auth service is away; past this the request fails as a
+ * connection failure instead of waiting on.
+ */
+export const SESSION_LOOKUP_TIMEOUT_MS = 15_000;
+
+/** What kind of failure an AI request met, for the texts the companions show. */
+export type AiFailureKind = 'limit' | 'unavailable' | 'connection' | 'signIn';
+
+/** The kind of failure a client failure text stands for, or null for an answer. */
+export function aiFailureOfText(text: unknown): AiFailureKind | null {
+  if (text === SIGN_IN_TEXT || text === VERIFY_SIGN_IN_TEXT) return 'signIn';
+  if (text === UNAVAILABLE_TEXT || text === VERIFY_UNAVAILABLE_TEXT) return 'unavailable';
+  if (text === CONNECTION_TEXT || text === VERIFY_CONNECTION_TEXT) return 'connection';
+  return null;
+}
+
+/** Whether an error is the refusal for a used-up daily allowance. */
+export function isRateLimited(error: unknown): boolean {
+  return error instanceof Error && error.message === RATE_LIMITED;
+}
+
+/** Settles with the promise, or fails once the time is up. */
+export function withinTime<T>(promise: Promise<T>, ms: number, what: string): Promise<T> {
+  return new Promise<T>((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`${what}: no answer within ${ms / 1000} s`)), ms);
+    promise.then(
+      (value) => {
+        clearTimeout(timer);
+        resolve(value);
+      },
+      (error: unknown) => {
+        clearTimeout(timer);
+        reject(error);
+      },
+    );
+  });
+}
+
 /** The access token of the session as the auth client holds it now; a failed lookup throws. */
-async function currentAccessToken(): Promise<string | undefined> {
-  const { data, error } = await authClient.auth.getSession();
+export async function currentAccessToken(): Promise<string | undefined> {
+  const { data, error } = await withinTime(authClient.auth.getSession(), SESSION_LOOKUP_TIMEOUT_MS, 'Session look-up');
   if (error) throw error;
   const token = data.session?.access_token;
   return typeof token === 'string' && token !== '' ? token : undefined;
@@ -296,6 +336,7 @@ function groundingOf(reply: unknown): GroundingMetadata | null {
   return typeof metadata === 'object' && metadata !== null && !Array.isArray(metadata) ? (metadata as GroundingMetadata) : null;
 }
 
+/** The Inquisitor's check of a claim; rejects only with RATE_LIMITED (status 429). */
 export async function verifyClaim(text: string, language = 'English'): Promise<VerifyResult> {
   console.log('verifyClaim called with text:', `${text.slice(0, 50)}...`);
   const promptText = verificationPrompt(text, language);
@@ -310,6 +351,8 @@ export async function verifyClaim(text: string, language = 'English'): Promise<V
       if (!response.ok) {
         const body = await response.text();
         console.error('verifyClaim: Backend returned error status:', response.status, 'Body:', body);
+        // The used-up allowance is the caller's to name, as for every other AI request.
+        if (response.status === 429) throw new RateLimitedError();
         return { text: VERIFY_UNAVAILABLE_TEXT, groundingMetadata: null };
       }
       const reply: unknown = await response.json();
@@ -317,6 +360,7 @@ export async function verifyClaim(text: string, language = 'English'): Promise<V
       return { text: answerText(reply), groundingMetadata: groundingOf(reply) };
     });
   } catch (error) {
+    if (error instanceof RateLimitedError) throw error;
     console.error('Verification Error:', error);
     return { text: VERIFY_CONNECTION_TEXT, groundingMetadata: null };
   }

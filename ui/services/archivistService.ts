@@ -6,9 +6,8 @@
 // is stored (a text where a list belongs, an object where a text belongs, numbers as names), and
 // every text is made well-formed UTF-16, so the stored JSON never carries a lone surrogate.
 
-import { authClient } from '../shell/authClient';
 import { buildSettings } from '../shell/buildSettings';
-import { AI_REQUEST_TIMEOUT_MS, callIlluminate, toPromptLanguage } from './aiClient';
+import { AI_REQUEST_TIMEOUT_MS, callIlluminate, currentAccessToken, toPromptLanguage } from './aiClient';
 
 export interface Relationship {
   targetId: string;
@@ -237,9 +236,7 @@ export async function callArchivist(prompt: string, pageText: string, bookTitle:
     AI_REQUEST_TIMEOUT_MS,
   );
   try {
-    const { data, error } = await authClient.auth.getSession();
-    if (error) throw error;
-    const token = data.session?.access_token;
+    const token = await currentAccessToken();
     if (!token) throw archivistError('NOT_AUTHENTICATED');
     console.log(`Archivist: Sending request to backend. Payload size: ~${pageText.length} chars. Prompt len: ${prompt.length}`);
     const response = await fetch(`${buildSettings.backendBaseUrl.replace(/\/+$/, '')}/archivist`, {

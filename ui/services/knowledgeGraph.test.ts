@@ -107,20 +107,23 @@ describe('reading the reply', () => {
   });
 
   it.each([
-    ['signed out', () => illuminate.mockResolvedValue("Please sign in to use The Alchemist's features.")],
-    ['the allowance is spent (429)', () => illuminate.mockRejectedValue(new Error('RATE_LIMITED'))],
-    ['a server error', () => illuminate.mockResolvedValue('The Alchemist is currently unavailable. Please try again later.')],
-    ['offline', () => illuminate.mockResolvedValue('I cannot reach the Alchemist at this moment.')],
-    ['two objects with prose between', () => illuminate.mockResolvedValue(`${json} and also ${json}`)],
-    ['malformed JSON', () => illuminate.mockResolvedValue('{"nodes": [')],
-    ['a text where the lists belong', () => illuminate.mockResolvedValue('{"nodes": "1,2,3", "edges": []}')],
-    ['an object where a list belongs', () => illuminate.mockResolvedValue('{"nodes": {"0": {}}, "edges": []}')],
-    ['no edge list', () => illuminate.mockResolvedValue('{"nodes": []}')],
-    ['a reply that is not text', () => illuminate.mockResolvedValue({ text: json } as unknown as string)],
-  ])('marks %s as a failure with the empty graph', async (_, arrange) => {
+    ['signed out', () => illuminate.mockResolvedValue("Please sign in to use The Alchemist's features."), 'signIn'],
+    ['the allowance is spent (429)', () => illuminate.mockRejectedValue(new Error('RATE_LIMITED')), 'limit'],
+    ['a server error', () => illuminate.mockResolvedValue('The Alchemist is currently unavailable. Please try again later.'), 'unavailable'],
+    ['offline', () => illuminate.mockResolvedValue('I cannot reach the Alchemist at this moment.'), 'connection'],
+    ['two objects with prose between', () => illuminate.mockResolvedValue(`${json} and also ${json}`), 'unavailable'],
+    ['malformed JSON', () => illuminate.mockResolvedValue('{"nodes": ['), 'unavailable'],
+    ['a text where the lists belong', () => illuminate.mockResolvedValue('{"nodes": "1,2,3", "edges": []}'), 'unavailable'],
+    ['an object where a list belongs', () => illuminate.mockResolvedValue('{"nodes": {"0": {}}, "edges": []}'), 'unavailable'],
+    ['no edge list', () => illuminate.mockResolvedValue('{"nodes": []}'), 'unavailable'],
+    ['a reply that is not text', () => illuminate.mockResolvedValue({ text: json } as unknown as string), 'unavailable'],
+  ])('marks %s as a failure with the empty graph and its reason', async (name, arrange, reason) => {
     arrange();
-    expect(await requestKnowledgeGraph('page')).toEqual({ graph: { nodes: [], edges: [] }, failed: true });
-    expect(console.error).toHaveBeenCalledWith('Failed to parse knowledge graph JSON', expect.any(Error));
+    expect(await requestKnowledgeGraph('page')).toEqual({ graph: { nodes: [], edges: [] }, failed: true, reason });
+    // An answer that could not be read is logged; the service's own failures were logged by the client.
+    if (!['signed out', 'the allowance is spent (429)', 'a server error', 'offline'].includes(name)) {
+      expect(console.error).toHaveBeenCalledWith('Failed to parse knowledge graph JSON', expect.any(Error));
+    }
   });
 
   it('gives a sparse answer as the empty graph, not as a failure', async () => {

@@ -1,7 +1,7 @@
 // The Cartographer's request for a knowledge graph of one page: the tree prompt, the request
 // through `callIlluminate`, and the cleaning of the model's reply (which is untrusted input of any
 // shape) into a small graph whose edges all join known nodes.
-import { callIlluminate, toPromptLanguage } from './aiClient';
+import { aiFailureOfText, callIlluminate, isRateLimited, toPromptLanguage, type AiFailureKind } from './aiClient';
 
 export interface GraphNode {
   id: string;
@@ -29,6 +29,8 @@ export interface KnowledgeGraph {
 export interface KnowledgeGraphOutcome {
   graph: KnowledgeGraph;
   failed: boolean;
+  /** For a failed request: what failed it (an answer that could not be read counts as unavailable). */
+  reason?: AiFailureKind;
 }
 
 export const PAGE_TEXT_LIMIT = 4000;
@@ -147,12 +149,15 @@ export function parseKnowledgeGraphReply(reply: unknown): { nodes: unknown[]; ed
 export async function requestKnowledgeGraph(text: string, language = 'English'): Promise<KnowledgeGraphOutcome> {
   try {
     const reply = await callIlluminate(knowledgeGraphPrompt(text, language));
+    const failure = aiFailureOfText(reply);
+    if (failure) return { graph: emptyGraph(), failed: true, reason: failure };
     const graph = cleanKnowledgeGraph(parseKnowledgeGraphReply(reply));
     if (graph.nodes.length) console.log(`Cartographer: Generated ${graph.nodes.length} nodes, ${graph.edges.length} edges`);
     return { graph, failed: false };
   } catch (error) {
+    if (isRateLimited(error)) return { graph: emptyGraph(), failed: true, reason: 'limit' };
     console.error('Failed to parse knowledge graph JSON', error);
-    return { graph: emptyGraph(), failed: true };
+    return { graph: emptyGraph(), failed: true, reason: 'unavailable' };
   }
 }
 

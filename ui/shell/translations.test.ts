@@ -17,10 +17,10 @@ function text(table: TranslationTable, path: string): string {
 }
 
 describe('translation tables', () => {
-  test('hold the four languages in order, each with the same 88 keys in the same order (the 81 of the tables and the 7 of the PDF password prompt)', () => {
+  test('hold the four languages in order, each with the same 94 keys in the same order (the 81 of the tables, the 7 of the PDF password prompt and the 6 of the AI failures and the search without a match)', () => {
     expect(Object.keys(translations)).toEqual(['English', 'Español', 'Français', 'عربي']);
     const english = keyPaths(translations.English);
-    expect(english).toHaveLength(88);
+    expect(english).toHaveLength(94);
     expect(english.slice(0, 3)).toEqual(['backToLibrary', 'loading', 'library.title']);
     for (const table of Object.values(translations)) {
       expect(keyPaths(table)).toEqual(english);

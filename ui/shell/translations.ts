@@ -53,6 +53,16 @@ export interface TranslationTable {
     indexReady: string;
     /** Holds "{range}", e.g. "41-45". */
     indexing: string;
+    /** A search that finds nothing in an archive that holds entries. */
+    noMatch: string;
+  };
+  /** What the AI actions and companions say when the service fails them. */
+  aiFailure: {
+    dailyLimit: string;
+    unavailable: string;
+    connection: string;
+    signIn: string;
+    tryAgain: string;
   };
   cartographer: {
     title: string;
@@ -159,6 +169,14 @@ const english: TranslationTable = {
     indexInactive: 'Index Inactive',
     indexReady: 'Index Ready',
     indexing: 'Indexing {range}...',
+    noMatch: 'Nothing in the archive matches your search.',
+  },
+  aiFailure: {
+    dailyLimit: "Today's allowance of AI requests is used up. It renews tomorrow.",
+    unavailable: 'The AI service is unavailable right now. Please try again later.',
+    connection: 'The AI service cannot be reached. Check your connection and try again.',
+    signIn: 'Please sign in to use the AI companions.',
+    tryAgain: 'Try again',
   },
   cartographer: {
     title: 'The Cartographer',
@@ -265,6 +283,14 @@ const spanish: TranslationTable = {
     indexInactive: 'Índice Inactivo',
     indexReady: 'Índice Listo',
     indexing: 'Indexando {range}...',
+    noMatch: 'Nada en el archivo coincide con tu búsqueda.',
+  },
+  aiFailure: {
+    dailyLimit: 'Se ha agotado el cupo diario de solicitudes de IA. Se renueva mañana.',
+    unavailable: 'El servicio de IA no está disponible ahora. Inténtalo más tarde.',
+    connection: 'No se puede contactar con el servicio de IA. Comprueba tu conexión e inténtalo de nuevo.',
+    signIn: 'Inicia sesión para usar los compañeros de IA.',
+    tryAgain: 'Reintentar',
   },
   cartographer: {
     title: 'El Cartógrafo',
@@ -371,6 +397,14 @@ const french: TranslationTable = {
     indexInactive: 'Index Inactif',
     indexReady: 'Index Prêt',
     indexing: 'Indexation {range}...',
+    noMatch: "Rien dans l'archive ne correspond à votre recherche.",
+  },
+  aiFailure: {
+    dailyLimit: 'Le quota quotidien de requêtes IA est épuisé. Il se renouvelle demain.',
+    unavailable: "Le service d'IA est indisponible pour le moment. Réessayez plus tard.",
+    connection: "Le service d'IA est injoignable. Vérifiez votre connexion et réessayez.",
+    signIn: 'Connectez-vous pour utiliser les compagnons IA.',
+    tryAgain: 'Réessayer',
   },
   cartographer: {
     title: 'Le Cartographe',
@@ -476,6 +510,14 @@ const arabic: TranslationTable = {
     indexInactive: 'الفهرس غير نشط',
     indexReady: 'الفهرس جاهز',
     indexing: 'جاري الفهرسة {range}...',
+    noMatch: 'ما في شي في الأرشيف يطابق بحثك.',
+  },
+  aiFailure: {
+    dailyLimit: 'خلصت حصتك اليومية من طلبات الذكاء الاصطناعي. تتجدد بكرة.',
+    unavailable: 'خدمة الذكاء الاصطناعي مو متاحة الحين. حاول مرة ثانية بعدين.',
+    connection: 'ما قدرنا نوصل لخدمة الذكاء الاصطناعي. تأكد من اتصالك وحاول مرة ثانية.',
+    signIn: 'سجّل دخولك عشان تستخدم رفقاء الذكاء الاصطناعي.',
+    tryAgain: 'حاول مرة ثانية',
   },
   cartographer: {
     title: 'الرسّام',

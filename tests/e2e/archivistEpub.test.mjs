@@ -1,0 +1,140 @@
+// The Archivist with an EPUB novel in the real program: the pages the indexer sends are the
+// book's positions (the unit the page box counts), each with the text of its own range, read
+// ahead of the page shown; the panel lists characters and places with page badges that take the
+// reader there, and reopening the book sends nothing again.
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { addBooks, clickCard, programRunner, signIn, waitForAnimations } from './appFlows.mjs';
+import { artifacts, controlServices, demo, freshDataHome, services, sleep } from './harness.mjs';
+import { realBooks } from './realBooks.mjs';
+
+const LIBRARY = '[data-testid="library-view"]';
+const READER = '[data-testid="reader-view"]';
+const PANEL = '[data-testid="archivist-panel"]';
+
+describe('the Archivist with an EPUB novel', () => {
+  const dataHome = freshDataHome('archivist-epub');
+  const program = programRunner(dataHome);
+  let title;
+
+  const session = () => program.session;
+  const js = (script, ...args) => session().execute(script, ...args);
+  const waitJs = (script, timeoutMs = 15000, ...args) => session().waitUntil(script, timeoutMs, ...args);
+
+  // Records every page sent to /archivist with its text.
+  const watchPage = () =>
+    js(`
+      window.__archivistPages = [];
+      const send = window.fetch.bind(window);
+      window.fetch = (input, init) => {
+        const url = typeof input === 'string' ? input : input.url;
+        if (url.endsWith('/archivist') && init && typeof init.body === 'string') {
+          const text = JSON.parse(init.body).page_text;
+          for (const part of text.split('\\n\\n---\\n\\n')) {
+            const m = /^\\[PAGE (\\d+)\\]\\n([\\s\\S]*)$/.exec(part);
+            if (m) window.__archivistPages.push({ page: Number(m[1]), text: m[2] });
+          }
+        }
+        return send(input, init);
+      };`);
+  const sent = () => js('return window.__archivistPages;');
+  const pageBox = () => js(`return Number(document.querySelector('input[aria-label="Page number"]')?.value);`);
+  const pageCount = () => js(`return Number(document.querySelector('[data-testid="page-total"]')?.textContent.replace('/ ', ''));`);
+
+  const openBook = async () => {
+    await session().waitFor(LIBRARY, 20000);
+    await watchPage();
+    await clickCard(session(), title);
+    await session().waitFor(READER);
+    // The page count is the number of positions, known once they are worked out.
+    await waitJs(`return Number(document.querySelector('[data-testid="page-total"]')?.textContent.replace('/ ', '')) > 50;`, 60000);
+  };
+  const openPanel = async () => {
+    await session().click(await session().waitFor('button[title="The Archivist"]'));
+    await session().waitFor(PANEL);
+    await waitForAnimations(session(), 15000);
+  };
+  // Types a page number into the page box as a reader does: select what it holds, type, Enter.
+  const typePage = async (n) => {
+    await session().click(await session().waitFor('input[aria-label="Page number"]'));
+    const keys = [...`${n}\uE007`].flatMap((c) => [{ type: 'keyDown', value: c }, { type: 'keyUp', value: c }]);
+    await session().call('POST', '/actions', {
+      actions: [
+        {
+          type: 'key',
+          id: 'keyboard',
+          actions: [{ type: 'keyDown', value: '\uE009' }, { type: 'keyDown', value: 'a' }, { type: 'keyUp', value: 'a' }, { type: 'keyUp', value: '\uE009' }, ...keys],
+        },
+      ],
+    });
+    await session().call('DELETE', '/actions');
+  };
+
+  before(async () => {
+    const { novel } = await realBooks();
+    assert.ok(novel.real, `the War of the Worlds novel is needed here (${novel.why})`);
+    await controlServices({}, `${services.backend}/__control/reset`).catch(() => undefined);
+    await program.start();
+    await signIn(session(), demo);
+    [{ title }] = await addBooks(session(), [novel.path]);
+    await js('location.reload();');
+    await session().waitFor(LIBRARY, 20000);
+  });
+
+  after(() => program.stop());
+
+  test('sends each position with its own text, ahead of the page shown, and lists what the reader has reached', async () => {
+    await openBook();
+    // The first chunk: positions 1 to 50 in batches of five, while the reader stays on page 1.
+    await waitJs('return window.__archivistPages.length >= 50;', 120000);
+    const pages = await sent();
+    assert.deepEqual(pages.map((p) => p.page).sort((a, b) => a - b), Array.from({ length: 50 }, (_, i) => i + 1));
+    assert.equal(await pageBox(), 1);
+    // Each page is its own stretch of about a thousand characters; no two pages are the same.
+    for (const { page, text } of pages) assert.ok(text.trim().length > 20 && text.length <= 16 * 1024, `page ${page}: ${text.length}`);
+    assert.equal(new Set(pages.map((p) => p.text)).size, pages.length);
+
+    await openPanel();
+    await waitJs(`return /Index Ready \\(p\\.50\\)/i.test(document.querySelector('[data-testid="archivist-status"]').textContent);`, 30000);
+    await typePage(20);
+    await waitJs(`return document.querySelector('[data-testid="archivist-page"]').textContent.trim() !== 'Page 1';`, 15000);
+    const reached = await pageBox();
+    assert.ok(reached >= 17 && reached <= 20, `page box after going to 20: ${reached}`);
+    const counts = await js(
+      `return Object.fromEntries([...document.querySelectorAll('${PANEL} [role="tab"]')].map((t) => [t.dataset.tab, Number(t.querySelector('[data-testid="tab-count"]')?.textContent ?? 0)]));`,
+    );
+    assert.ok(counts.characters >= 1 && counts.locations >= 1, JSON.stringify(counts));
+    await session().screenshot(join(artifacts, 'archivist-epub-characters.png'));
+
+    // A character's badge takes the reader to the position the character was first seen on.
+    const badges = await js(
+      `return [...document.querySelectorAll('[data-testid="character-card"] [data-testid="page-badge"]')].map((b) => Number(b.textContent.replace(/\\D+/g, '')));`,
+    );
+    assert.ok(badges.length >= 1 && badges.every((n) => n >= 1 && n <= reached), JSON.stringify(badges));
+    const target = badges.find((n) => n !== reached && n > 3) ?? badges[0];
+    const index = badges.indexOf(target);
+    await session().click((await session().findAll('[data-testid="character-card"] [data-testid="page-badge"]'))[index]);
+    await waitJs(`return Number(document.querySelector('input[aria-label="Page number"]').value) !== arguments[0];`, 15000, reached);
+    const landed = await pageBox();
+    // The screen page shown holds the start of that position: its number is that one or one of
+    // the few just before it on the same screen page.
+    assert.ok(landed <= target && landed >= target - 3, `badge ${target}, landed on ${landed}`);
+    assert.ok((await pageCount()) > 50);
+  });
+
+  test('reopening the book sends nothing again', async () => {
+    // The first chunk's final save is done once the status settles.
+    await sleep(3000);
+    await session().click(await session().find(`${PANEL} header button[aria-label="Close"]`));
+    await session().click(await session().waitFor('[data-testid="alchemist-panel"] > button'));
+    await session().waitFor(LIBRARY);
+    await openBook();
+    await sleep(8000);
+    assert.deepEqual(await sent(), []);
+    await openPanel();
+    await waitJs(`return /Index Ready \\(p\\.50\\)/i.test(document.querySelector('[data-testid="archivist-status"]').textContent);`, 15000);
+    assert.ok((await js(`return document.querySelectorAll('[data-testid="character-card"]').length;`)) >= 1);
+  });
+});
