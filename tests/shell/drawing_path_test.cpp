@@ -1,6 +1,7 @@
 #include "shell/drawing_path.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,9 +14,8 @@ namespace fs = std::filesystem;
 
 struct DriFolder {
   fs::path path;
-  explicit DriFolder(std::initializer_list<const char*> entries) {
-    path = fs::temp_directory_path() / ("lectern-dri-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                        "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  DriFolder(const char* label, std::initializer_list<const char*> entries) {
+    path = fs::temp_directory_path() / (std::string("lectern-dri-") + label + "-" + std::to_string(::getpid()));
     fs::remove_all(path);
     fs::create_directories(path);
     for (const char* entry : entries) std::ofstream(path / entry).put('\n');
@@ -31,8 +31,8 @@ shell::EnvLookup env_of(std::map<std::string, std::string> values) {
 }
 
 TEST(DrawingPath, FollowsTheMachineOverridesAndTheEnginesSwitches) {
-  DriFolder gpu({"card0", "renderD128"});
-  DriFolder card_only({"card0"});
+  DriFolder gpu("gpu", {"card0", "renderD128"});
+  DriFolder card_only("card", {"card0"});
   const std::string missing = (fs::temp_directory_path() / "lectern-no-such-dri").string();
   struct Case {
     const char* what;
