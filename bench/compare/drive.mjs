@@ -198,9 +198,12 @@ async function turn(session) {
       window.__turnHooked = true;
       window.addEventListener('pointerdown', () => { window.__turnPress = performance.now(); }, true);
     }
+    // The page's own pixels: its canvas, below the floating Back button and above the toolbar
+    // (whose page number and pressed button change on a turn too).
     const c = document.querySelector('[data-testid="pdf-view"] canvas').getBoundingClientRect();
-    const x0 = Math.max(0, c.left), y0 = Math.max(0, c.top);
-    const x1 = Math.min(window.innerWidth, c.right), y1 = Math.min(window.innerHeight, c.bottom);
+    const bar = document.querySelector('[data-testid="reader-toolbar"]').getBoundingClientRect();
+    const x0 = Math.max(0, c.left), y0 = Math.max(0, c.top, 100);
+    const x1 = Math.min(window.innerWidth, c.right), y1 = Math.min(window.innerHeight, c.bottom, bar.top) - 4;
     return { x: Math.round(r.left + r.width / 2 + window.screenX), y: Math.round(r.top + r.height / 2 + window.screenY),
              rect: [x0 + window.screenX, y0 + window.screenY, x1 + window.screenX, y1 + window.screenY].map(Math.round),
              page: document.querySelector('[data-testid="pdf-view"]').getAttribute('data-drawn') };`);

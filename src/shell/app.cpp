@@ -562,6 +562,15 @@ struct Runner {
                        nullptr);
       webkit_user_content_manager_register_script_message_handler(content, "lecternPaint");
     }
+    const DrawingChoice drawing = choose_drawing_path([](const char* name) { return g_getenv(name); });
+    const bool plain_drawing = !drawing.leave_to_engine && drawing.path == DrawingPath::no_compositing;
+    std::fprintf(stderr, "drawing: %s\n", drawing.reason.c_str());
+    if (plain_drawing) {
+      // Without accelerated compositing every frame of a moving layer is painted again on the
+      // page's thread: the page's style leaves such movements out where it sees this mark.
+      add_script("(() => { const mark = () => document.documentElement?.setAttribute('data-drawing', 'plain');"
+                 " if (document.documentElement) mark(); else document.addEventListener('readystatechange', mark, { once: true }); })();");
+    }
     add_script(drag_region_page_script());
     add_script(tooltip_page_script());
     g_signal_connect(content, "script-message-received::lecternTooltip", G_CALLBACK(on_tooltip_stale), this);
@@ -575,9 +584,7 @@ struct Runner {
 
     // The settings go in with the view, so that its page starts in the drawing path it keeps.
     WebKitSettings* settings = webkit_settings_new();
-    DrawingChoice drawing = choose_drawing_path([](const char* name) { return g_getenv(name); });
-    std::fprintf(stderr, "drawing: %s\n", drawing.reason.c_str());
-    if (!drawing.leave_to_engine && drawing.path == DrawingPath::no_compositing) {
+    if (plain_drawing) {
       webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }
     webkit_settings_set_enable_developer_extras(settings, g_getenv("LECTERN_DEVTOOLS") != nullptr);
