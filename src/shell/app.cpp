@@ -563,7 +563,7 @@ struct Runner {
       webkit_user_content_manager_register_script_message_handler(content, "lecternPaint");
     }
     const DrawingChoice drawing = choose_drawing_path([](const char* name) { return g_getenv(name); });
-    const bool plain_drawing = !drawing.leave_to_engine && drawing.path == DrawingPath::no_compositing;
+    const bool plain_drawing = drawing.path == DrawingPath::no_compositing;
     std::fprintf(stderr, "drawing: %s\n", drawing.reason.c_str());
     if (plain_drawing) {
       // Without accelerated compositing every frame of a moving layer is painted again on the
@@ -584,7 +584,7 @@ struct Runner {
 
     // The settings go in with the view, so that its page starts in the drawing path it keeps.
     WebKitSettings* settings = webkit_settings_new();
-    if (plain_drawing) {
+    if (plain_drawing && !drawing.leave_to_engine) {
       webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }
     webkit_settings_set_enable_developer_extras(settings, g_getenv("LECTERN_DEVTOOLS") != nullptr);

@@ -20,10 +20,11 @@ DrawingChoice machine_choice(const std::string& dri_folder) {
 }  // namespace
 
 DrawingChoice choose_drawing_path(const EnvLookup& env, const std::string& dri_folder) {
-  for (const char* name : {"WEBKIT_DISABLE_COMPOSITING_MODE", "WEBKIT_FORCE_COMPOSITING_MODE"}) {
-    if (const char* value = env(name); value && *value) {
-      return {DrawingPath::engine_default, true, std::string(name) + " is set: the engine's own switch decides"};
-    }
+  if (const char* off = env("WEBKIT_DISABLE_COMPOSITING_MODE"); off && *off) {
+    return {DrawingPath::no_compositing, true, "WEBKIT_DISABLE_COMPOSITING_MODE is set: the engine's own switch decides"};
+  }
+  if (const char* on = env("WEBKIT_FORCE_COMPOSITING_MODE"); on && *on) {
+    return {DrawingPath::engine_default, true, "WEBKIT_FORCE_COMPOSITING_MODE is set: the engine's own switch decides"};
   }
   const char* forced = env("LECTERN_COMPOSITING");
   std::string value = forced ? forced : "";

@@ -14,7 +14,7 @@ enum class DrawingPath {
 
 struct DrawingChoice {
   DrawingPath path = DrawingPath::engine_default;
-  bool leave_to_engine = false;  // an engine switch is set: its policy is not touched
+  bool leave_to_engine = false;  // an engine switch is set (and gives the path): the policy is not touched
   std::string reason;            // one line for the log
 };
 
