@@ -450,10 +450,14 @@ def summarize(work):
             level = round(zoom * 100)
             mine = [t for r in ok.get("lectern-open-text" + suffix, []) for t in r.get("turns") or []
                     if (t.get("zoom") or 175) == level]
-            screen = [t["screen"] for t in mine if get(t, "screen") is not None]
+            # on screen: the first frame showing the next page; "still": the last change (the
+            # end of the turn's slide, where there is one)
+            screen = [t["screenFirst"] for t in mine if get(t, "screenFirst") is not None]
+            still = [t["screen"] for t in mine if get(t, "screen") is not None]
             page = [t["painted"] for t in mine if get(t, "painted") is not None]
             lines.append(f"| page turn, press → next page on screen, {level} % {tag} | {spread(screen)} | "
-                         f"in the page (drawn, two frames) {spread(page)} | — | p95 ≤ 150 ms |")
+                         f"still on screen p50 {pct(still, .5) if still else 'n/a'} ms; in the page (drawn, two "
+                         f"frames) {spread(page)} | — | p95 ≤ 150 ms |")
         if suffix:
             row(f"PSS, 1.4 MB PDF open {tag}", stat(vals("lectern-open-text-other", "pss_open")), "Evince",
                 stat(vals("evince-text", "pss")), "≤ 3", "MB")
@@ -475,7 +479,7 @@ def summarize(work):
         f"Drawing path: this machine takes \"{here}\" ({'a' if machine_has_gpu() else 'no'} DRM render node); "
         f"rows marked forced ran with LECTERN_COMPOSITING={other_path_env()['LECTERN_COMPOSITING']}, "
         "the bare window without compositing with WEBKIT_DISABLE_COMPOSITING_MODE=1. Page turns on screen: the "
-        "watcher presses Next Page (XTEST) and reads the page's rectangle from the X server until it stands still.",
+        "watcher presses Next Page (XTEST) and reads the page's rectangle from the X server the first frame that differs, and the last change before it stands still.",
     ]
     if failed:
         notes.append("Failed runs: " + "; ".join(f"{c} ×{len(v)} ({str(v[0].get('error'))[:160]})" for c, v in failed.items()))
