@@ -479,7 +479,8 @@ def summarize(work):
         f"Drawing path: this machine takes \"{here}\" ({'a' if machine_has_gpu() else 'no'} DRM render node); "
         f"rows marked forced ran with LECTERN_COMPOSITING={other_path_env()['LECTERN_COMPOSITING']}, "
         "the bare window without compositing with WEBKIT_DISABLE_COMPOSITING_MODE=1. Page turns on screen: the "
-        "watcher presses Next Page (XTEST) and reads the page's rectangle from the X server the first frame that differs, and the last change before it stands still.",
+        "watcher presses Next Page (XTEST) and reads the page's rectangle from the X server: the first frame "
+        "that differs, and the last change before it stands still.",
     ]
     if failed:
         notes.append("Failed runs: " + "; ".join(f"{c} ×{len(v)} ({str(v[0].get('error'))[:160]})" for c, v in failed.items()))
