@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   evince foliate
   xvfb openbox xdotool x11-utils imagemagick qpdf poppler-utils unzip python3
-  dbus at-spi2-core gcc libx11-dev pkg-config libwebkit2gtk-4.1-dev webkit2gtk-driver
+  dbus at-spi2-core gcc libx11-dev libxtst-dev pkg-config libwebkit2gtk-4.1-dev webkit2gtk-driver
   valgrind lilypond-doc-pdf r-doc-pdf live-manual-epub ubuntu-packaging-guide-epub
   nettle-dev zlib1g-dev gnucobol3
 )

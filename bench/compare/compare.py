@@ -25,10 +25,33 @@ import urllib.request
 
 # lectern-cycles-big (ten openings of the 110 MB PDF, memory before and after) and lectern-many50
 # (fifty different books of the library, each opened and closed once) run when named.
-CASES = ("floor,lectern-first,evince-text,lectern-lib100,evince-big,lectern-open-text,foliate-guide,"
-         "lectern-open-big,lectern-open-epub,lectern-whole-text,lectern-grid2000")
+# The cases ending in -other run Lectern in the drawing path this machine does not take
+# (LECTERN_COMPOSITING forced); floor-nocomp is the bare window without accelerated compositing.
+CASES = ("floor,lectern-first,floor-nocomp,lectern-first-other,evince-text,lectern-lib100,lectern-lib100-other,"
+         "evince-big,lectern-open-text,lectern-open-text-other,foliate-guide,lectern-open-big,lectern-open-epub,"
+         "lectern-whole-text,lectern-grid2000")
+TURN_ZOOMS = [1.75, 1.0]
 CENTRE = "0.2,0.15,0.8,0.85"
 GRID_AREA = "0.2,0.45,0.8,0.85"  # where the library's first cards stand, below the header
+
+
+
+
+def machine_has_gpu():
+    """The program's own test: a DRM render node means the engine's accelerated compositing."""
+    try:
+        return any(n.startswith("renderD") for n in os.listdir("/dev/dri"))
+    except OSError:
+        return False
+
+
+def path_names():
+    """(the path this machine takes, the other one), as the table names them."""
+    return ("compositing", "no compositing") if machine_has_gpu() else ("no compositing", "compositing")
+
+
+def other_path_env():
+    return {"LECTERN_COMPOSITING": "off" if machine_has_gpu() else "on"}
 
 
 # ---------------------------------------------------------------- processes
@@ -189,10 +212,10 @@ class Pass:
         self.n += 1
         return os.path.join(self.a.work, "runs", f"{self.n:03d}-{label}")
 
-    def watched(self, label, argv, data=None, crop=CENTRE):
+    def watched(self, label, argv, data=None, crop=CENTRE, extra_env=None):
         folder = self.folder(label)
         with Display(folder) as ds:
-            env = dict(ds.env, LECTERN_REPORT_FIRST_PAINT="1")
+            env = dict(ds.env, LECTERN_REPORT_FIRST_PAINT="1", **(extra_env or {}))
             if data:
                 env["XDG_DATA_HOME"] = f"{folder}/data"
                 shutil.copytree(data, env["XDG_DATA_HOME"], symlinks=True, dirs_exist_ok=True)
@@ -220,10 +243,11 @@ class Pass:
         shutil.rmtree(folder, ignore_errors=True)
         return r
 
-    def driven(self, label, mode, opts, data=None, timeout=600):
+    def driven(self, label, mode, opts, data=None, timeout=600, extra_env=None):
         folder = self.folder(label)
         with Display(folder) as ds:
-            env = dict(ds.env, LECTERN_BINARY=self.lectern, XDG_DATA_HOME=f"{folder}/data")
+            env = dict(ds.env, LECTERN_BINARY=self.lectern, XDG_DATA_HOME=f"{folder}/data", LECTERN_BENCH_WATCH=self.watch,
+                       **(extra_env or {}))
             if self.a.probe:
                 env["LECTERN_CONSOLE"] = "1"  # the page's console on the program's output, in the driver's log
             if data:
@@ -273,7 +297,7 @@ def library_books(books, folder):
 def run_pass(a):
     os.makedirs(os.path.join(a.work, "bin"), exist_ok=True)
     subprocess.run(["cc", "-O2", "-o", os.path.join(a.work, "bin", "watch"),
-                    os.path.join(a.root, "bench/compare/watch.c"), "-lX11", "-lm"], check=True)
+                    os.path.join(a.root, "bench/compare/watch.c"), "-lX11", "-lXtst", "-lm"], check=True)
     services = subprocess.Popen(["node", os.path.join(a.root, "tools/dev-services/main.mjs"), "--data-dir",
                                  os.path.join(a.work, "services")], stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL, start_new_session=True)
@@ -295,7 +319,7 @@ def run_pass(a):
         cases = a.cases.split(",")
         d100 = d2000 = None
         shelf = []
-        if any(c.startswith("lectern-") and c != "lectern-first" and c != "lectern-grid2000" for c in cases):
+        if any(c.startswith("lectern-") and not c.startswith("lectern-first") and c != "lectern-grid2000" for c in cases):
             others, measured = library_books(books, os.path.join(a.work, "shelf"))
             shelf = others
             d100 = ps.prepare("data-100", {"books": others, "later": measured})
@@ -306,13 +330,20 @@ def run_pass(a):
         lectern = [ps.lectern]
         watched = {
             "floor": lambda: ps.watched("floor", [ps.bare, floor]),
+            "floor-nocomp": lambda: ps.watched("floor-nocomp", [ps.bare, floor],
+                                               extra_env={"WEBKIT_DISABLE_COMPOSITING_MODE": "1"}),
+            "lectern-first-other": lambda: ps.watched("lectern-first-other", lectern, extra_env=other_path_env()),
+            "lectern-lib100-other": lambda: ps.watched("lectern-lib100-other", lectern, d100, GRID_AREA,
+                                                       extra_env=other_path_env()),
+            "lectern-open-text-other": lambda: ps.driven("open-text-other", "open", {
+                "title": "text.pdf", "turns": a.turns, "zooms": TURN_ZOOMS}, d100, extra_env=other_path_env()),
             "evince-text": lambda: ps.watched("evince-text", ["evince", os.path.join(books, "text.pdf")]),
             "evince-big": lambda: ps.watched("evince-big", ["evince", os.path.join(books, "big.pdf")]),
             "foliate-guide": lambda: ps.watched("foliate-guide", ["foliate", os.path.join(books, "guide.epub")]),
             "lectern-first": lambda: ps.watched("lectern-first", lectern),
             "lectern-lib100": lambda: ps.watched("lectern-lib100", lectern, d100, GRID_AREA),
             "lectern-open-text": lambda: ps.driven("open-text", "open", {"title": "text.pdf", "turns": a.turns,
-                                                                          "zoom": 1.75, "close": True,
+                                                                          "zooms": TURN_ZOOMS, "close": True,
                                                                           "probe": a.probe}, d100),
             "lectern-open-big": lambda: ps.driven("open-big", "open", {"title": "big.pdf", "reopen": True}, d100),
             "lectern-open-epub": lambda: ps.driven("open-epub", "open", {"title": "guide.epub"}, d100),
@@ -381,10 +412,21 @@ def summarize(work):
         lines.append(f"| {name} | {show(ours, unit)} | {peer_name + ' ' + show(peer, unit) if peer else peer_name} | {r} | {goal} |")
 
     floor = stat(vals("floor", "t_first_ms"))
-    row("start → first frame drawn (sign-in screen)", stat(vals("lectern-first", "t_first_ms")),
-        "bare WebKitGTK window", floor, "≤ 1.2")
-    row("start → library of 100 books shown", stat(vals("lectern-lib100", "t_first_ms")), "same floor", floor, "≤ 1.3")
-    ev_t, ev_b = stat(vals("evince-text", "t_first_ms")), stat(vals("evince-big", "t_first_ms"))
+    floor_nocomp = stat(vals("floor-nocomp", "t_first_ms"))
+    here, there = path_names()
+    same_floor = {"compositing": floor, "no compositing": floor_nocomp}
+    for path, suffix in ((here, ""), (there, "-other")):
+        tag = f"[{path}{', this machine' if not suffix else ', forced'}]"
+        same = same_floor[path]
+        first = stat(vals("lectern-first" + suffix, "t_first_ms"))
+        row(f"start → first frame drawn (sign-in screen) {tag}", first,
+            f"bare window, {path}", same, "≤ 1.15")
+        if path == "no compositing":
+            row(f"start → first frame drawn (sign-in screen) {tag}", first,
+                "bare window, engine defaults", floor, "≤ 1.0")
+        row(f"start → library of 100 books shown {tag}", stat(vals("lectern-lib100" + suffix, "t_first_ms")),
+            f"bare window, {path}", same, "≤ 1.3")
+        ev_t, ev_b = stat(vals("evince-text", "t_first_ms")), stat(vals("evince-big", "t_first_ms"))
     row("card click → first page, 1.4 MB 397-page PDF", stat(vals("lectern-open-text", "first.painted")),
         "Evince start → first page", ev_t, "≤ 1.0")
     row("start → library → click → first page, same PDF", stat(vals("lectern-whole-text", "start_to_painted_ms")),
@@ -392,7 +434,7 @@ def summarize(work):
     row("card click → first page, 110 MB PDF", stat(vals("lectern-open-big", "first.painted")), "Evince", ev_b, "≤ 1.5")
     row("card click → first page, 1.2 MB EPUB", stat(vals("lectern-open-epub", "first.painted")), "Foliate",
         stat(vals("foliate-guide", "t_first_ms")), "≤ 0.5")
-    row("PSS, 1.4 MB PDF open", stat(vals("lectern-open-text", "pss_open")), "Evince",
+    row(f"PSS, 1.4 MB PDF open [{here}, this machine]", stat(vals("lectern-open-text", "pss_open")), "Evince",
         stat(vals("evince-text", "pss")), "≤ 3", "MB")
     row("PSS, 110 MB PDF open", stat(vals("lectern-open-big", "pss_open")), "Evince",
         stat(vals("evince-big", "pss")), "≤ 2.5", "MB")
@@ -419,10 +461,26 @@ def summarize(work):
         lines.append(f"| PSS after ten open–close cycles of the 110 MB PDF (5 s idle) | "
                      f"{show(stat(vals('lectern-cycles-big', 'pss_after')), 'MB')} | library before "
                      f"{show(stat(vals('lectern-cycles-big', 'pss_before')), 'MB')} | +{statistics.median(cycles):.0f} MB | ≤ +50 MB |")
-    turns = [t["painted"] for r in ok.get("lectern-open-text", []) for t in r.get("turns") or []]
-    lines.append(f"| page turn, press → next page drawn, 175 % | "
-                 f"{'p50 %.0f / p95 %.0f ms (max %.0f, %d turns)' % (pct(turns, .5), pct(turns, .95), max(turns), len(turns)) if turns else 'n/a'}"
-                 f" | — | — | p95 ≤ 150 ms |")
+    def spread(values):
+        return (f"p50 {pct(values, .5):.0f} / p95 {pct(values, .95):.0f} ms (max {max(values):.0f}, {len(values)} turns)"
+                if values else "n/a")
+    for path, suffix in ((here, ""), (there, "-other")):
+        tag = f"[{path}{', this machine' if not suffix else ', forced'}]"
+        for zoom in TURN_ZOOMS:
+            level = round(zoom * 100)
+            mine = [t for r in ok.get("lectern-open-text" + suffix, []) for t in r.get("turns") or []
+                    if (t.get("zoom") or 175) == level]
+            # on screen: the first frame showing the next page; "still": the last change (the
+            # end of the turn's slide, where there is one)
+            screen = [t["screenFirst"] for t in mine if get(t, "screenFirst") is not None]
+            still = [t["screen"] for t in mine if get(t, "screen") is not None]
+            page = [t["painted"] for t in mine if get(t, "painted") is not None]
+            lines.append(f"| page turn, press → next page on screen, {level} % {tag} | {spread(screen)} | "
+                         f"still on screen p50 {pct(still, .5) if still else 'n/a'} ms; in the page (drawn, two "
+                         f"frames) {spread(page)} | — | p95 ≤ 150 ms |")
+        if suffix:
+            row(f"PSS, 1.4 MB PDF open {tag}", stat(vals("lectern-open-text-other", "pss_open")), "Evince",
+                stat(vals("evince-text", "pss")), "≤ 3", "MB")
     lines.append(f"| 2,000-book library: list arrived → first frame drawn | {show(stat(vals('lectern-grid2000', 'grid.painted')))} | — | — | ≤ 500 ms |")
     lines.append(f"| 2,000-book library: longest task while scrolling | {show(stat(vals('lectern-grid2000', 'scroll.longestTask')))} | — | — | < 50 ms |")
     notes = [
@@ -436,7 +494,13 @@ def summarize(work):
         f"longest task while the 110 MB PDF opened {show(stat(vals('lectern-open-big', 'first.longestTask')))}; "
         f"grid cards in the page {show(stat(vals('lectern-grid2000', 'grid.cardsInDom')), '')}, scroll frame gap p95 "
         f"{show(stat(vals('lectern-grid2000', 'scroll.p95')))}; Lectern's own first-paint line "
-        f"{show(stat(vals('lectern-first', 'own_first_paint_ms')))}.",
+        f"{show(stat(vals('lectern-first', 'own_first_paint_ms')))} ({there}: "
+        f"{show(stat(vals('lectern-first-other', 'own_first_paint_ms')))}).",
+        f"Drawing path: this machine takes \"{here}\" ({'a' if machine_has_gpu() else 'no'} DRM render node); "
+        f"rows marked forced ran with LECTERN_COMPOSITING={other_path_env()['LECTERN_COMPOSITING']}, "
+        "the bare window without compositing with WEBKIT_DISABLE_COMPOSITING_MODE=1. Page turns on screen: the "
+        "watcher presses Next Page (XTEST) and reads the page's rectangle from the X server: the first frame "
+        "that differs, and the last change before it stands still.",
     ]
     if failed:
         notes.append("Failed runs: " + "; ".join(f"{c} ×{len(v)} ({str(v[0].get('error'))[:160]})" for c, v in failed.items()))

@@ -4,14 +4,15 @@
 //   node drive.mjs MODE JSON
 //   setup {books:[paths], later:[paths], synthetic:N, syntheticPath}  sign in and add the books
 //                                                        (later: a second after, the newest)
-//   open  {title, turns, zoom, close, reopen}            click the card, time it, close, measure
+//   open  {title, turns, zooms, close, reopen}           click the card, time it, turn pages at
+//                                                        each zoom, close, measure
 //   whole {title}                                        process start -> card -> first page
 //   grid  {count, scrollMs}                              list arrived -> first frame; scrolling
 //   cycles {title, cycles}                               PSS before and after opening and closing
 //                                                        the book again and again
 //   many  {titles}                                       the same, each book opened once
 // Environment: LECTERN_BINARY, DISPLAY, XDG_DATA_HOME (the data folder).
-import { execFileSync, spawnSync } from 'node:child_process';
+import { execFile, execFileSync, spawnSync } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
 
 import { Driver } from '../../tests/e2e/webdriver.mjs';
@@ -202,8 +203,10 @@ async function setZoom(session, wanted) {
     return level();`, wanted);
 }
 
-// One turn: a real pointer click (XTEST) on the toolbar's Next Page button, timed in the page
-// from the press to the next page drawn and two frames more.
+// One turn: a real pointer press (XTEST) on the toolbar's Next Page button, timed in the page from
+// the press to the next page drawn and two frames more, and on screen by the watcher
+// (LECTERN_BENCH_WATCH), which makes the press itself and reads the page's rectangle from the X
+// server until it stands still: press -> first change, press -> the next page as it stays.
 async function turn(session) {
   const at = await session.execute(`
     const b = document.querySelector('[data-testid="reader-toolbar"] button[title="Next Page"]');
@@ -213,7 +216,14 @@ async function turn(session) {
       window.__turnHooked = true;
       window.addEventListener('pointerdown', () => { window.__turnPress = performance.now(); }, true);
     }
+    // The page's own pixels: its canvas, below the floating Back button and above the toolbar
+    // (whose page number and pressed button change on a turn too).
+    const c = document.querySelector('[data-testid="pdf-view"] canvas').getBoundingClientRect();
+    const bar = document.querySelector('[data-testid="reader-toolbar"]').getBoundingClientRect();
+    const x0 = Math.max(0, c.left), y0 = Math.max(0, c.top, 100);
+    const x1 = Math.min(window.innerWidth, c.right), y1 = Math.min(window.innerHeight, c.bottom, bar.top) - 4;
     return { x: Math.round(r.left + r.width / 2 + window.screenX), y: Math.round(r.top + r.height / 2 + window.screenY),
+             rect: [x0 + window.screenX, y0 + window.screenY, x1 + window.screenX, y1 + window.screenY].map(Math.round),
              page: document.querySelector('[data-testid="pdf-view"]').getAttribute('data-drawn') };`);
   const wanted = String(Number(at.page) + 1);
   const waiter = session.evaluate(`
@@ -235,8 +245,23 @@ async function turn(session) {
     on = false;
     return { drawn, painted: performance.now() - window.__turnPress, longestTask: longest };`, wanted);
   await sleep(30);
-  spawnSync('xdotool', ['mousemove', String(at.x), String(at.y), 'click', '1']);
-  return waiter;
+  const watch = process.env.LECTERN_BENCH_WATCH;
+  let screen = null;
+  if (watch) {
+    const w = await new Promise((resolve) => {
+      execFile(watch, ['--press', `${at.x},${at.y}`, '--rect', at.rect.join(',')], { env: process.env }, (error, stdout) =>
+        resolve(error ? { error: String(error) } : JSON.parse(stdout.trim().split('\n').pop())));
+    });
+    screen = w;
+  } else {
+    spawnSync('xdotool', ['mousemove', String(at.x), String(at.y), 'click', '1']);
+  }
+  const m = await waiter;
+  if (screen && !screen.error) {
+    m.screenFirst = screen.first_change_ms;
+    m.screen = screen.final_ms;
+  }
+  return m;
 }
 
 async function signIn(session) {
@@ -281,12 +306,15 @@ async function main() {
     out.pss_open = pss(pid);
     if (opts.probe) out.probe.open = { procs: pssByProcess(pid) };
     if (opts.turns) {
-      out.zoom = await setZoom(session, opts.zoom || 1.75);
-      await sleep(300);
+      // The turns at each zoom named (175 % by default), one after another on from the same page.
       out.turns = [];
-      for (let i = 0; i < opts.turns; i++) {
-        out.turns.push(await turn(session));
-        await sleep(150);
+      for (const zoom of opts.zooms || [opts.zoom || 1.75]) {
+        const level = await setZoom(session, zoom);
+        await sleep(300);
+        for (let i = 0; i < opts.turns; i++) {
+          out.turns.push({ zoom: level, ...(await turn(session)) });
+          await sleep(150);
+        }
       }
     }
     if (opts.reopen || opts.close) {

@@ -13,12 +13,21 @@
  *      t_settled_ms the first frame from which the crop no longer changed;
  *   3. stops once the crop has not changed for --settle-s after t_first, or at --timeout-s,
  *      and prints one JSON object with every frame: [ms, stddev, mean, hash].
- * Build: cc -O2 -o watch watch.c -lX11 -lm
+ *
+ *   watch --press X,Y --rect X0,Y0,X1,Y1 [--timeout-s 10] [--settle-s 0.5]
+ *
+ * the second form times a press on screen: it moves the pointer to X,Y (root coordinates), reads
+ * the rectangle once, presses and releases the first button (XTEST), then reads the rectangle
+ * again and again until it has not changed for --settle-s, and prints the ms from the press to
+ * the first changed frame (first_change_ms) and to the first frame of what finally stood there
+ * (final_ms); -1 where nothing changed.
+ * Build: cc -O2 -o watch watch.c -lX11 -lXtst -lm
  */
 #define _GNU_SOURCE
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -75,6 +84,70 @@ static long window_pid(Display *d, Window w, Atom wm_pid) {
   return pid;
 }
 
+
+static int rect_hash(Display *d, Window root, int x0, int y0, int x1, int y1, uint64_t *out) {
+  XImage *im = XGetImage(d, root, x0, y0, (unsigned)(x1 - x0), (unsigned)(y1 - y0), AllPlanes, ZPixmap);
+  if (!im) return 0;
+  uint64_t hash = 1469598103934665603ULL;
+  for (int y = 0; y < im->height; y++)
+    for (int x = 0; x < im->width; x++) {
+      unsigned long px = im->bits_per_pixel == 32 ? ((uint32_t *)(im->data + y * im->bytes_per_line))[x]
+                                                  : XGetPixel(im, x, y);
+      hash = (hash ^ (px & 0xffffff)) * 1099511628211ULL;
+    }
+  XDestroyImage(im);
+  *out = hash;
+  return 1;
+}
+
+static int press_and_watch(int px, int py, int x0, int y0, int x1, int y1, double timeout_s, double settle_s) {
+  Display *d = XOpenDisplay(NULL);
+  if (!d) {
+    fprintf(stderr, "watch: no display\n");
+    return 1;
+  }
+  XSetErrorHandler(ignore_errors);
+  Window root = DefaultRootWindow(d);
+  int sw = DisplayWidth(d, DefaultScreen(d)), sh = DisplayHeight(d, DefaultScreen(d));
+  if (x0 < 0) x0 = 0;
+  if (y0 < 0) y0 = 0;
+  if (x1 > sw) x1 = sw;
+  if (y1 > sh) y1 = sh;
+  if (x1 - x0 < 4 || y1 - y0 < 4) {
+    printf("{\"error\":\"empty rectangle\"}\n");
+    return 1;
+  }
+  XTestFakeMotionEvent(d, -1, px, py, 0);
+  XSync(d, False);
+  usleep(50000);
+  uint64_t before = 0, last = 0, now_hash = 0;
+  if (!rect_hash(d, root, x0, y0, x1, y1, &before)) return 1;
+  long long t_press = mono_ns();
+  XTestFakeButtonEvent(d, 1, True, 0);
+  XTestFakeButtonEvent(d, 1, False, 0);
+  XSync(d, False);
+  last = before;
+  long long first = -1, final = -1, changed_at = t_press;
+  while (1) {
+    long long now = mono_ns();
+    if (now - t_press > (long long)(timeout_s * 1e9)) break;
+    if (first >= 0 && now - changed_at >= (long long)(settle_s * 1e9)) break;
+    if (!rect_hash(d, root, x0, y0, x1, y1, &now_hash)) break;
+    now = mono_ns();
+    if (now_hash != last) {
+      if (first < 0) first = now;
+      final = now;
+      changed_at = now;
+      last = now_hash;
+    }
+    usleep(1000);
+  }
+  printf("{\"first_change_ms\":%.1f,\"final_ms\":%.1f}\n", first < 0 ? -1.0 : (first - t_press) / 1e6,
+         final < 0 || last == before ? -1.0 : (final - t_press) / 1e6);
+  XCloseDisplay(d);
+  return 0;
+}
+
 struct frame {
   long long ms;
   double sd, mean;
@@ -87,6 +160,7 @@ int main(int argc, char **argv) {
   int interval_ms = 100, min_size = 300;
   double timeout_s = 60, settle_s = 3, threshold = 6;
   double cx0 = 0.2, cy0 = 0.15, cx1 = 0.8, cy1 = 0.85;
+  int press = 0, px = 0, py = 0, rx0 = 0, ry0 = 0, rx1 = 0, ry1 = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     const char *k = argv[i], *v = argv[i + 1];
     if (!strcmp(k, "--pid")) pid = atoi(v);
@@ -97,11 +171,15 @@ int main(int argc, char **argv) {
     else if (!strcmp(k, "--threshold")) threshold = atof(v);
     else if (!strcmp(k, "--min-size")) min_size = atoi(v);
     else if (!strcmp(k, "--crop")) sscanf(v, "%lf,%lf,%lf,%lf", &cx0, &cy0, &cx1, &cy1);
+    else if (!strcmp(k, "--press")) press = sscanf(v, "%d,%d", &px, &py) == 2;
+    else if (!strcmp(k, "--rect")) sscanf(v, "%d,%d,%d,%d", &rx0, &ry0, &rx1, &ry1);
     else {
       fprintf(stderr, "watch: unknown option %s\n", k);
       return 2;
     }
   }
+  if (press) return press_and_watch(px, py, rx0, ry0, rx1, ry1, timeout_s == 60 ? 10 : timeout_s,
+                                    settle_s == 3 ? 0.5 : settle_s);
   if (!pid || !t0 || interval_ms <= 0) {
     fprintf(stderr, "usage: watch --pid PID --t0-ns NS [options]\n");
     return 2;

@@ -15,6 +15,7 @@
 
 #include "shell/assets.h"
 #include "shell/core_commands.h"
+#include "shell/drawing_path.h"
 #include "shell/large_reply.h"
 #include "shell/main_loop.h"
 #include "shell/page_scripts.h"
@@ -564,6 +565,15 @@ struct Runner {
                        nullptr);
       webkit_user_content_manager_register_script_message_handler(content, "lecternPaint");
     }
+    const DrawingChoice drawing = choose_drawing_path([](const char* name) { return g_getenv(name); });
+    const bool plain_drawing = drawing.path == DrawingPath::no_compositing;
+    std::fprintf(stderr, "drawing: %s\n", drawing.reason.c_str());
+    if (plain_drawing) {
+      // Without accelerated compositing every frame of a moving layer is painted again on the
+      // page's thread: the page's style leaves such movements out where it sees this mark.
+      add_script("(() => { const mark = () => document.documentElement?.setAttribute('data-drawing', 'plain');"
+                 " if (document.documentElement) mark(); else document.addEventListener('readystatechange', mark, { once: true }); })();");
+    }
     add_script(drag_region_page_script());
     add_script(tooltip_page_script());
     g_signal_connect(content, "script-message-received::lecternTooltip", G_CALLBACK(on_tooltip_stale), this);
@@ -575,17 +585,22 @@ struct Runner {
     g_signal_connect(content, "script-message-with-reply-received::lectern", G_CALLBACK(on_message), this);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, kChannel, nullptr);
 
-    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
-                                        content, "is-controlled-by-automation", app.automation() ? TRUE : FALSE,
-                                        nullptr));
-    g_object_unref(content);
-    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    // The settings go in with the view, so that its page starts in the drawing path it keeps.
+    WebKitSettings* settings = webkit_settings_new();
+    if (plain_drawing && !drawing.leave_to_engine) {
+      webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     webkit_settings_set_enable_developer_extras(settings, g_getenv("LECTERN_DEVTOOLS") != nullptr);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, g_getenv("LECTERN_CONSOLE") != nullptr);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
     webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
+                                        content, "settings", settings, "is-controlled-by-automation",
+                                        app.automation() ? TRUE : FALSE, nullptr));
+    g_object_unref(content);
+    g_object_unref(settings);
 
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
@@ -605,7 +620,14 @@ struct Runner {
                      this);
     g_signal_connect(view, "web-process-terminated",
                      G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason reason, gpointer) {
-                       std::fprintf(stderr, "web process terminated (reason %d); reloading\n", reason);
+                       // Standard error is kept by whoever started the program (the test
+                       // artefacts keep it): the reason is the first thing to look at.
+                       const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED              ? "crashed"
+                                         : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded the memory limit"
+                                         : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API  ? "ended by the program"
+                                                                                            : "unknown reason";
+                       std::fprintf(stderr, "web process terminated (%s, reason %d); reloading\n", why, reason);
+                       std::fflush(stderr);
                        webkit_web_view_reload(v);
                      }),
                      nullptr);

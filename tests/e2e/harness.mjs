@@ -2,10 +2,11 @@
 // the X display it runs on, the local stand-ins of the hosted services and the artefacts folder.
 import { execFile, spawn } from 'node:child_process';
 import { once } from 'node:events';
-import { mkdirSync, mkdtempSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
+import { basename, dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { afterEach, beforeEach } from 'node:test';
 import { promisify } from 'node:util';
 
 import { Driver } from './webdriver.mjs';
@@ -33,15 +34,47 @@ export function appDataFolder(dataHome) {
   return join(dataHome, 'com.vantrel.archive');
 }
 
+// Every program started in this file keeps its output in a log of its own under the artefacts
+// folder; a failing test prints the tails of those still running or started during it.
+const programLogs = { count: 0, live: new Set(), sinceTest: [] };
+beforeEach(() => {
+  programLogs.sinceTest = [];
+});
+afterEach((t) => {
+  if (t.passed) return;
+  for (const entry of new Set([...programLogs.live, ...programLogs.sinceTest])) {
+    let tail = '';
+    try {
+      tail = readFileSync(entry.file, 'utf8').split('\n').slice(-40).join('\n');
+    } catch {
+      // nothing written
+    }
+    const state = entry.pid && !existsSync(`/proc/${entry.pid}`) ? ' (the program has ended)' : '';
+    console.error(`--- ${entry.file}${state}, last lines:\n${tail}\n---`);
+  }
+});
+
 // Drives the program through WebKitWebDriver with its own user data folder.
 export async function startProgram(dataHome, extraEnv = {}, args = []) {
-  const driver = await Driver.start({ env: { XDG_DATA_HOME: dataHome, ...extraEnv } });
+  const programs = join(artifacts, 'programs');
+  mkdirSync(programs, { recursive: true });
+  const entry = {
+    file: join(programs, `${basename(process.argv[1] || 'test', '.test.mjs')}-${++programLogs.count}.log`),
+    pid: null,
+  };
+  writeFileSync(entry.file, `${new Date().toISOString()} started for ${dataHome}\n`);
+  programLogs.live.add(entry);
+  programLogs.sinceTest.push(entry);
+  const driver = await Driver.start({ env: { XDG_DATA_HOME: dataHome, ...extraEnv }, logFile: entry.file });
   const session = await driver.newSession(binary, args);
+  entry.pid = Number((await x11('pgrep', '-P', String(driver.child.pid)).catch(() => '')).split('\n')[0]) || null;
   await session.waitUntil('return document.readyState === "complete" && !!window.__LECTERN_IPC__', 20000);
   return {
     driver,
     session,
+    log: entry.file,
     async stop() {
+      programLogs.live.delete(entry);
       // The program the driver started must not outlive the test, even when closing it hangs.
       const children = await x11('pgrep', '-P', String(driver.child.pid)).catch(() => '');
       await Promise.race([session.close(), sleep(10000)]);

@@ -1,7 +1,11 @@
 // A small W3C WebDriver client for WebKitWebDriver, enough to drive the real program.
-import { spawn } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
 import { once } from 'node:events';
+import { appendFileSync } from 'node:fs';
 import { createServer } from 'node:net';
+import { promisify } from 'node:util';
+
+const run = promisify(execFile);
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
@@ -30,15 +34,21 @@ async function request(base, method, path, body) {
 }
 
 export class Driver {
-  static async start({ env = {} } = {}) {
+  // logFile: the driver's and the program's standard output and error (the program inherits the
+  // driver's) are also written there as they come, so they outlive a test that dies.
+  static async start({ env = {}, logFile = null } = {}) {
     const port = await freePort();
     const child = spawn('WebKitWebDriver', [`--port=${port}`], {
       env: { ...process.env, ...env },
       stdio: ['ignore', 'pipe', 'pipe'],
     });
     let log = '';
-    child.stdout.on('data', (d) => (log += d));
-    child.stderr.on('data', (d) => (log += d));
+    const keep = (d) => {
+      log += d;
+      if (logFile) appendFileSync(logFile, d);
+    };
+    child.stdout.on('data', keep);
+    child.stderr.on('data', keep);
     const base = `http://127.0.0.1:${port}`;
     for (let i = 0; i < 100; i++) {
       try {
@@ -62,7 +72,7 @@ export class Driver {
     const value = await request(this.base, 'POST', '/session', {
       capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] } } },
     });
-    return new Session(this.base, value.sessionId);
+    return new Session(this.base, value.sessionId, this);
   }
 
   async stop() {
@@ -72,9 +82,10 @@ export class Driver {
 }
 
 export class Session {
-  constructor(base, id) {
+  constructor(base, id, driver = null) {
     this.base = base;
     this.id = id;
+    this.driver = driver;
   }
   call(method, path, body) {
     return request(this.base, method, `/session/${this.id}${path}`, body);
@@ -183,10 +194,30 @@ export class Session {
   text(element) {
     return this.call('GET', `/element/${element}/text`);
   }
+  // The X server's picture of the program's window: what a person sees, and it answers in either
+  // drawing path (the engine's own snapshot never answers without accelerated compositing). The
+  // engine's snapshot stays the fallback where there is no window to take (no X server).
   async screenshot(file) {
+    const window = await this.windowId().catch(() => null);
+    if (window) {
+      await run('import', ['-window', window, `png:${file}`], { env: process.env, timeout: 20000 });
+      return;
+    }
     const { writeFile } = await import('node:fs/promises');
     const data = await this.call('GET', '/screenshot');
     await writeFile(file, Buffer.from(data, 'base64'));
+  }
+  // The X window id of the program the driver started: its visible top-level window.
+  async windowId() {
+    if (!this.driver || !process.env.DISPLAY) return null;
+    const { stdout: children } = await run('pgrep', ['-P', String(this.driver.child.pid)]).catch(() => ({ stdout: '' }));
+    for (const pid of children.split('\n').filter(Boolean)) {
+      const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--pid', pid], { env: process.env })
+        .catch(() => ({ stdout: '' }));
+      const ids = stdout.split('\n').filter(Boolean);
+      if (ids.length) return ids[ids.length - 1];
+    }
+    return null;
   }
   windowRect() {
     return this.call('GET', '/window/rect');

@@ -529,7 +529,7 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
             <PagingZone side="right" onTurn={turnNext} />
           </>
         ) : null}
-        <div ref={wrapperRef} className="h-full w-full animate-slide-in-right">
+        <div ref={wrapperRef} data-page-turn className="h-full w-full animate-slide-in-right">
           {renderView()}
         </div>
         {snipMode ? (
