@@ -101,7 +101,7 @@ it('keys the cache by the SHA-256 of the context id', async () => {
 
 describe('a page whose map is stored', () => {
   it('is looked up while hidden and shown on opening without a request', async () => {
-    const stored = layoutMap(buildMap(JSON.parse(treeReply()), baseNodeLook(false)));
+    const stored = await layoutMap(buildMap(JSON.parse(treeReply()), baseNodeLook(false)));
     cache.set(await sha256Hex('book-0'), JSON.stringify(stored));
     const view = mount({ isVisible: false });
     await waitFor(() => expect(view.props.onCacheUpdate).toHaveBeenCalledTimes(1));

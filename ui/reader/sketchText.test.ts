@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { prepareSketch } from './sketchText';
+import { prepareSketch, SKETCH_LINE_LIMIT, SKETCH_TEXT_LIMIT, SketchTooLarge } from './sketchText';
 
 describe('prepareSketch', () => {
   test.each([
@@ -24,5 +24,15 @@ describe('prepareSketch', () => {
     ['an empty text', ''],
   ])('%s is refused', (_name, input) => {
     expect(() => prepareSketch(input)).toThrow('no flowchart');
+  });
+});
+
+describe('the size a sketch may have', () => {
+  const chain = (lines: number) => ['graph TD', ...Array.from({ length: lines }, (_, i) => `N${i} --> N${i + 1}`)].join('\n');
+
+  test('a sketch at the line bound is kept; one line more, or a text beyond its length bound, is refused', () => {
+    expect(prepareSketch(chain(SKETCH_LINE_LIMIT - 1)).split('\n')).toHaveLength(SKETCH_LINE_LIMIT);
+    expect(() => prepareSketch(chain(SKETCH_LINE_LIMIT))).toThrow(SketchTooLarge);
+    expect(() => prepareSketch(`graph TD\nA[${'x'.repeat(SKETCH_TEXT_LIMIT)}] --> B`)).toThrow(SketchTooLarge);
   });
 });

@@ -17,12 +17,28 @@ export class SketchRefused extends Error {
   }
 }
 
+// What the renderer is given at most. It lays a flowchart out on the page's thread and cannot be
+// interrupted, so a sketch beyond these bounds is refused before it reaches the renderer.
+export const SKETCH_NODE_LIMIT = 60;
+export const SKETCH_LINE_LIMIT = 150;
+export const SKETCH_TEXT_LIMIT = 20000;
+
+/** A sketch larger than what is drawn; `nodes` is its node count where it was counted. */
+export class SketchTooLarge extends Error {
+  constructor(readonly nodes: number | null) {
+    super(nodes === null ? 'the sketch is too long to draw' : `the sketch has ${nodes} nodes, more than ${SKETCH_NODE_LIMIT}`);
+    this.name = 'SketchTooLarge';
+  }
+}
+
 export function prepareSketch(sketch: string): string {
+  if (sketch.length > SKETCH_TEXT_LIMIT) throw new SketchTooLarge(null);
   const lines = sketch.replace(DIRECTIVE, '').split(/\r?\n/);
   const start = lines.findIndex((line) => FLOWCHART_START.test(line.trim()));
   if (start < 0) throw new SketchRefused('the sketch holds no flowchart');
-  return lines
+  const kept = lines
     .slice(start)
-    .filter((line) => !line.includes('%%{') && !INTERACTION.test(line.trim()) && !FENCE.test(line.trim()))
-    .join('\n');
+    .filter((line) => !line.includes('%%{') && !INTERACTION.test(line.trim()) && !FENCE.test(line.trim()));
+  if (kept.filter((line) => line.trim() !== '').length > SKETCH_LINE_LIMIT) throw new SketchTooLarge(null);
+  return kept.join('\n');
 }
