@@ -63,7 +63,7 @@ function cutNote(template: string, map: Pick<CartographerMap, 'nodes' | 'edges' 
     edges: map.edges.length,
     totalEdges: map.cutFrom.edges,
   };
-  return template.replace(/\{(nodes|totalNodes|edges|totalEdges)\}/g, (_, name: string) => figures[name].toLocaleString());
+  return template.replace(/\{(nodes|totalNodes|edges|totalEdges)\}/g, (_, name: string) => String(figures[name]));
 }
 
 export function CartographerGraph({
