@@ -128,6 +128,19 @@ describe('generation', () => {
     expect(JSON.parse(saved.graphData)).toEqual({ nodes, edges });
   });
 
+  it('cuts an oversized answer to what is drawn, says so in the language of the setting, and stores only the cut map', async () => {
+    const nodes = Array.from({ length: 2000 }, (_, i) => ({ id: String(i + 1), label: `N${i + 1}`, importance: i < 10 ? 10 : 5 }));
+    const edges = nodes.slice(1).map((node, i) => ({ source: String(Math.floor(i / 2) + 1), target: node.id, label: 'has' }));
+    illuminate.mockResolvedValue(JSON.stringify({ nodes, edges }));
+    mount({ isVisible: true }, { alchemistLanguage: 'Français' });
+    expect(await screen.findByTestId('cartographer-cut')).toHaveTextContent(
+      'Trop grande pour être dessinée en entier : les 60 nœuds les plus importants sur 2000 et 59 liens sur 1999 sont affichés.',
+    );
+    await waitFor(() => expect(calls('save_cartographer_cache')).toHaveLength(1));
+    const stored = JSON.parse((calls('save_cartographer_cache')[0][1] as { graphData: string }).graphData);
+    expect([stored.nodes.length, stored.edges.length, stored.cutFrom]).toEqual([60, 59, { nodes: 2000, edges: 1999 }]);
+  });
+
   it.each([
     ['signed out', () => illuminate.mockResolvedValue("Please sign in to use The Alchemist's features.")],
     ['429', () => illuminate.mockRejectedValue(new Error('RATE_LIMITED'))],

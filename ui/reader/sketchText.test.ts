@@ -36,3 +36,15 @@ describe('the size a sketch may have', () => {
     expect(() => prepareSketch(`graph TD\nA[${'x'.repeat(SKETCH_TEXT_LIMIT)}] --> B`)).toThrow(SketchTooLarge);
   });
 });
+
+describe('node names of every object\'s members', () => {
+  test.each([
+    ['a bare id', 'graph TD\nA --> constructor', 'graph TD\nA --> id_constructor'],
+    ['an id with a label', 'graph TD\n__proto__[Node __proto__] --> B', 'graph TD\nid___proto__[Node __proto__] --> B'],
+    ['labels, quotes and edge texts stay', 'graph TD\nA["toString()"] -->|hasOwnProperty| B(valueOf {x})', 'graph TD\nA["toString()"] -->|hasOwnProperty| B(valueOf {x})'],
+    ['class names are renamed with the ids', 'graph TD\nclassDef toString fill:#fff\nclass A toString', 'graph TD\nclassDef id_toString fill:#fff\nclass A id_toString'],
+    ['other words are left alone', 'graph LR\nconstructors --> my_toString', 'graph LR\nconstructors --> my_toString'],
+  ])('%s', (_name, input, expected) => {
+    expect(prepareSketch(input)).toBe(expected);
+  });
+});

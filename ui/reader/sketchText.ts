@@ -31,6 +31,40 @@ export class SketchTooLarge extends Error {
   }
 }
 
+// Names of every object's members. The renderer keeps nodes and classes in plain objects keyed by
+// id, so a node named "__proto__" or "constructor" breaks its layout and writes onto
+// Object.prototype; such names are renamed wherever they stand outside a label.
+const MEMBER_NAMES = new Set([...Object.getOwnPropertyNames(Object.prototype), '__proto__']);
+const CLOSERS: Record<string, string> = { '[': ']', '(': ')', '{': '}', '"': '"', '|': '|' };
+
+/** The line with every member name outside labels, quotes and edge texts given a prefix. */
+function renameMemberNames(line: string): string {
+  let out = '';
+  const open: string[] = [];
+  for (let i = 0; i < line.length; ) {
+    const char = line[i];
+    const closer = open[open.length - 1];
+    if (closer !== undefined) {
+      if (char === closer) open.pop();
+      else if (closer !== '"' && closer !== '|' && CLOSERS[char] && char !== '|') open.push(CLOSERS[char]);
+      out += char;
+      i += 1;
+    } else if (CLOSERS[char]) {
+      open.push(CLOSERS[char]);
+      out += char;
+      i += 1;
+    } else if (/[A-Za-z_$]/.test(char)) {
+      const word = /^[\w$]+/.exec(line.slice(i))![0];
+      out += MEMBER_NAMES.has(word) ? `id_${word}` : word;
+      i += word.length;
+    } else {
+      out += char;
+      i += 1;
+    }
+  }
+  return out;
+}
+
 export function prepareSketch(sketch: string): string {
   if (sketch.length > SKETCH_TEXT_LIMIT) throw new SketchTooLarge(null);
   const lines = sketch.replace(DIRECTIVE, '').split(/\r?\n/);
@@ -40,5 +74,5 @@ export function prepareSketch(sketch: string): string {
     .slice(start)
     .filter((line) => !line.includes('%%{') && !INTERACTION.test(line.trim()) && !FENCE.test(line.trim()));
   if (kept.filter((line) => line.trim() !== '').length > SKETCH_LINE_LIMIT) throw new SketchTooLarge(null);
-  return kept.join('\n');
+  return [kept[0], ...kept.slice(1).map(renameMemberNames)].join('\n');
 }
