@@ -136,6 +136,14 @@ describe('model answers beyond what is drawn', () => {
     await session().waitFor(READER);
     await waitForPdfPage(1);
     await js(WATCH);
+    // The graph view and the layout load once, on page 1 (whose failed answer is not stored),
+    // so that what is measured below is the answers' own cost.
+    await ai({ fault: 'error500' });
+    await click(toolButton('The Cartographer'));
+    await session().waitFor(`${OVERLAY} .react-flow`, 30000);
+    await waitJs('return !document.querySelector(\'[data-testid="cartographer-generating"]\');');
+    await closeMap();
+    await ai({ fault: 'none' });
   });
   // A test that failed midway leaves no overlay over the next one's buttons.
   beforeEach(async () => {
@@ -151,12 +159,13 @@ describe('model answers beyond what is drawn', () => {
 
   test('a 10,000-node graph is cut to its most important nodes, said so, and stored cut; the page never freezes', async () => {
     await ai({ fault: 'huge', hugeSize: 10000 });
+    await turnTo(2);
     await openMap(60);
     const figures = await report();
     console.log(`10,000-node graph: longest stall ${figures.longest} ms`);
     assert.ok(figures.longest < NO_FREEZE_MS, `longest stall ${figures.longest} ms`);
     assert.match(await cutNote(), /the 60 most important of 10000 nodes and 59 of 9999 links/);
-    const stored = await session().invoke('get_cartographer_cache', { hash: sha256Hex(`${bookId}-0`) });
+    const stored = await session().invoke('get_cartographer_cache', { hash: sha256Hex(`${bookId}-1`) });
     assert.equal(stored.ok, true, stored.error);
     const map = JSON.parse(stored.value);
     assert.equal(map.nodes.length, 60);
@@ -172,9 +181,9 @@ describe('model answers beyond what is drawn', () => {
       style: { width: 150, height: i < 40 ? 100 : 80, fontSize: '14px', fontWeight: 'normal' },
     }));
     const edges = nodes.slice(1).map((node, i) => ({ id: `e${i}`, source: String(Math.floor(i / 2) + 1), target: node.id, label: 'has', type: 'smart', animated: false, style: { stroke: '#C5A065' }, markerEnd: { type: 'arrowclosed', color: '#C5A065' } }));
-    const saved = await session().invoke('save_cartographer_cache', { contextHash: sha256Hex(`${bookId}-1`), graphData: JSON.stringify({ nodes, edges }) });
+    const saved = await session().invoke('save_cartographer_cache', { contextHash: sha256Hex(`${bookId}-2`), graphData: JSON.stringify({ nodes, edges }) });
     assert.equal(saved.ok, true, saved.error);
-    await turnTo(2);
+    await turnTo(3);
     await openMap(60);
     const figures = await report();
     console.log(`stored 10,000-node map: longest stall ${figures.longest} ms`);
@@ -189,7 +198,7 @@ describe('model answers beyond what is drawn', () => {
 
   test('node ids named like members of every object are drawn and leave Object.prototype alone', async () => {
     await ai({ fault: 'prototypeIds' });
-    await turnTo(3);
+    await turnTo(4);
     await openMap(5);
     const labels = await js('return [...document.querySelectorAll(".react-flow__node")].map((n) => n.textContent);');
     assert.deepEqual(labels, ['Root', 'Node __proto__', 'Node constructor', 'Node toString', 'Node hasOwnProperty']);

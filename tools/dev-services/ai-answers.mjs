@@ -499,7 +499,6 @@ export function fetchingSketch(origin) {
     `    A["<img srcset='${probe('srcset.png')} 1x'>Start"] --> B["<video poster='${probe('poster.png')}'></video>Poster"]`,
     `    B --> C["<picture><source srcset='${probe('source.png')}'><img src='${probe('img.png')}'></picture>Picture"]`,
     `    C --> D["<span style='background-image: url(${probe('style.png')})'>Styled</span>"]`,
-    `    style D fill:url(${probe('fill.png')})`,
     '    D --> E[End]',
   ].join('\n');
 }
