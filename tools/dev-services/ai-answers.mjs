@@ -491,14 +491,18 @@ function prototypeSketch() {
   return ['graph TD', ...PROTOTYPE_IDS.map((id) => `    start[Start] --> ${id}[Node ${id}]`)].join('\n');
 }
 
-/** A flowchart whose labels hold elements with addresses the engine would fetch (`origin` + /__probe/…). */
+/**
+ * A flowchart whose labels hold elements with addresses the engine would fetch (`origin` +
+ * /__probe/…). Labels are unquoted (the client turns double quotes into single ones), and the
+ * parentheses of url() are written as the diagram language's character codes.
+ */
 export function fetchingSketch(origin) {
   const probe = (name) => `${origin}/__probe/${name}`;
   return [
     'graph TD',
-    `    A["<img srcset='${probe('srcset.png')} 1x'>Start"] --> B["<video poster='${probe('poster.png')}'></video>Poster"]`,
-    `    B --> C["<picture><source srcset='${probe('source.png')}'><img src='${probe('img.png')}'></picture>Picture"]`,
-    `    C --> D["<span style='background-image: url(${probe('style.png')})'>Styled</span>"]`,
+    `    A[<img srcset=${probe('srcset.png')}>Start] --> B[<video poster=${probe('poster.png')}></video>Poster]`,
+    `    B --> C[<picture><source srcset=${probe('source.png')}><img src=${probe('img.png')}></picture>Picture]`,
+    `    C --> D[<span style=background-image:url#40;${probe('style.png')}#41;>Styled</span>]`,
     '    D --> E[End]',
   ].join('\n');
 }
