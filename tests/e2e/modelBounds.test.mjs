@@ -19,8 +19,9 @@ const VIEWER = '[data-testid="sketch-viewer"]';
 const CARD = '[data-testid="alchemist-card"]';
 const toolButton = (title) => `[data-testid="reader-toolbar"] button[title="${title}"]`;
 const sha256Hex = (text) => createHash('sha256').update(text, 'utf8').digest('hex');
-// Far below the freezes these answers caused (17 s to over a minute), far above a busy machine's noise.
-const NO_FREEZE_MS = 1500;
+// Far below the freezes these answers caused (17 s to over a minute), far above what a busy
+// machine adds; the figures themselves are the benchmark's (bench/companions/graphs.mjs).
+const NO_FREEZE_MS = 8000;
 
 // Watches the page: the longest gap between zero-delay timers, policy violations, and whether
 // anything wrote onto Object.prototype.

@@ -168,16 +168,7 @@ function edgesBetween(entries: unknown[], nodeIds: Set<string>): MapEdge[] {
  */
 function cutToLimit(map: CartographerMap, weights: number[]): CartographerMap {
   if (map.nodes.length <= MAP_NODE_LIMIT && map.edges.length <= MAP_EDGE_LIMIT) return map;
-  let nodes = map.nodes;
-  if (nodes.length > MAP_NODE_LIMIT) {
-    const kept = new Set(
-      nodes
-        .map((_, index) => index)
-        .sort((a, b) => weights[b] - weights[a] || a - b)
-        .slice(0, MAP_NODE_LIMIT),
-    );
-    nodes = nodes.filter((_, index) => kept.has(index));
-  }
+  const nodes = map.nodes.length > MAP_NODE_LIMIT ? heaviest(map.nodes, weights) : map.nodes;
   const ids = new Set(nodes.map((node) => node.id));
   const edges = map.edges.filter((edge) => ids.has(edge.source) && ids.has(edge.target)).slice(0, MAP_EDGE_LIMIT);
   const cutFrom = map.cutFrom ?? { nodes: map.nodes.length, edges: map.edges.length };
@@ -186,21 +177,61 @@ function cutToLimit(map: CartographerMap, weights: number[]): CartographerMap {
 
 const importanceOf = (value: unknown) => (typeof value === 'number' && Number.isFinite(value) && value !== 0 ? value : 5);
 
-/** The unlaid map of a generated graph: nodes at 0, 0 in the theme's look, edges with unique ids. */
+/** How many entries are edges between known nodes (what a whole map would have drawn). */
+function countEdgesBetween(entries: unknown[], nodeIds: Set<string>): number {
+  let total = 0;
+  for (const entry of entries) {
+    if (!isRecord(entry)) continue;
+    const source = asId(entry.source);
+    const target = asId(entry.target);
+    if (source !== null && target !== null && nodeIds.has(source) && nodeIds.has(target)) total += 1;
+  }
+  return total;
+}
+
+/**
+ * The unlaid map of a generated graph: nodes at 0, 0 in the theme's look, edges with unique ids.
+ * An oversized graph is cut before its nodes are made, so that its size costs little more than
+ * reading it.
+ */
 export function buildMap(graph: KnowledgeGraph, look: NodeLook): CartographerMap {
-  const nodes: MapNode[] = [];
-  const weights: number[] = [];
+  const entries: { id: string; node: Record<string, unknown> }[] = [];
   const ids = new Set<string>();
   for (const node of graph.nodes as unknown[]) {
     if (!isRecord(node)) continue;
     const id = asId(node.id);
     if (id === null || ids.has(id)) continue;
     ids.add(id);
-    const label = asText(node.label);
-    nodes.push(mapNode(id, label, asText(node.relevant_quote), nodeSize(node.importance, label), look));
-    weights.push(importanceOf(node.importance));
+    entries.push({ id, node });
   }
-  return cutToLimit({ nodes, edges: edgesBetween(graph.edges as unknown[], ids) }, weights);
+  const edgeEntries = graph.edges as unknown[];
+  if (entries.length <= MAP_NODE_LIMIT && edgeEntries.length <= MAP_EDGE_LIMIT) {
+    return { nodes: entries.map(({ id, node }) => nodeOfGraph(id, node, look)), edges: edgesBetween(edgeEntries, ids) };
+  }
+  const kept = entries.length > MAP_NODE_LIMIT ? heaviest(entries, entries.map(({ node }) => importanceOf(node.importance))) : entries;
+  const keptIds = new Set(kept.map(({ id }) => id));
+  const cut: CartographerMap = {
+    nodes: kept.map(({ id, node }) => nodeOfGraph(id, node, look)),
+    edges: edgesBetween(edgeEntries, keptIds).slice(0, MAP_EDGE_LIMIT),
+  };
+  const cutFrom = { nodes: entries.length, edges: countEdgesBetween(edgeEntries, ids) };
+  return cutFrom.nodes > cut.nodes.length || cutFrom.edges > cut.edges.length ? { ...cut, cutFrom } : cut;
+}
+
+function nodeOfGraph(id: string, node: Record<string, unknown>, look: NodeLook): MapNode {
+  const label = asText(node.label);
+  return mapNode(id, label, asText(node.relevant_quote), nodeSize(node.importance, label), look);
+}
+
+/** The MAP_NODE_LIMIT heaviest entries (ties in their order), kept in their order. */
+function heaviest<T>(entries: T[], weights: number[]): T[] {
+  const kept = new Set(
+    entries
+      .map((_, index) => index)
+      .sort((a, b) => weights[b] - weights[a] || a - b)
+      .slice(0, MAP_NODE_LIMIT),
+  );
+  return entries.filter((_, index) => kept.has(index));
 }
 
 const count = (value: unknown) => (typeof value === 'number' && Number.isInteger(value) && value >= 0 ? value : 0);
