@@ -4,9 +4,8 @@
 // a later visit), and the sketch viewer given a 450-node flowchart and one at the node bound.
 // The goal: any graph or sketch answers within 1 s of its arrival, with no stall over 200 ms.
 // Prints figures only; nothing here passes or fails.
-import { rmSync } from 'node:fs';
+import { mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { availableParallelism } from 'node:os';
-import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { hugeSketch } from '../../tools/dev-services/ai-answers.mjs';
@@ -46,6 +45,7 @@ const OPEN_MAP = `
 `;
 
 const dataHome = freshDataHome('bench-graphs');
+mkdirSync(join(dataHome, 'books'), { recursive: true });
 const pdf = join(dataHome, 'books', 'atlas.pdf');
 await writePdf(pdf, { pages: 4, lines: (page) => [`Atlas page ${page + 1}: rivers, roads and the towns between them.`] });
 const program = await startProgram(dataHome);
@@ -53,6 +53,9 @@ try {
   const { session } = program;
   await signIn(session, demo);
   await addBooks(session, [pdf]);
+  await session.execute('location.reload();');
+  await session.waitFor('[data-testid="library-view"]', 20000);
+  await waitForCards(session, 1);
   await clickCard(session, 'atlas.pdf');
   await session.waitFor('[data-testid="reader-view"]');
   await session.evaluate('await new Promise((r) => setTimeout(r, 2000)); return 1;');

@@ -237,7 +237,8 @@ describe('test switches', () => {
     expect(JSON.parse((await (await illuminate(PROMPTS.knowledgeGraph)).json()).text).nodes.map((n) => n.id)).toEqual(['root', '__proto__', 'constructor', 'toString', 'hasOwnProperty']);
     await switches({ fault: 'fetching' });
     const sketch = (await (await illuminate(PROMPTS.flowchart)).json()).text;
-    expect(sketch).toMatch(new RegExp(`srcset='${s.backendUrl}/__probe/srcset.png 1x'[\\s\\S]*poster='${s.backendUrl}/__probe/poster.png'`));
+    expect(sketch).toContain(`<img srcset=${s.backendUrl}/__probe/srcset.png>`);
+    expect(sketch).toContain(`<video poster=${s.backendUrl}/__probe/poster.png>`);
     await fetch(`${s.backendUrl}/__probe/srcset.png`);
     expect((await (await switches({})).json()).probes).toEqual(['GET /__probe/srcset.png']);
     expect((await switches({ hugeSize: -1 })).status).toBe(400);
