@@ -446,3 +446,80 @@ export function fencedText(text, kind) {
   const tag = kind === 'flowchart' ? 'mermaid' : kind === 'knowledgeGraph' || kind === 'archivist' ? 'json' : '';
   return `Here is what you asked for:\n\`\`\`${tag}\n${text}\n\`\`\`\nI hope this helps.`;
 }
+
+// ---- Oversized and awkward answers for the bounds of what the front end lays out and draws ----
+
+/** A knowledge graph of `count` nodes: a root, then every node under the one at half its index. */
+export function hugeGraph(count = 10000) {
+  const nodes = Array.from({ length: count }, (_, i) => ({
+    id: String(i + 1),
+    label: `Concept ${i + 1}`,
+    type: 'concept',
+    // Importance falls with depth, so the most important nodes are the top of the tree.
+    importance: Math.max(1, 10 - Math.floor(Math.log2(i + 1))),
+  }));
+  // Node i (from 0) hangs under node (i - 1) / 2, rounded down: a balanced binary tree.
+  const edges = nodes.slice(1).map((node, i) => {
+    const source = String(Math.floor(i / 2) + 1);
+    return { id: `e${source}_${node.id}`, source, target: node.id, label: 'has' };
+  });
+  return JSON.stringify({ nodes, edges });
+}
+
+/** Node ids that are names of every plain object's own members. */
+export const PROTOTYPE_IDS = ['__proto__', 'constructor', 'toString', 'hasOwnProperty'];
+
+function prototypeGraph() {
+  const nodes = [
+    { id: 'root', label: 'Root', type: 'concept', importance: 10 },
+    ...PROTOTYPE_IDS.map((id) => ({ id, label: `Node ${id}`, type: 'concept', importance: 7 })),
+  ];
+  const edges = PROTOTYPE_IDS.map((id) => ({ id: `e_${id}`, source: 'root', target: id, label: 'has' }));
+  // A prototype name as an edge id and as the root's child of a child, too.
+  edges.push({ id: '__proto__', source: 'constructor', target: 'toString', label: 'uses' });
+  return JSON.stringify({ nodes, edges });
+}
+
+/** A flowchart of `count` nodes in a chain with side branches. */
+export function hugeSketch(count = 450) {
+  const lines = ['graph TD'];
+  for (let i = 1; i < count; i += 1) lines.push(`    N${Math.floor((i - 1) / 2)}[Step ${Math.floor((i - 1) / 2)}] --> N${i}[Step ${i}]`);
+  return lines.join('\n');
+}
+
+function prototypeSketch() {
+  return ['graph TD', ...PROTOTYPE_IDS.map((id) => `    start[Start] --> ${id}[Node ${id}]`)].join('\n');
+}
+
+/**
+ * A flowchart whose labels hold elements with addresses the engine would fetch (`origin` +
+ * /__probe/…). Labels are unquoted (the client turns double quotes into single ones), and the
+ * parentheses of url() are written as the diagram language's character codes.
+ */
+export function fetchingSketch(origin) {
+  const probe = (name) => `${origin}/__probe/${name}`;
+  return [
+    'graph TD',
+    `    A[<img srcset=${probe('srcset.png')}>Start] --> B[<video poster=${probe('poster.png')}></video>Poster]`,
+    `    B --> C[<picture><source srcset=${probe('source.png')}><img src=${probe('img.png')}></picture>Picture]`,
+    `    C --> D[<span style=background-image:url#40;${probe('style.png')}#41;>Styled</span>]`,
+    '    D --> E[End]',
+  ].join('\n');
+}
+
+/**
+ * The answer of the size and shape switches ("huge", "prototypeIds", "fetching") for a prompt,
+ * or null where the switch leaves that prompt's normal answer.
+ */
+export function boundsAnswer(fault, body, { hugeSize = 0, origin = '' } = {}) {
+  const kind = promptKind(body);
+  if (kind === 'knowledgeGraph') {
+    if (fault === 'huge') return { text: hugeGraph(hugeSize || 10000) };
+    if (fault === 'prototypeIds') return { text: prototypeGraph() };
+  } else if (kind === 'flowchart') {
+    if (fault === 'huge') return { text: hugeSketch(hugeSize || 450) };
+    if (fault === 'prototypeIds') return { text: prototypeSketch() };
+    if (fault === 'fetching') return { text: fetchingSketch(origin) };
+  }
+  return null;
+}

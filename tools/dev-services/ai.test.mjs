@@ -227,6 +227,23 @@ describe('test switches', () => {
     }
   });
 
+  test('the size and shape switches answer the graph and flowchart prompts, and leave the others normal', async () => {
+    await switches({ fault: 'huge', hugeSize: 1000 });
+    const graph = JSON.parse((await (await illuminate(PROMPTS.knowledgeGraph)).json()).text);
+    expect([graph.nodes.length, graph.edges.length, graph.edges[998].source, graph.edges[998].target]).toEqual([1000, 999, '500', '1000']);
+    expect((await (await illuminate(PROMPTS.flowchart)).json()).text.split('\n')).toHaveLength(1000);
+    expect((await (await illuminate(PROMPTS.explanation)).json()).text).toMatch(/^\*\*Overview\*\*/);
+    await switches({ fault: 'prototypeIds' });
+    expect(JSON.parse((await (await illuminate(PROMPTS.knowledgeGraph)).json()).text).nodes.map((n) => n.id)).toEqual(['root', '__proto__', 'constructor', 'toString', 'hasOwnProperty']);
+    await switches({ fault: 'fetching' });
+    const sketch = (await (await illuminate(PROMPTS.flowchart)).json()).text;
+    expect(sketch).toContain(`<img srcset=${s.backendUrl}/__probe/srcset.png>`);
+    expect(sketch).toContain(`<video poster=${s.backendUrl}/__probe/poster.png>`);
+    await fetch(`${s.backendUrl}/__probe/srcset.png`);
+    expect((await (await switches({})).json()).probes).toEqual(['GET /__probe/srcset.png']);
+    expect((await switches({ hugeSize: -1 })).status).toBe(400);
+  });
+
   test('a hostile extraction keeps the extraction shape', async () => {
     await switches({ fault: 'hostile' });
     const extraction = JSON.parse((await (await archivist(ARCHIVIST)).json()).text);

@@ -9,6 +9,7 @@ import { HttpError, bearerToken, readBody, readJson, sendJson, sendText } from '
 import { parseMultipart } from './multipart.mjs';
 import {
   archivistExtraction,
+  boundsAnswer,
   fencedText,
   hostileArchivistAnswer,
   hostileIlluminateAnswer,
@@ -25,11 +26,12 @@ const ARCHIVIST_BODY_LIMIT = 16 * 1024 * 1024;
 const MAX_DELAY_MS = 10 * 60 * 1000;
 
 /** What the AI routes answer instead of their normal answer (set through the control endpoint). */
-export const AI_FAULTS = ['none', 'error500', 'notJson', 'noText', 'hostile', 'fenced'];
+export const AI_FAULTS = ['none', 'error500', 'notJson', 'noText', 'hostile', 'fenced', 'huge', 'prototypeIds', 'fetching'];
+const MAX_HUGE_SIZE = 100000;
 
 /** The AI switches as they stand after start or reset. */
 function defaultAiSwitches(dailyAllowance) {
-  return { fault: 'none', delayMs: 0, dailyAllowance, routes: ['illuminate', 'archivist'] };
+  return { fault: 'none', delayMs: 0, dailyAllowance, routes: ['illuminate', 'archivist'], hugeSize: 0 };
 }
 
 /** Checks and applies a control body's `ai` member to the switches; throws 400 on a bad value. */
@@ -53,6 +55,11 @@ export function applyAiSwitches(switches, change) {
         throw new HttpError(400, 'ai.routes must list "illuminate" and/or "archivist"');
       }
       next.routes = [...new Set(value)];
+    } else if (key === 'hugeSize') {
+      if (!Number.isInteger(value) || value < 0 || value > MAX_HUGE_SIZE) {
+        throw new HttpError(400, `ai.hugeSize must be a whole number from 0 to ${MAX_HUGE_SIZE}`);
+      }
+      next.hugeSize = value;
     } else if (key !== 'resetUsage') {
       throw new HttpError(400, `unknown ai switch ${key}`);
     }
@@ -113,6 +120,8 @@ export function createBackendService({ dataDir, store, verifyAccessToken, maxUpl
   let ai = defaultAiSwitches(aiDailyAllowance);
   // AI requests answered per user on the current UTC day: user id -> { day, count }.
   let usage = new Map();
+  // Requests that reached a /__probe/ address (what a drawn answer made the engine fetch).
+  const probes = [];
 
   function userFolder(userId) {
     if (!UUID_RE.test(userId)) throw new HttpError(401, 'Unauthorized');
@@ -214,7 +223,10 @@ export function createBackendService({ dataDir, store, verifyAccessToken, maxUpl
     const faulty = ai.routes.includes(route);
     if (faulty && !(await waitUnlessGone(req, res, ai.delayMs))) return;
     const fault = faulty ? ai.fault : 'none';
-    if (fault === 'error500') {
+    const bounds = route === 'illuminate' ? boundsAnswer(fault, body, { hugeSize: ai.hugeSize, origin: `http://${req.headers.host}` }) : null;
+    if (bounds) {
+      sendJson(res, 200, bounds);
+    } else if (fault === 'error500') {
       sendText(res, 500, 'The model is unavailable (test switch).');
     } else if (fault === 'notJson') {
       sendText(res, 200, '<html><body>Gateway says hello</body></html>', { 'Content-Type': 'text/html; charset=utf-8' });
@@ -295,7 +307,7 @@ export function createBackendService({ dataDir, store, verifyAccessToken, maxUpl
 
   const service = {
     name: 'back-end stand-in',
-    describe: () => ({ mode: service.mode, ai: { ...ai } }),
+    describe: () => ({ mode: service.mode, ai: { ...ai }, probes: [...probes] }),
     reset: async () => {},
 
     /** The control endpoint's `ai` member: fault, delayMs, dailyAllowance, routes, resetUsage. */
@@ -309,6 +321,7 @@ export function createBackendService({ dataDir, store, verifyAccessToken, maxUpl
     resetAi() {
       ai = defaultAiSwitches(aiDailyAllowance);
       usage = new Map();
+      probes.length = 0;
     },
 
     /** Empties every vault folder. */
@@ -347,6 +360,8 @@ export function createBackendService({ dataDir, store, verifyAccessToken, maxUpl
           await archivist(req, res);
           return;
         default:
+          // The addresses of the "fetching" sketch: every request that reaches one is recorded.
+          if (url.pathname.startsWith('/__probe/')) probes.push(`${req.method} ${url.pathname}`);
           sendText(res, 404, 'Not found');
       }
     },

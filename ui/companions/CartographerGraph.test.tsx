@@ -101,7 +101,7 @@ it('keys the cache by the SHA-256 of the context id', async () => {
 
 describe('a page whose map is stored', () => {
   it('is looked up while hidden and shown on opening without a request', async () => {
-    const stored = layoutMap(buildMap(JSON.parse(treeReply()), baseNodeLook(false)));
+    const stored = await layoutMap(buildMap(JSON.parse(treeReply()), baseNodeLook(false)));
     cache.set(await sha256Hex('book-0'), JSON.stringify(stored));
     const view = mount({ isVisible: false });
     await waitFor(() => expect(view.props.onCacheUpdate).toHaveBeenCalledTimes(1));
@@ -126,6 +126,19 @@ describe('generation', () => {
     const [, saved] = calls('save_cartographer_cache')[0] as [string, { contextHash: string; graphData: string }];
     expect(saved.contextHash).toBe(await sha256Hex('book-0'));
     expect(JSON.parse(saved.graphData)).toEqual({ nodes, edges });
+  });
+
+  it('cuts an oversized answer to what is drawn, says so in the language of the setting, and stores only the cut map', async () => {
+    const nodes = Array.from({ length: 2000 }, (_, i) => ({ id: String(i + 1), label: `N${i + 1}`, importance: i < 10 ? 10 : 5 }));
+    const edges = nodes.slice(1).map((node, i) => ({ source: String(Math.floor(i / 2) + 1), target: node.id, label: 'has' }));
+    illuminate.mockResolvedValue(JSON.stringify({ nodes, edges }));
+    mount({ isVisible: true }, { alchemistLanguage: 'Français' });
+    expect(await screen.findByTestId('cartographer-cut')).toHaveTextContent(
+      'Trop grande pour être dessinée en entier : les 60 nœuds les plus importants sur 2000 et 59 liens sur 1999 sont affichés.',
+    );
+    await waitFor(() => expect(calls('save_cartographer_cache')).toHaveLength(1));
+    const stored = JSON.parse((calls('save_cartographer_cache')[0][1] as { graphData: string }).graphData);
+    expect([stored.nodes.length, stored.edges.length, stored.cutFrom]).toEqual([60, 59, { nodes: 2000, edges: 1999 }]);
   });
 
   it.each([

@@ -14,7 +14,7 @@ import {
   baseNodeLook,
   buildMap,
   contextKeyOf,
-  readStoredMap,
+  readStoredMapText,
   type CartographerMap,
   type MapEdge,
   type MapNode,
@@ -49,7 +49,23 @@ export interface CartographerGraphProps {
 async function findStoredMap(key: string, look: NodeLook): Promise<CartographerMap | null> {
   const stored = await invokeCommand<unknown>('get_cartographer_cache', { hash: await sha256Hex(key) });
   if (typeof stored !== 'string' || stored === '') return null;
-  return readStoredMap(stored, look);
+  const { map, cutNow } = readStoredMapText(stored, look);
+  // A map stored larger than what is drawn is cut on reading, and its kept nodes laid out anew.
+  if (!cutNow) return map;
+  const { layoutMap } = await import('./cartographerLayout');
+  return layoutMap(map);
+}
+
+/** The note over a map that was cut to what is drawn, or null for a whole map. */
+function cutNote(template: string, map: Pick<CartographerMap, 'nodes' | 'edges' | 'cutFrom'>): string | null {
+  if (!map.cutFrom) return null;
+  const figures: Record<string, number> = {
+    nodes: map.nodes.length,
+    totalNodes: map.cutFrom.nodes,
+    edges: map.edges.length,
+    totalEdges: map.cutFrom.edges,
+  };
+  return template.replace(/\{(nodes|totalNodes|edges|totalEdges)\}/g, (_, name: string) => String(figures[name]));
 }
 
 export function CartographerGraph({
@@ -71,6 +87,8 @@ export function CartographerGraph({
   const [nodes, setNodes] = useState<MapNode[]>([]);
   const [edges, setEdges] = useState<MapEdge[]>([]);
   const [loaded, setLoaded] = useState(false);
+  // What the map in the view was cut from, when it was too large to draw whole.
+  const [cutFrom, setCutFrom] = useState<CartographerMap['cutFrom']>();
   // Keys whose graph is being generated: one request at a time per page.
   const [generating, setGenerating] = useState<ReadonlySet<string>>(() => new Set());
   const inFlightRef = useRef(new Set<string>());
@@ -92,6 +110,7 @@ export function CartographerGraph({
     if (lastKeyRef.current !== forKey) return false;
     setNodes(map.nodes);
     setEdges(map.edges);
+    setCutFrom(map.cutFrom);
     setLoaded(true);
     setViewVersion((version) => version + 1);
     return true;
@@ -113,6 +132,7 @@ export function CartographerGraph({
       setLoaded(false);
       setNodes([]);
       setEdges([]);
+      setCutFrom(undefined);
       if (loaded) return; // the lookup follows once the flag is clear
     }
     lastTextRef.current = textContext;
@@ -157,7 +177,7 @@ export function CartographerGraph({
           const outcome = await requestKnowledgeGraph(text, alchemistLanguage);
           failed = outcome.failed ? (outcome.reason ?? 'unavailable') : null;
           const { layoutMap } = await import('./cartographerLayout');
-          map = layoutMap(buildMap(outcome.graph, lookRef.current));
+          map = await layoutMap(buildMap(outcome.graph, lookRef.current));
         } catch (error) {
           console.error('Cartographer failed:', error);
           failed = 'unavailable';
@@ -207,12 +227,14 @@ export function CartographerGraph({
   }, [isVisible, loaded, cachedData, failedHere, generate]);
 
   const isGenerating = generating.has(key);
+  const cutText = cutNote(texts.cut, { nodes, edges, cutFrom });
 
   const refresh = () => {
     if (!textContext || inFlightRef.current.has(key)) return;
     setFailure(null);
     setNodes([]);
     setEdges([]);
+    setCutFrom(undefined);
     setLoaded(false);
     onCacheUpdate([], []);
     void generate(true);
@@ -291,6 +313,15 @@ export function CartographerGraph({
             </div>
           ) : (
             <div className="h-full w-full" data-testid="cartographer-view">
+              {cutText ? (
+                <p
+                  role="status"
+                  data-testid="cartographer-cut"
+                  className="absolute left-4 top-4 z-10 max-w-[60%] rounded-lg border border-[#E5E0D8] bg-[#FDFCFB]/90 px-3 py-1.5 font-serif text-sm italic text-[#8B8682] shadow-sm dark:border-[#3D3835] dark:bg-[#1A1816]/90 dark:text-[#9A958D]"
+                >
+                  {cutText}
+                </p>
+              ) : null}
               <Suspense fallback={null}>
                 <CartographerCanvas
                   key={viewVersion}

@@ -1,7 +1,19 @@
 import type { KnowledgeGraph } from '../services/knowledgeGraph';
 import { edgeLabelText } from './CartographerEdge';
-import { layoutMap } from './cartographerLayout';
-import { baseNodeLook, buildMap, drawEdges, drawNodes, nodeSize, readStoredMap, type MapEdge, type MapNode } from './cartographerMap';
+import { layoutMap, layoutMapHere } from './cartographerLayout';
+import {
+  baseNodeLook,
+  buildMap,
+  drawEdges,
+  drawNodes,
+  MAP_EDGE_LIMIT,
+  MAP_NODE_LIMIT,
+  nodeSize,
+  readStoredMap,
+  readStoredMapText,
+  type MapEdge,
+  type MapNode,
+} from './cartographerMap';
 
 const light = baseNodeLook(false);
 const graph = (nodes: unknown[], edges: unknown[]) => ({ nodes, edges }) as unknown as KnowledgeGraph;
@@ -86,8 +98,8 @@ describe('building a map from a generated graph', () => {
     ]);
   });
 
-  it('lays the tree out from the top down, each node placed by its centre', () => {
-    const map = layoutMap(
+  it('lays the tree out from the top down, each node placed by its centre', async () => {
+    const map = await layoutMap(
       buildMap(
         graph(
           [{ id: '1', label: 'Root', importance: 10 }, { id: '2', label: 'A', importance: 7 }, { id: '3', label: 'B', importance: 2 }],
@@ -109,8 +121,8 @@ describe('building a map from a generated graph', () => {
 describe('reading a stored map back', () => {
   const stored = (value: unknown) => JSON.stringify(value);
 
-  it('gives back what was saved, in the current theme', () => {
-    const map = layoutMap(buildMap(graph([{ id: '1', label: 'Root', importance: 10, relevant_quote: 'q' }, { id: '2', label: 'B' }], [{ source: '1', target: '2', label: 'has' }]), light));
+  it('gives back what was saved, in the current theme', async () => {
+    const map = await layoutMap(buildMap(graph([{ id: '1', label: 'Root', importance: 10, relevant_quote: 'q' }, { id: '2', label: 'B' }], [{ source: '1', target: '2', label: 'has' }]), light));
     const dark = baseNodeLook(true);
     const back = readStoredMap(stored(map), dark);
     expect(back.edges).toEqual(map.edges);
@@ -199,5 +211,74 @@ describe('drawing', () => {
     [{ a: 1 }, null],
   ])('edge label %s draws as %s', (label, drawn) => {
     expect(edgeLabelText(label)).toBe(drawn);
+  });
+});
+
+// A balanced tree of `count` nodes whose importance falls with depth, as an oversized answer gives it.
+function bigTree(count: number) {
+  const nodes = Array.from({ length: count }, (_, i) => ({ id: String(i + 1), label: `N${i + 1}`, importance: Math.max(1, 10 - Math.floor(Math.log2(i + 1))) }));
+  const edges = nodes.slice(1).map((node, i) => ({ source: String(Math.floor(i / 2) + 1), target: node.id, label: 'has' }));
+  return graph(nodes, edges);
+}
+
+describe('a graph larger than what is drawn', () => {
+  it('keeps the most important nodes and the edges among them, and says what it was cut from', () => {
+    // Importance in reverse order of the reply: the last nodes are the heaviest.
+    const reversed = bigTree(200);
+    reversed.nodes.reverse();
+    const map = buildMap(reversed, light);
+    expect(map.nodes).toHaveLength(MAP_NODE_LIMIT);
+    expect(map.cutFrom).toEqual({ nodes: 200, edges: 199 });
+    // Importance 10 to 6 is ids 1 to 31; of the 32 nodes of importance 5 (ids 32 to 63) the first
+    // 29 of the reply stay, and the kept nodes keep the reply's order.
+    const expected = [...Array.from({ length: 29 }, (_, i) => 63 - i), ...Array.from({ length: 31 }, (_, i) => 31 - i)];
+    expect(map.nodes.map((node) => Number(node.id))).toEqual(expected);
+    const kept = new Set(map.nodes.map((node) => node.id));
+    expect(map.edges.every((edge) => kept.has(edge.source) && kept.has(edge.target))).toBe(true);
+    expect(map.edges).toHaveLength(59);
+  });
+
+  it('cuts the edges of a dense graph to their bound, and leaves a small graph whole', () => {
+    const ids = Array.from({ length: 20 }, (_, i) => String(i));
+    const dense = buildMap(graph(ids.map((id) => ({ id, label: id })), ids.flatMap((a) => ids.map((b) => ({ source: a, target: b })))), light);
+    expect([dense.nodes.length, dense.edges.length, dense.cutFrom]).toEqual([20, MAP_EDGE_LIMIT, { nodes: 20, edges: 400 }]);
+    expect(buildMap(bigTree(MAP_NODE_LIMIT), light).cutFrom).toBeUndefined();
+  });
+
+  it('cuts a stored map larger than the bound on reading and asks for a new layout; a stored cut map keeps its note', async () => {
+    const whole = buildMap(bigTree(MAP_NODE_LIMIT), light);
+    // As a map stored before maps were bounded: 440 more small nodes beside the 60 of the tree.
+    const small = { ...whole.nodes[0], style: { ...whole.nodes[0].style, height: 50 } };
+    const extra = Array.from({ length: 440 }, (_, i) => ({ ...small, id: `x${i}`, data: { label: `X${i}` } }));
+    const oversized = { nodes: [...extra.slice(0, 200), ...whole.nodes, ...extra.slice(200)], edges: whole.edges };
+    const read = readStoredMapText(JSON.stringify(oversized), light);
+    expect([read.cutNow, read.map.nodes.length, read.map.cutFrom]).toEqual([true, MAP_NODE_LIMIT, { nodes: 500, edges: MAP_NODE_LIMIT - 1 }]);
+    expect(read.map.nodes.map((node) => node.id)).toEqual(whole.nodes.map((node) => node.id));
+    const cut = await layoutMapHere(buildMap(bigTree(1000), light));
+    const again = readStoredMapText(JSON.stringify(cut), light);
+    expect([again.cutNow, again.map.cutFrom]).toEqual([false, { nodes: 1000, edges: 999 }]);
+    expect(again.map.nodes.map((node) => node.position)).toEqual(cut.nodes.map((node) => node.position));
+  });
+});
+
+describe('node ids that name members of every object', () => {
+  it.each(['__proto__', 'constructor', 'toString', 'hasOwnProperty', 'valueOf'])('lays out a graph with the id %s', async (id) => {
+    const map = await layoutMapHere(
+      buildMap(
+        graph(
+          [{ id: 'root', label: 'Root', importance: 10 }, { id, label: `Node ${id}` }, { id: 'leaf', label: 'Leaf' }],
+          [{ source: 'root', target: id }, { source: id, target: 'leaf', id }, { source: 'root', target: 'leaf' }],
+        ),
+        light,
+      ),
+    );
+    expect(map.nodes.map((node) => node.id)).toEqual(['root', id, 'leaf']);
+    for (const node of map.nodes) expect(Number.isFinite(node.position.x) && Number.isFinite(node.position.y)).toBe(true);
+    const [root, middle, leaf] = map.nodes;
+    expect(root.position.y).toBeLessThan(middle.position.y);
+    expect(middle.position.y).toBeLessThan(leaf.position.y);
+    expect(Object.prototype).not.toHaveProperty('rank');
+    expect(Object.getOwnPropertyNames(Object.prototype)).not.toContain('rank');
+    expect(readStoredMap(JSON.stringify(map), light).nodes.map((node) => node.id)).toEqual(['root', id, 'leaf']);
   });
 });

@@ -53,7 +53,14 @@ export interface MapEdge {
 export interface CartographerMap {
   nodes: MapNode[];
   edges: MapEdge[];
+  /** Set when the graph was larger than what is drawn: the node and edge counts it had. */
+  cutFrom?: { nodes: number; edges: number };
 }
+
+// What one map may hold. The model is asked for about ten nodes; a map many times that size is
+// cut to its most important nodes, so that laying out, drawing and storing it stays quick.
+export const MAP_NODE_LIMIT = 60;
+export const MAP_EDGE_LIMIT = 2 * MAP_NODE_LIMIT;
 
 export const GOLD = '#C5A065';
 export const GOLD_DARK = '#D4AF6A';
@@ -155,28 +162,95 @@ function edgesBetween(entries: unknown[], nodeIds: Set<string>): MapEdge[] {
   return uniqueIds(edges);
 }
 
-/** The unlaid map of a generated graph: nodes at 0, 0 in the theme's look, edges with unique ids. */
+/**
+ * Keeps at most MAP_NODE_LIMIT nodes, the heaviest first (ties in their order), and the edges
+ * among them up to MAP_EDGE_LIMIT; the kept nodes stay in their order. Records what was cut.
+ */
+function cutToLimit(map: CartographerMap, weights: number[]): CartographerMap {
+  if (map.nodes.length <= MAP_NODE_LIMIT && map.edges.length <= MAP_EDGE_LIMIT) return map;
+  const nodes = map.nodes.length > MAP_NODE_LIMIT ? heaviest(map.nodes, weights) : map.nodes;
+  const ids = new Set(nodes.map((node) => node.id));
+  const edges = map.edges.filter((edge) => ids.has(edge.source) && ids.has(edge.target)).slice(0, MAP_EDGE_LIMIT);
+  const cutFrom = map.cutFrom ?? { nodes: map.nodes.length, edges: map.edges.length };
+  return { nodes, edges, cutFrom };
+}
+
+const importanceOf = (value: unknown) => (typeof value === 'number' && Number.isFinite(value) && value !== 0 ? value : 5);
+
+/** How many entries are edges between known nodes (what a whole map would have drawn). */
+function countEdgesBetween(entries: unknown[], nodeIds: Set<string>): number {
+  let total = 0;
+  for (const entry of entries) {
+    if (!isRecord(entry)) continue;
+    const source = asId(entry.source);
+    const target = asId(entry.target);
+    if (source !== null && target !== null && nodeIds.has(source) && nodeIds.has(target)) total += 1;
+  }
+  return total;
+}
+
+/**
+ * The unlaid map of a generated graph: nodes at 0, 0 in the theme's look, edges with unique ids.
+ * An oversized graph is cut before its nodes are made, so that its size costs little more than
+ * reading it.
+ */
 export function buildMap(graph: KnowledgeGraph, look: NodeLook): CartographerMap {
-  const nodes: MapNode[] = [];
+  const entries: { id: string; node: Record<string, unknown> }[] = [];
   const ids = new Set<string>();
   for (const node of graph.nodes as unknown[]) {
     if (!isRecord(node)) continue;
     const id = asId(node.id);
     if (id === null || ids.has(id)) continue;
     ids.add(id);
-    const label = asText(node.label);
-    nodes.push(mapNode(id, label, asText(node.relevant_quote), nodeSize(node.importance, label), look));
+    entries.push({ id, node });
   }
-  return { nodes, edges: edgesBetween(graph.edges as unknown[], ids) };
+  const edgeEntries = graph.edges as unknown[];
+  if (entries.length <= MAP_NODE_LIMIT && edgeEntries.length <= MAP_EDGE_LIMIT) {
+    return { nodes: entries.map(({ id, node }) => nodeOfGraph(id, node, look)), edges: edgesBetween(edgeEntries, ids) };
+  }
+  const kept = entries.length > MAP_NODE_LIMIT ? heaviest(entries, entries.map(({ node }) => importanceOf(node.importance))) : entries;
+  const keptIds = new Set(kept.map(({ id }) => id));
+  const cut: CartographerMap = {
+    nodes: kept.map(({ id, node }) => nodeOfGraph(id, node, look)),
+    edges: edgesBetween(edgeEntries, keptIds).slice(0, MAP_EDGE_LIMIT),
+  };
+  const cutFrom = { nodes: entries.length, edges: countEdgesBetween(edgeEntries, ids) };
+  return cutFrom.nodes > cut.nodes.length || cutFrom.edges > cut.edges.length ? { ...cut, cutFrom } : cut;
 }
 
-/** Reads a stored map text back; throws when it is not a map. Entries that do not fit are left out. */
-export function readStoredMap(text: string, look: NodeLook): CartographerMap {
+function nodeOfGraph(id: string, node: Record<string, unknown>, look: NodeLook): MapNode {
+  const label = asText(node.label);
+  return mapNode(id, label, asText(node.relevant_quote), nodeSize(node.importance, label), look);
+}
+
+/** The MAP_NODE_LIMIT heaviest entries (ties in their order), kept in their order. */
+function heaviest<T>(entries: T[], weights: number[]): T[] {
+  const kept = new Set(
+    entries
+      .map((_, index) => index)
+      .sort((a, b) => weights[b] - weights[a] || a - b)
+      .slice(0, MAP_NODE_LIMIT),
+  );
+  return entries.filter((_, index) => kept.has(index));
+}
+
+const count = (value: unknown) => (typeof value === 'number' && Number.isInteger(value) && value >= 0 ? value : 0);
+
+/** Reads a stored map text back; throws when it is not a map. */
+export const readStoredMap = (text: string, look: NodeLook): CartographerMap => readStoredMapText(text, look).map;
+
+/**
+ * Reads a stored map text back; throws when it is not a map. Entries that do not fit are left
+ * out, and a map larger than what is drawn is cut; `cutNow` then tells the caller to lay the
+ * kept nodes out again, since their stored places belong to the whole map.
+ */
+export function readStoredMapText(text: string, look: NodeLook): { map: CartographerMap; cutNow: boolean } {
   const parsed: unknown = JSON.parse(text);
   if (!isRecord(parsed) || !Array.isArray(parsed.nodes) || !Array.isArray(parsed.edges)) {
     throw new Error('The stored map has no node and edge lists');
   }
   const nodes: MapNode[] = [];
+  const weights: number[] = [];
   const ids = new Set<string>();
   for (const entry of parsed.nodes) {
     if (!isRecord(entry)) continue;
@@ -195,8 +269,16 @@ export function readStoredMap(text: string, look: NodeLook): CartographerMap {
       fontWeight: typeof style.fontWeight === 'string' ? style.fontWeight : fallback.fontWeight,
     };
     nodes.push(mapNode(id, label, asText(data.quote), size, look, { x: finite(position.x, 0), y: finite(position.y, 0) }));
+    // A node's height follows its importance (100, 80 or 50 pixels): the taller, the weightier.
+    weights.push(size.height);
   }
-  return { nodes, edges: edgesBetween(parsed.edges, ids) };
+  const stored: CartographerMap = { nodes, edges: edgesBetween(parsed.edges, ids) };
+  if (isRecord(parsed.cutFrom)) {
+    const from = { nodes: count(parsed.cutFrom.nodes), edges: count(parsed.cutFrom.edges) };
+    if (from.nodes >= nodes.length && from.edges >= stored.edges.length) stored.cutFrom = from;
+  }
+  const map = cutToLimit(stored, weights);
+  return { map, cutNow: map !== stored };
 }
 
 /** The key a page's map is cached under: its context id, or its text when the id is empty. */

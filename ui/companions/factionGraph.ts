@@ -1,10 +1,10 @@
 // The faction network's graph: the faction as one large round node, its members as cards joined
 // to it by labelled arrows, laid out once by dagre from left to right.
 
-import dagre from 'dagre';
 import { MarkerType, Position, type Edge, type Node } from 'reactflow';
 import type { Archive, Character } from '../services/archivistService';
 import { objectListOf, relationshipsOf, textListOf, textOf } from './entryValues';
+import { linksByIndex, placeGraph } from './graphPlacement';
 
 export interface FactionGraph {
   nodes: Node[];
@@ -59,21 +59,27 @@ const sizeOf = (value: unknown, standIn: number) => (typeof value === 'number' &
 
 /** Positions every node from dagre's laid-out centres (top-left corner = centre − half the size). */
 function layOut(nodes: Node[], edges: Edge[]): Node[] {
-  const graph = new dagre.graphlib.Graph();
-  graph.setGraph({ rankdir: 'LR', nodesep: 50, ranksep: 200 });
-  graph.setDefaultEdgeLabel(() => ({}));
-  for (const node of nodes) {
-    graph.setNode(node.id, { width: sizeOf(node.style?.width, STAND_IN_WIDTH), height: sizeOf(node.style?.height, STAND_IN_HEIGHT) });
-  }
-  for (const edge of edges) graph.setEdge(edge.source, edge.target);
-  dagre.layout(graph);
-  return nodes.map((node) => {
-    const placed = graph.node(node.id);
+  const sizes = nodes.map((node): [number, number] => [
+    sizeOf(node.style?.width, STAND_IN_WIDTH),
+    sizeOf(node.style?.height, STAND_IN_HEIGHT),
+  ]);
+  // Placed by index: the archive's ids never become keys of dagre's own objects.
+  const places = placeGraph({
+    options: { rankdir: 'LR', nodesep: 50, ranksep: 200 },
+    sizes,
+    links: linksByIndex(
+      nodes.map((node) => node.id),
+      edges,
+    ),
+  });
+  return nodes.map((node, index) => {
+    const [x, y] = places[index];
+    const [width, height] = sizes[index];
     return {
       ...node,
       targetPosition: Position.Left,
       sourcePosition: Position.Right,
-      position: { x: placed.x - placed.width / 2, y: placed.y - placed.height / 2 },
+      position: { x: x - width / 2, y: y - height / 2 },
     };
   });
 }

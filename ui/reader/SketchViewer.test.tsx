@@ -3,7 +3,14 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { SketchViewer, type SketchViewerProps } from './SketchViewer';
 import { withSettings } from './testSettings';
 
-const mermaid = vi.hoisted(() => ({ initialize: vi.fn(), render: vi.fn() }));
+// The renderer's parse counts one node per line after the first, which is enough for the size check.
+const mermaid = vi.hoisted(() => ({
+  initialize: vi.fn(),
+  render: vi.fn(),
+  mermaidAPI: {
+    getDiagramFromText: async (code: string) => ({ db: { getVertices: () => new Map(code.split('\n').slice(1).map((line, i) => [String(i), line])) } }),
+  },
+}));
 vi.mock('mermaid', () => ({ default: mermaid }));
 
 const drawing = (label: string) => `<svg id="d"><g class="node"><text>${label}</text></g></svg>`;
@@ -183,8 +190,17 @@ describe('rendering', () => {
     const host = screen.getByTestId('sketch-host');
     expect(host.querySelector('script, a, set')).toBeNull();
     expect([...host.querySelectorAll('*')].flatMap((e) => [...e.attributes].map((a) => a.name)).filter((n) => n.startsWith('on'))).toEqual([]);
-    expect(host.querySelector('img')!.hasAttribute('src')).toBe(false);
+    expect(host.querySelector('img')).toBeNull();
     expect([...host.querySelectorAll('use')].map((u) => u.getAttribute('href'))).toEqual(['#marker', null]);
     expect(host).toHaveTextContent('Label');
+  });
+
+  test('a sketch of more nodes than are drawn is refused with its own message, before it is drawn', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const viewer = setup({ sketch: ['graph TD', ...Array.from({ length: 61 }, (_, i) => `N${i} --> N${i + 1}`)].join('\n') });
+    expect(await screen.findByText('This sketch is too large to draw: it has more than 60 steps.')).toBeInTheDocument();
+    expect(mermaid.render).not.toHaveBeenCalled();
+    viewer.update({ sketch: 'graph TD\nSmall' });
+    await waitFor(() => expect(screen.getByTestId('sketch-host')).toHaveTextContent('Small'));
   });
 });

@@ -4,6 +4,8 @@
 import { useEffect, useRef, useState, type MouseEvent } from 'react';
 import { Pen, RotateCcw, X, ZoomIn, ZoomOut } from 'lucide-react';
 import { useSettings } from '../shell/settings';
+import { getTranslations } from '../shell/translations';
+import { SKETCH_NODE_LIMIT } from './sketchText';
 
 export interface SketchViewerProps {
   isVisible: boolean;
@@ -37,7 +39,8 @@ const BAR_BUTTON =
   'p-1.5 rounded-full text-[#666] hover:text-[#2A2A2A] hover:bg-[#F0EFE9] dark:text-[#9A958D] dark:hover:text-[#E8E4DC] dark:hover:bg-[#3D3835] transition-colors';
 
 export function SketchViewer({ isVisible, onClose, sketch }: SketchViewerProps) {
-  const { darkMode } = useSettings();
+  const { darkMode, alchemistLanguage } = useSettings();
+  const tooLarge = getTranslations(alchemistLanguage).alchemist.sketchTooLarge.replace('{limit}', String(SKETCH_NODE_LIMIT));
   const [zoom, setZoom] = useState(1);
   const [offset, setOffset] = useState({ x: 0, y: 0 });
   const [dragging, setDragging] = useState(false);
@@ -81,13 +84,14 @@ export function SketchViewer({ isVisible, onClose, sketch }: SketchViewerProps) 
         (failure: unknown) => {
           if (!current) return;
           console.error('Sketch render error:', failure);
-          setError(RENDER_FAILED);
+          // A sketch beyond what is drawn says so; anything else is a drawing that failed.
+          setError(failure instanceof Error && failure.name === 'SketchTooLarge' ? tooLarge : RENDER_FAILED);
         },
       );
     return () => {
       current = false;
     };
-  }, [isVisible, sketch, darkMode]);
+  }, [isVisible, sketch, darkMode, tooLarge]);
 
   useEffect(() => {
     if (!isVisible) return;

@@ -42,6 +42,13 @@ export function diagramOptions(dark: boolean) {
     securityLevel: 'strict' as const,
     // A sketch that fails leaves no error drawing behind in the page.
     suppressErrorRendering: true,
+    // The renderer puts each label's markup into the page to measure it before the drawing is
+    // returned and cleaned, so labels keep only text formatting: no pictures, media, links or
+    // style attributes, which the engine would start fetching at once.
+    dompurifyConfig: {
+      ALLOWED_TAGS: ['b', 'strong', 'i', 'em', 'u', 's', 'sub', 'sup', 'small', 'br', 'p', 'span', 'div', 'code'],
+      ALLOWED_ATTR: ['class'],
+    },
     flowchart: { htmlLabels: true, curve: 'basis' as const, padding: 20, nodeSpacing: 50, rankSpacing: 80 },
     themeVariables: { ...(dark ? DARK : LIGHT), fontSize: '16px', fontFamily: FONT_FAMILY },
   };

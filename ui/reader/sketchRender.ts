@@ -4,49 +4,20 @@
 
 import mermaid from 'mermaid';
 import { diagramOptions } from './diagramTheme';
-import { prepareSketch } from './sketchText';
+import { cleanDrawing } from './sketchClean';
+import { prepareSketch, SKETCH_NODE_LIMIT, SketchTooLarge } from './sketchText';
 
 mermaid.initialize(diagramOptions(false));
 
-// Elements that can run script, load documents or rewrite attributes after the drawing is shown.
-const FORBIDDEN = new Set([
-  'script', 'iframe', 'frame', 'object', 'embed', 'link', 'meta', 'base', 'form',
-  'set', 'animate', 'animatemotion', 'animatetransform', 'handler', 'listener',
-]);
-const ADDRESS_ATTRIBUTES = ['href', 'xlink:href', 'src', 'action', 'formaction'];
+export { cleanDrawing };
 
-/**
- * Parses the renderer's markup without running or loading anything and keeps only the drawing:
- * no script elements, no event-handler attributes, no links (a followed link would take the
- * page away), and no addresses except references inside the drawing and inline pictures.
- */
-export function cleanDrawing(markup: string): SVGSVGElement {
-  const template = document.createElement('template');
-  template.innerHTML = markup;
-  const svg = template.content.querySelector('svg');
-  if (!svg) throw new Error('the renderer gave no drawing');
-  for (const element of Array.from(svg.querySelectorAll('*'))) {
-    const name = element.localName.toLowerCase();
-    if (FORBIDDEN.has(name)) {
-      element.remove();
-      continue;
-    }
-    for (const attribute of Array.from(element.attributes)) {
-      const attr = attribute.name.toLowerCase();
-      if (attr.startsWith('on')) element.removeAttribute(attribute.name);
-      else if (ADDRESS_ATTRIBUTES.includes(attr)) {
-        const value = attribute.value.trim();
-        const inside = attr.endsWith('href') && value.startsWith('#');
-        const picture = attr === 'src' && value.startsWith('data:image/');
-        if (!inside && !picture) element.removeAttribute(attribute.name);
-      }
-    }
-    if (name === 'a') element.replaceWith(...Array.from(element.childNodes));
-  }
-  for (const attribute of Array.from(svg.attributes)) {
-    if (attribute.name.toLowerCase().startsWith('on')) svg.removeAttribute(attribute.name);
-  }
-  return svg as SVGSVGElement;
+/** Refuses a flowchart of more nodes than are drawn, from the renderer's own parse of it. */
+async function checkSize(code: string): Promise<void> {
+  const diagram = await mermaid.mermaidAPI.getDiagramFromText(code);
+  const db = diagram.db as { getVertices?: () => Map<string, unknown> | Record<string, unknown> };
+  const vertices = db.getVertices?.();
+  const nodes = vertices instanceof Map ? vertices.size : vertices ? Object.keys(vertices).length : 0;
+  if (nodes > SKETCH_NODE_LIMIT) throw new SketchTooLarge(nodes);
 }
 
 let lastStamp = 0;
@@ -65,6 +36,7 @@ export function renderSketch(sketch: string, dark: boolean): Promise<SVGSVGEleme
   const run = queue.then(async () => {
     const code = prepareSketch(sketch);
     mermaid.initialize(diagramOptions(dark));
+    await checkSize(code);
     const { svg } = await mermaid.render(renderId(), code);
     return cleanDrawing(svg);
   });

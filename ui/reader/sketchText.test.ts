@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { prepareSketch } from './sketchText';
+import { prepareSketch, SKETCH_LINE_LIMIT, SKETCH_TEXT_LIMIT, SketchTooLarge } from './sketchText';
 
 describe('prepareSketch', () => {
   test.each([
@@ -24,5 +24,27 @@ describe('prepareSketch', () => {
     ['an empty text', ''],
   ])('%s is refused', (_name, input) => {
     expect(() => prepareSketch(input)).toThrow('no flowchart');
+  });
+});
+
+describe('the size a sketch may have', () => {
+  const chain = (lines: number) => ['graph TD', ...Array.from({ length: lines }, (_, i) => `N${i} --> N${i + 1}`)].join('\n');
+
+  test('a sketch at the line bound is kept; one line more, or a text beyond its length bound, is refused', () => {
+    expect(prepareSketch(chain(SKETCH_LINE_LIMIT - 1)).split('\n')).toHaveLength(SKETCH_LINE_LIMIT);
+    expect(() => prepareSketch(chain(SKETCH_LINE_LIMIT))).toThrow(SketchTooLarge);
+    expect(() => prepareSketch(`graph TD\nA[${'x'.repeat(SKETCH_TEXT_LIMIT)}] --> B`)).toThrow(SketchTooLarge);
+  });
+});
+
+describe('node names of every object\'s members', () => {
+  test.each([
+    ['a bare id', 'graph TD\nA --> constructor', 'graph TD\nA --> id_constructor'],
+    ['an id with a label', 'graph TD\n__proto__[Node __proto__] --> B', 'graph TD\nid___proto__[Node __proto__] --> B'],
+    ['labels, quotes and edge texts stay', 'graph TD\nA["toString()"] -->|hasOwnProperty| B(valueOf {x})', 'graph TD\nA["toString()"] -->|hasOwnProperty| B(valueOf {x})'],
+    ['class names are renamed with the ids', 'graph TD\nclassDef toString fill:#fff\nclass A toString', 'graph TD\nclassDef id_toString fill:#fff\nclass A id_toString'],
+    ['other words are left alone', 'graph LR\nconstructors --> my_toString', 'graph LR\nconstructors --> my_toString'],
+  ])('%s', (_name, input, expected) => {
+    expect(prepareSketch(input)).toBe(expected);
   });
 });

@@ -17,10 +17,10 @@ function text(table: TranslationTable, path: string): string {
 }
 
 describe('translation tables', () => {
-  test('hold the four languages in order, each with the same 94 keys in the same order (the 81 of the tables, the 7 of the PDF password prompt and the 6 of the AI failures and the search without a match)', () => {
+  test('hold the four languages in order, each with the same 96 keys in the same order (the 83 of the tables, the 7 of the PDF password prompt and the 6 of the AI failures and the search without a match)', () => {
     expect(Object.keys(translations)).toEqual(['English', 'Español', 'Français', 'عربي']);
     const english = keyPaths(translations.English);
-    expect(english).toHaveLength(94);
+    expect(english).toHaveLength(96);
     expect(english.slice(0, 3)).toEqual(['backToLibrary', 'loading', 'library.title']);
     for (const table of Object.values(translations)) {
       expect(keyPaths(table)).toEqual(english);
@@ -33,6 +33,8 @@ describe('translation tables', () => {
       expect(table.library.title).toBe('Lectern');
       expect(table.archivist.indexedUpTo.split('{page}')).toHaveLength(2);
       expect(table.archivist.indexing.split('{range}')).toHaveLength(2);
+      expect(table.alchemist.sketchTooLarge.split('{limit}')).toHaveLength(2);
+      for (const figure of ['{nodes}', '{totalNodes}', '{edges}', '{totalEdges}']) expect(table.cartographer.cut.split(figure)).toHaveLength(2);
     }
     expect(translations.عربي.inquisitor.title).toBe(translations.عربي.inquisitor.button);
     expect(translations.English.alchemist.signature).toBe('\u2014 The Alchemist');

@@ -27,6 +27,8 @@ export interface TranslationTable {
     signature: string;
     sketch: string;
     couldNot: string;
+    /** Holds "{limit}", the most nodes a sketch may have to be drawn. */
+    sketchTooLarge: string;
   };
   inquisitor: {
     title: string;
@@ -72,6 +74,8 @@ export interface TranslationTable {
     refresh: string;
     nodes: string;
     edges: string;
+    /** Holds "{nodes}", "{totalNodes}", "{edges}" and "{totalEdges}": what is drawn of a graph too large to draw whole. */
+    cut: string;
   };
   settings: {
     title: string;
@@ -145,6 +149,7 @@ const english: TranslationTable = {
     signature: '— The Alchemist',
     sketch: 'Sketch',
     couldNot: 'The Alchemist could not process this request.',
+    sketchTooLarge: 'This sketch is too large to draw: it has more than {limit} steps.',
   },
   inquisitor: {
     title: 'The Inquisitor',
@@ -186,6 +191,7 @@ const english: TranslationTable = {
     refresh: 'Refresh Map',
     nodes: 'Nodes',
     edges: 'Edges',
+    cut: 'Too large to draw whole: showing the {nodes} most important of {totalNodes} nodes and {edges} of {totalEdges} links.',
   },
   settings: {
     title: 'Preferences',
@@ -259,6 +265,7 @@ const spanish: TranslationTable = {
     signature: '— El Alquimista',
     sketch: 'Boceto',
     couldNot: 'El Alquimista no pudo procesar esta solicitud.',
+    sketchTooLarge: 'Este esquema es demasiado grande para dibujarlo: tiene más de {limit} pasos.',
   },
   inquisitor: {
     title: 'El Inquisidor',
@@ -300,6 +307,7 @@ const spanish: TranslationTable = {
     refresh: 'Actualizar Mapa',
     nodes: 'Nodos',
     edges: 'Conexiones',
+    cut: 'Demasiado grande para dibujarlo entero: se muestran los {nodes} nodos más importantes de {totalNodes} y {edges} de {totalEdges} enlaces.',
   },
   settings: {
     title: 'Preferencias',
@@ -373,6 +381,7 @@ const french: TranslationTable = {
     signature: "— L'Alchimiste",
     sketch: 'Esquisse',
     couldNot: "L'Alchimiste n'a pas pu traiter cette demande.",
+    sketchTooLarge: 'Ce croquis est trop grand pour être dessiné : il compte plus de {limit} étapes.',
   },
   inquisitor: {
     title: "L'Inquisiteur",
@@ -414,6 +423,7 @@ const french: TranslationTable = {
     refresh: 'Actualiser la Carte',
     nodes: 'Nœuds',
     edges: 'Liens',
+    cut: 'Trop grande pour être dessinée en entier : les {nodes} nœuds les plus importants sur {totalNodes} et {edges} liens sur {totalEdges} sont affichés.',
   },
   settings: {
     title: 'Préférences',
@@ -486,6 +496,7 @@ const arabic: TranslationTable = {
     signature: '— الخيميائي',
     sketch: 'رسم تخطيطي',
     couldNot: 'الخيميائي ما قدر يعالج هالطلب.',
+    sketchTooLarge: 'هالرسم أكبر من إنه ينرسم: فيه أكثر من {limit} خطوة.',
   },
   inquisitor: {
     title: 'المحقق',
@@ -527,6 +538,7 @@ const arabic: TranslationTable = {
     refresh: 'تحديث الخريطة',
     nodes: 'العُقد',
     edges: 'الروابط',
+    cut: 'الخريطة أكبر من أن تُرسم كاملة: تظهر أهم {nodes} عقدة من {totalNodes} و{edges} رابطًا من {totalEdges}.',
   },
   settings: {
     title: 'التفضيلات',

@@ -72,7 +72,8 @@ function stallWatch() {
 }
 
 const host = () => document.querySelector('[data-testid="sketch-host"]');
-const failed = () => document.body.innerText.includes('Failed to render diagram');
+// A drawing that failed, or a sketch refused as too large to draw.
+const failed = () => /Failed to render diagram|too large to draw/.test(document.body.innerText);
 
 declare global {
   interface Window {
