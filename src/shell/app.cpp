@@ -183,7 +183,6 @@ struct Runner {
   GdkDragContext* drag_context = nullptr;  // compared only, never dereferenced
   bool dropped = false;
   int drop_x = 0, drop_y = 0;
-  std::uint64_t next_large_reply = 1;
   CoreCommands core;
   bool tooltip_held = false;  // the view's tooltip is held back until the pointer moves
   gint64 last_release_ = 0;
@@ -245,7 +244,7 @@ struct Runner {
           return;
         }
         if (answer.ok && answer.json.size() >= kLargeReplyBytes && large_reply_available()) {
-          std::string id = std::to_string(next_large_reply++);
+          std::string id = new_reply_key();
           if (send_large_reply(view, id, answer.json)) {
             answer.json.clear();
             answer.json.shrink_to_fit();
@@ -273,7 +272,7 @@ struct Runner {
   // the web-process extension they travel as base64 text after "b".
   void return_bytes(WebKitScriptMessageReply* reply, const SealedBytes& bytes) {
     if (large_reply_available()) {
-      std::string id = std::to_string(next_large_reply++);
+      std::string id = new_reply_key();
       if (send_sealed_reply(view, id, bytes.fd, bytes.length)) {
         return_text(reply, "B" + id);
         return;
@@ -560,6 +559,23 @@ struct Runner {
                        }),
                        nullptr);
       webkit_user_content_manager_register_script_message_handler(content, "lecternPaint");
+    }
+    if (g_getenv("LECTERN_REPORT_REJECTIONS")) {
+      // Tests only: every promise rejection that nothing handled, one line on standard error.
+      add_script(R"JS(window.addEventListener('unhandledrejection', (event) => {
+  const reason = event.reason;
+  const text = reason instanceof Error ? reason.name + ': ' + reason.message + '\n' + (reason.stack || '') : String(reason);
+  window.webkit.messageHandlers.lecternRejection.postMessage(text.slice(0, 4000));
+});)JS");
+      g_signal_connect(content, "script-message-received::lecternRejection",
+                       G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, gpointer) {
+                         char* text = jsc_value_to_string(value);
+                         std::fprintf(stderr, "unhandled rejection in the page: %s\n", text ? text : "");
+                         std::fflush(stderr);
+                         g_free(text);
+                       }),
+                       nullptr);
+      webkit_user_content_manager_register_script_message_handler(content, "lecternRejection");
     }
     add_script(drag_region_page_script());
     add_script(tooltip_page_script());
