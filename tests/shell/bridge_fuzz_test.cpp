@@ -37,22 +37,34 @@ Json through_the_wire(const std::string& name, const Json& args) {
   return read ? *read : Json::object();
 }
 
+// Each answer is checked as it arrives and only a count is kept per call, so that a long run
+// (LECTERN_FUZZ_ROUNDS in the thousands) needs no memory for the answers themselves.
 struct Answers {
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<int> counts;
-  std::vector<shell::Reply> first;
+  std::vector<std::string> problems;  // the first few answers a page could not read
   std::size_t answered = 0;
+  std::size_t resolved = 0;
 
-  shell::Responder responder_for(std::size_t call) {
+  static std::string problem_with(const shell::Reply& reply) {
+    Json parsed = Json::parse(reply.json, nullptr, false);
+    if (parsed.is_discarded()) return "not JSON: " + reply.json.substr(0, 200);
+    if (!reply.ok && !parsed.is_string()) return "an error that is not a text: " + reply.json.substr(0, 200);
+    if (!reply.ok && parsed.get<std::string>() == "the command ended without an answer") return "ended without an answer";
+    return {};
+  }
+
+  shell::Responder responder_for(std::size_t call, std::string name) {
     counts.push_back(0);
-    first.emplace_back();
-    return shell::Responder([this, call](shell::Reply reply) {
+    return shell::Responder([this, call, name = std::move(name)](shell::Reply reply) {
+      std::string problem = problem_with(reply);
       std::lock_guard lock(mutex);
       if (counts[call]++ == 0) {
-        first[call] = std::move(reply);
         ++answered;
+        resolved += reply.ok;
       }
+      if (!problem.empty() && problems.size() < 20) problems.push_back(name + ": " + problem);
       changed.notify_all();
     });
   }
@@ -90,7 +102,7 @@ TEST(BridgeFuzz, EveryCallIsAnsweredOnceAndNothingCrashes) {
       shell::Responder responder;
       {
         std::lock_guard lock(answers.mutex);
-        responder = answers.responder_for(called.size());
+        responder = answers.responder_for(called.size(), name);
       }
       called.push_back(name);
       EXPECT_NO_THROW(shell.call(name, std::move(body), responder)) << name;
@@ -100,20 +112,12 @@ TEST(BridgeFuzz, EveryCallIsAnsweredOnceAndNothingCrashes) {
   std::unique_lock lock(answers.mutex);
   bool all = answers.changed.wait_for(lock, std::chrono::seconds(120), [&] { return answers.answered == called.size(); });
   EXPECT_TRUE(all) << answers.answered << " of " << called.size() << " calls answered";
+  lock.unlock();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a second answer would arrive by now
-  std::size_t resolved = 0;
-  for (std::size_t i = 0; i < called.size(); ++i) {
-    ASSERT_EQ(answers.counts[i], 1) << called[i];
-    const shell::Reply& reply = answers.first[i];
-    Json parsed = Json::parse(reply.json, nullptr, false);
-    ASSERT_FALSE(parsed.is_discarded()) << called[i] << ": " << reply.json.substr(0, 200);
-    if (!reply.ok) {
-      ASSERT_TRUE(parsed.is_string()) << called[i];
-      EXPECT_NE(parsed.get<std::string>(), "the command ended without an answer") << called[i];
-    }
-    resolved += reply.ok;
-  }
-  EXPECT_GT(resolved, 0u);
+  lock.lock();
+  for (std::size_t i = 0; i < called.size(); ++i) ASSERT_EQ(answers.counts[i], 1) << called[i];
+  EXPECT_EQ(answers.problems, std::vector<std::string>{});
+  EXPECT_GT(answers.resolved, 0u);
   EXPECT_GT(emitted.load(), 0u);
   EXPECT_FALSE(shell.dialogs.files.empty());
   EXPECT_FALSE(shell.dialogs.messages.empty());
