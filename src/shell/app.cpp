@@ -563,13 +563,29 @@ struct Runner {
     if (g_getenv("LECTERN_REPORT_REJECTIONS")) {
       // Tests only: every promise rejection that nothing handled, one line on standard error.
       add_script(R"JS(window.addEventListener('unhandledrejection', (event) => {
+  // One line: the reason's kind, its message and where it was made (an error of a frame's realm is
+  // no instance of this page's Error, so it is read by its fields).
   const reason = event.reason;
-  const text = reason instanceof Error ? reason.name + ': ' + reason.message + '\n' + (reason.stack || '') : String(reason);
-  window.webkit.messageHandlers.lecternRejection.postMessage(text.slice(0, 4000));
+  let text;
+  try {
+    if (reason && typeof reason === 'object') {
+      const kind = (reason.constructor && reason.constructor.name) || 'object';
+      const message = 'message' in reason ? String(reason.message) : JSON.stringify(reason);
+      text = kind + ': ' + message + ' | ' + String(reason.stack || '').split('\n').slice(0, 6).join(' < ');
+    } else {
+      text = typeof reason + ': ' + String(reason);
+    }
+  } catch (error) {
+    text = 'a reason that cannot be printed';
+  }
+  window.webkit.messageHandlers.lecternRejection.postMessage(text.slice(0, 2000));
 });)JS");
       g_signal_connect(content, "script-message-received::lecternRejection",
-                       G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, gpointer) {
-                         char* text = jsc_value_to_string(value);
+                       G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+                         char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+#pragma GCC diagnostic pop
                          std::fprintf(stderr, "unhandled rejection in the page: %s\n", text ? text : "");
                          std::fflush(stderr);
                          g_free(text);

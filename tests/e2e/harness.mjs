@@ -35,7 +35,8 @@ export function appDataFolder(dataHome) {
 
 // Drives the program through WebKitWebDriver with its own user data folder.
 export async function startProgram(dataHome, extraEnv = {}, args = []) {
-  const driver = await Driver.start({ env: { XDG_DATA_HOME: dataHome, ...extraEnv } });
+  // The program reports each promise rejection that nothing in the page handled; any fails the run.
+  const driver = await Driver.start({ env: { XDG_DATA_HOME: dataHome, LECTERN_REPORT_REJECTIONS: '1', ...extraEnv } });
   const session = await driver.newSession(binary, args);
   await session.waitUntil('return document.readyState === "complete" && !!window.__LECTERN_IPC__', 20000);
   return {
@@ -54,6 +55,8 @@ export async function startProgram(dataHome, extraEnv = {}, args = []) {
         }
       }
       await sleep(300);
+      const rejections = driver.log().split('\n').filter((line) => line.startsWith('unhandled rejection in the page: '));
+      if (rejections.length) throw new Error(`${rejections.length} unhandled rejection(s) in the page:\n${[...new Set(rejections)].slice(0, 10).join('\n')}`);
     },
   };
 }
