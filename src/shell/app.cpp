@@ -184,7 +184,6 @@ struct Runner {
   GdkDragContext* drag_context = nullptr;  // compared only, never dereferenced
   bool dropped = false;
   int drop_x = 0, drop_y = 0;
-  std::uint64_t next_large_reply = 1;
   CoreCommands core;
   bool tooltip_held = false;  // the view's tooltip is held back until the pointer moves
   gint64 last_release_ = 0;
@@ -246,7 +245,7 @@ struct Runner {
           return;
         }
         if (answer.ok && answer.json.size() >= kLargeReplyBytes && large_reply_available()) {
-          std::string id = std::to_string(next_large_reply++);
+          std::string id = new_reply_key();
           if (send_large_reply(view, id, answer.json)) {
             answer.json.clear();
             answer.json.shrink_to_fit();
@@ -274,7 +273,7 @@ struct Runner {
   // the web-process extension they travel as base64 text after "b".
   void return_bytes(WebKitScriptMessageReply* reply, const SealedBytes& bytes) {
     if (large_reply_available()) {
-      std::string id = std::to_string(next_large_reply++);
+      std::string id = new_reply_key();
       if (send_sealed_reply(view, id, bytes.fd, bytes.length)) {
         return_text(reply, "B" + id);
         return;
@@ -573,6 +572,39 @@ struct Runner {
       // page's thread: the page's style leaves such movements out where it sees this mark.
       add_script("(() => { const mark = () => document.documentElement?.setAttribute('data-drawing', 'plain');"
                  " if (document.documentElement) mark(); else document.addEventListener('readystatechange', mark, { once: true }); })();");
+    }
+    if (g_getenv("LECTERN_REPORT_REJECTIONS")) {
+      // Tests only: every promise rejection that nothing handled, one line on standard error.
+      add_script(R"JS(window.addEventListener('unhandledrejection', (event) => {
+  // One line: the reason's kind, its message and where it was made (an error of a frame's realm is
+  // no instance of this page's Error, so it is read by its fields).
+  const reason = event.reason;
+  let text;
+  try {
+    if (reason && typeof reason === 'object') {
+      const kind = (reason.constructor && reason.constructor.name) || 'object';
+      const message = 'message' in reason ? String(reason.message) : JSON.stringify(reason);
+      text = kind + ': ' + message + ' | ' + String(reason.stack || '').split('\n').slice(0, 6).join(' < ');
+    } else {
+      text = typeof reason + ': ' + String(reason);
+    }
+  } catch (error) {
+    text = 'a reason that cannot be printed';
+  }
+  window.webkit.messageHandlers.lecternRejection.postMessage(text.slice(0, 2000));
+});)JS");
+      g_signal_connect(content, "script-message-received::lecternRejection",
+                       G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+                         char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+#pragma GCC diagnostic pop
+                         std::fprintf(stderr, "unhandled rejection in the page: %s\n", text ? text : "");
+                         std::fflush(stderr);
+                         g_free(text);
+                       }),
+                       nullptr);
+      webkit_user_content_manager_register_script_message_handler(content, "lecternRejection");
     }
     add_script(drag_region_page_script());
     add_script(tooltip_page_script());

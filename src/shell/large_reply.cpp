@@ -1,7 +1,9 @@
 #include "shell/large_reply.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <gio/gunixfdlist.h>
@@ -38,6 +40,26 @@ void prepare_large_replies(WebKitWebContext* context) {
 }
 
 bool large_reply_available() { return g_available; }
+
+std::string new_reply_key() {
+  unsigned char bits[16];
+  std::size_t got = 0;
+  while (got < sizeof bits) {
+    ssize_t n = getrandom(bits + got, sizeof bits - got, 0);
+    if (n > 0) got += static_cast<std::size_t>(n);
+    else if (errno != EINTR) {
+      // Without the system's source (never seen on Linux): GLib's generator, seeded from it.
+      for (; got < sizeof bits; ++got) bits[got] = static_cast<unsigned char>(g_random_int());
+    }
+  }
+  static const char digits[] = "0123456789abcdef";
+  std::string key;
+  for (unsigned char bit : bits) {
+    key.push_back(digits[bit >> 4]);
+    key.push_back(digits[bit & 15]);
+  }
+  return key;
+}
 
 namespace {
 

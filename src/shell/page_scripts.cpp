@@ -13,8 +13,13 @@ std::string bridge_page_script(const std::string& token) {
   const post = channel.postMessage.bind(channel);
   const token = "@TOKEN@";
   const listeners = new Map();
-  const pendingLarge = new Map();
   let nextListener = 1;
+  // Large replies: the reply names a random key, and the bytes come apart through the receiver
+  // registered below, which only this closure holds. A delivery can come before its reply; it
+  // waits a short while for it and is then dropped.
+  const waitingLarge = new Map();
+  const earlyLarge = new Map();
+  const EARLY_MS = 30000;
 
   function toBase64(view) {
     const bytes = view instanceof ArrayBuffer ? new Uint8Array(view) : new Uint8Array(view.buffer, view.byteOffset, view.byteLength);
@@ -53,16 +58,37 @@ std::string bridge_page_script(const std::string& token) {
     if (kind === '1') return JSON.parse(reply.slice(1));
     if (kind === '0') throw JSON.parse(reply.slice(1));
     // A large reply's JSON text ("L"), or bytes as they are ("B"), arrives apart in a memory file.
-    if ((kind === 'L' || kind === 'B') && /^[LB][0-9]+$/.test(reply)) {
-      const id = reply.slice(1);
-      const raw = kind === 'B';
-      const early = pendingLarge.get(id);
-      if (early && early.bytes) { pendingLarge.delete(id); return raw ? early.bytes : parseLarge(early.bytes); }
-      return new Promise((resolve) => pendingLarge.set(id, { resolve, raw }));
+    if ((kind === 'L' || kind === 'B') && /^[LB][0-9a-f]{32}$/.test(reply)) {
+      const key = reply.slice(1);
+      return new Promise((resolve, reject) => {
+        const call = { resolve, reject, raw: kind === 'B' };
+        const early = earlyLarge.get(key);
+        if (!early) { waitingLarge.set(key, call); return; }
+        earlyLarge.delete(key);
+        clearTimeout(early.timer);
+        finishLarge(call, early.bytes);
+      });
     }
     if (kind === 'b') return fromBase64(reply.slice(1));
     throw 'malformed reply from the native side';
   }
+  function finishLarge(call, bytes) {
+    if (bytes) call.resolve(call.raw ? bytes : parseLarge(bytes));
+    else call.reject('the reply could not be read');
+  }
+  function receiveLarge(key, bytes) {
+    if (typeof key !== 'string') return;
+    const delivered = bytes instanceof Uint8Array ? bytes : null;
+    const call = waitingLarge.get(key);
+    if (call) { waitingLarge.delete(key); finishLarge(call, delivered); return; }
+    const timer = setTimeout(() => earlyLarge.delete(key), EARLY_MS);
+    earlyLarge.set(key, { bytes: delivered, timer });
+  }
+  // The web-process extension offers its registration under this name to the document's first
+  // script, which is this one; nothing after it finds the name.
+  const register = window.__LECTERN_RECEIVER__;
+  try { delete window.__LECTERN_RECEIVER__; } catch (error) { /* not ours to delete */ }
+  if (typeof register === 'function') register(receiveLarge);
   // Why the arguments cannot reach the native side, or null. The engine never settles a post that
   // it cannot copy (a function, a symbol, a DOM node), a BigInt has no JSON form, and values nested
   // too deep are refused there. Walked with a stack of its own, never by recursion; an object met
@@ -115,11 +141,6 @@ std::string bridge_page_script(const std::string& token) {
         if (entry.event !== event) continue;
         try { entry.handler({ event, id, payload }); } catch (error) { console.error(error); }
       }
-    },
-    deliverLarge(id, bytes) {
-      const waiting = pendingLarge.get(id);
-      if (waiting && waiting.resolve) { pendingLarge.delete(id); waiting.resolve(waiting.raw ? bytes : parseLarge(bytes)); }
-      else pendingLarge.set(id, { bytes });
     },
   };
   Object.defineProperty(window, '__LECTERN_IPC__', { value: Object.freeze(ipc), writable: false, configurable: false });

@@ -63,6 +63,7 @@ describe('hard books', () => {
       locked: join(dir, 'locked.pdf'),
       lined: join(dir, 'ledger lines.txt'),
       japanese: join(dir, JAPANESE_TITLE),
+      cutPicture: join(dir, 'cut short.jpg'),
     };
     await run('mkdir', ['-p', dir]);
     await writeEpub(whole, longEpubChapters());
@@ -75,6 +76,10 @@ describe('hard books', () => {
     await run('qpdf', ['--encrypt', PASSWORD, 'owner-key', '256', '--', plain, files.locked]);
     writeFileSync(files.lined, linedTextBody);
     writeFileSync(files.japanese, '夜の図書館で、灯りは静かに燃えていた。\n');
+    const picture = join(dir, 'whole.jpg');
+    await run('convert', ['-size', '600x800', 'gradient:#C5A065-#1A1816', '-quality', '90', picture]);
+    const pictureBytes = readFileSync(picture);
+    writeFileSync(files.cutPicture, pictureBytes.subarray(0, Math.floor(pictureBytes.length * 0.6)));
     await program.start();
     await signIn(session(), demo);
     const added = await addBooks(session(), Object.values(files));
@@ -108,6 +113,14 @@ describe('hard books', () => {
       await backToLibrary();
       assert.deepEqual(await stored(id), before, title);
     }
+  });
+
+  test('a JPEG cut short says that the picture could not be shown, and Back to Library works', async () => {
+    await openCard('cut short.jpg');
+    const alert = await waitJs('return document.querySelector(\'[data-testid="manga-view"] [role="alert"]\')?.textContent ?? null;', 8000);
+    assert.match(alert, /picture could not be shown/);
+    await shot('picture-damaged');
+    await backToLibrary();
   });
 
   test('a password-protected PDF asks for its password, asks again after a wrong one, and opens with the right one', async () => {

@@ -122,6 +122,57 @@ describe('native commands through the bridge', () => {
     assert.deepEqual(await invoke('release_memory', {}), { ok: true, value: null });
   });
 
+  test("a page script cannot deliver or take another call's large reply, and concurrent replies each get their own bytes", async () => {
+    const count = 20;
+    const size = 5 * 1024 * 1024;
+    const sums = [];
+    for (let i = 0; i < count; i++) {
+      const bytes = randomBytes(size);
+      writeFileSync(join(books, `concurrent-${i}.bin`), bytes);
+      let sum = 0;
+      for (let j = 0; j < bytes.length; j += 97) sum = (sum * 31 + bytes[j]) >>> 0;
+      sums.push(sum);
+    }
+    const seen = await program.session.evaluate(
+      `const [folder, count] = args;
+       const ipc = window.__LECTERN_IPC__;
+       const forged = new Uint8Array([1, 2, 3, 4, 5, 6]);
+       // Everything a script of the page could try: the old delivery method, the registration
+       // name, a receiver of its own, ids counted up and keys of the reply's form.
+       const tries = [];
+       const attempt = (label, run) => { try { run(); tries.push(label + ': ran'); } catch (error) { tries.push(label + ': ' + error.name); } };
+       const flood = () => {
+         for (let id = 0; id < 200; id++) {
+           attempt('deliverLarge', () => ipc.deliverLarge(String(id), forged));
+           attempt('receiver', () => window.__LECTERN_RECEIVER__(() => {}));
+         }
+       };
+       flood();
+       const calls = [];
+       for (let i = 0; i < count; i++) {
+         calls.push(ipc.invoke('read_book_bytes', { path: folder + '/concurrent-' + i + '.bin' }));
+         flood();
+       }
+       const results = await Promise.all(calls.map((call) => call.then((bytes) => {
+         let sum = 0;
+         for (let j = 0; j < bytes.length; j += 97) sum = (sum * 31 + bytes[j]) >>> 0;
+         return { length: bytes.length, sum };
+       }, (error) => ({ error: String(error) }))));
+       return {
+         results,
+         tries: [...new Set(tries)],
+         names: Object.getOwnPropertyNames(window).filter((name) => /lectern/i.test(name)),
+         methods: Object.keys(ipc).sort(),
+       };`,
+      books,
+      count,
+    );
+    assert.deepEqual(seen.results, sums.map((sum) => ({ length: size, sum })));
+    assert.deepEqual(seen.tries.sort(), ['deliverLarge: TypeError', 'receiver: TypeError']);
+    assert.deepEqual(seen.names, ['__LECTERN_IPC__']);
+    assert.deepEqual(seen.methods, ['addListener', 'emit', 'invoke', 'removeListener']);
+  });
+
   test('the story companions keep their caches', async () => {
     assert.deepEqual(await invoke('get_archivist_cache', { bookId: 'b1' }), { ok: true, value: null });
     await invoke('save_archivist_cache', { bookId: 'b1', archiveJson: '{"v":1}' });

@@ -65,7 +65,11 @@ export async function startProgram(dataHome, extraEnv = {}, args = []) {
   writeFileSync(entry.file, `${new Date().toISOString()} started for ${dataHome}\n`);
   programLogs.live.add(entry);
   programLogs.sinceTest.push(entry);
-  const driver = await Driver.start({ env: { XDG_DATA_HOME: dataHome, ...extraEnv }, logFile: entry.file });
+  // The program reports each promise rejection that nothing in the page handled; any fails the run.
+  const driver = await Driver.start({
+    env: { XDG_DATA_HOME: dataHome, LECTERN_REPORT_REJECTIONS: '1', ...extraEnv },
+    logFile: entry.file,
+  });
   const session = await driver.newSession(binary, args);
   entry.pid = Number((await x11('pgrep', '-P', String(driver.child.pid)).catch(() => '')).split('\n')[0]) || null;
   await session.waitUntil('return document.readyState === "complete" && !!window.__LECTERN_IPC__', 20000);
@@ -87,6 +91,8 @@ export async function startProgram(dataHome, extraEnv = {}, args = []) {
         }
       }
       await sleep(300);
+      const rejections = driver.log().split('\n').filter((line) => line.startsWith('unhandled rejection in the page: '));
+      if (rejections.length) throw new Error(`${rejections.length} unhandled rejection(s) in the page:\n${[...new Set(rejections)].slice(0, 10).join('\n')}`);
     },
   };
 }

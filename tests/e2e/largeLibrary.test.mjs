@@ -8,7 +8,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { clickCard, clickFound, programRunner, signIn, waitForAnimations } from './appFlows.mjs';
 import { textBookBody } from './fixtures.mjs';
-import { artifacts, controlServices, demo, freshDataHome } from './harness.mjs';
+import { artifacts, controlServices, demo, freshDataHome, sleep, x11 } from './harness.mjs';
 
 const COUNT = 240;
 const title = (i) => `Shelf Book ${String(i).padStart(3, '0')}`;
@@ -117,5 +117,52 @@ describe('large library', () => {
     assert.match(await session.execute('return document.body.innerText;'), new RegExp(title(COUNT - 1)));
     await clickFound(session, 'return [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Back to Library") || null;');
     await session.waitFor('[data-testid="book-card"]', 20000);
+  });
+
+  test('back from a book, the grid is where it was, with the opened card in view', async () => {
+    const { session } = program;
+    const opened = 150;
+    const paneTop = () => session.execute('return document.querySelector(arguments[0]).scrollTop;', PANE);
+    // A place in the middle of the grid, with the book's card on screen.
+    await session.execute(
+      `const pane = document.querySelector(arguments[0]);
+       pane.scrollTop = pane.scrollHeight * arguments[1] / arguments[2] - pane.clientHeight / 3; return 1;`,
+      PANE, opened, COUNT,
+    );
+    await session.waitUntil(`return !![...document.querySelectorAll('[data-testid="book-card"] h3')].find((h) => h.textContent === arguments[0]);`, 10000, title(opened));
+    await waitForAnimations(session, 10000);
+    const before = await paneTop();
+    assert.ok(before > 2000, `scrolled to ${before}`);
+    await clickCard(session, title(opened));
+    await session.waitFor('[data-testid="reader-view"]', 20000);
+    await clickFound(session, 'return [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Back to Library") || null;');
+    await session.waitFor('[data-testid="book-card"]', 20000);
+    await nextFrame(session);
+    assert.equal(await paneTop(), before);
+    await waitForAnimations(session, 10000);
+    const { pane, cards } = await drawnCards(session);
+    const card = cards.find((c) => c.index === opened);
+    assert.ok(card && card.top >= pane.top - 1 && card.bottom <= pane.bottom + 1, `the opened card in view: ${JSON.stringify(card)}`);
+    await session.screenshot(join(artifacts, 'large-library-back.png'));
+  });
+
+  test('fast bursts of the wheel keep moving the pane, down and up', async () => {
+    const { session } = program;
+    const paneTop = () => session.execute('return document.querySelector(arguments[0]).scrollTop;', PANE);
+    const box = await session.execute('const r = document.querySelector(arguments[0]).getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 };', PANE);
+    await session.execute('document.querySelector(arguments[0]).scrollTop = 0; return 1;', PANE);
+    await nextFrame(session);
+    const windowId = program.windowId;
+    const geometry = await x11('xdotool', 'getwindowgeometry', '--shell', windowId);
+    const at = Object.fromEntries(geometry.split('\n').map((line) => line.split('=')));
+    await x11('xdotool', 'mousemove', '--sync', String(Number(at.X) + Math.round(box.x)), String(Number(at.Y) + Math.round(box.y)));
+    let last = await paneTop();
+    for (const [button, direction] of [['5', 1], ['5', 1], ['5', 1], ['4', -1], ['5', 1], ['4', -1], ['4', -1]]) {
+      await x11('xdotool', 'click', '--repeat', '25', '--delay', '4', button);
+      await sleep(400);
+      const now = await paneTop();
+      assert.ok((now - last) * direction > 0, `a burst of ${direction > 0 ? 'down' : 'up'} notches moved the pane from ${last} to ${now}`);
+      last = now;
+    }
   });
 });

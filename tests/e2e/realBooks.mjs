@@ -4,7 +4,7 @@
 // source, books of the same shape are generated instead, so the suite still runs offline.
 import { execFile } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
-import { existsSync, mkdirSync, readFileSync, readdirSync, renameSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, renameSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { gunzipSync } from 'node:zlib';
@@ -119,8 +119,30 @@ export async function realBooks(dir = bookCache) {
   };
 }
 
+/** The EPUB manuals of two Debian packages (two handbooks, ten languages), fetched once into the cache. */
+export async function liveManuals() {
+  const dir = join(bookCache, 'manuals');
+  const have = () => (existsSync(dir) ? readdirSync(dir).filter((f) => f.endsWith('.epub')).map((f) => join(dir, f)) : []);
+  if (have().length) return have();
+  const work = join(bookCache, 'manuals-deb');
+  rmSync(work, { recursive: true, force: true });
+  mkdirSync(work, { recursive: true });
+  await run('apt-get', ['download', 'live-manual-epub', 'ubuntu-packaging-guide-epub'], { cwd: work, timeout: 180000 });
+  mkdirSync(dir, { recursive: true });
+  for (const deb of readdirSync(work).filter((f) => f.endsWith('.deb'))) {
+    const root = join(work, deb + '.root');
+    await run('dpkg-deb', ['-x', join(work, deb), root], { timeout: 120000 });
+    const { stdout } = await run('find', [root, '-name', '*.epub'], { timeout: 60000 });
+    for (const file of stdout.split('\n').filter(Boolean)) copyFileSync(file, join(dir, file.split('/').pop()));
+  }
+  rmSync(work, { recursive: true, force: true });
+  return have();
+}
+
 // Run directly (by tests/e2e/run.sh, before the tests lose the network): fetch into the cache.
 if (process.argv[1] && import.meta.url === new URL(`file://${process.argv[1]}`).href) {
   const books = await realBooks();
   for (const [kind, book] of Object.entries(books)) console.log(`${kind}: ${book.path}${book.real ? '' : ` (generated: ${book.why})`}`);
+  const manuals = await liveManuals().catch((error) => console.log(`manuals not fetched: ${String(error.message ?? error).split('\n')[0]}`));
+  if (manuals) console.log(`manuals: ${manuals.length} EPUB files`);
 }

@@ -78,6 +78,11 @@ function localDate(time: number): string {
 
 type LibraryTexts = ReturnType<typeof getTranslations>['library'];
 
+// Where the pane stood when a book was opened from it, and which book: the way back to the
+// library finds the same place, with that book's card in view. The screen itself is gone while
+// the book is read, so this outlives it.
+let returnPoint: { scrollTop: number; bookId: string } | null = null;
+
 interface BookCardProps {
   book: LibraryBook;
   index: number;
@@ -241,20 +246,31 @@ export function LibraryView({
       ? { ...measured, end: Math.min(measured.end, books.length) }
       : { start: 0, end: Math.min(books.length, FIRST_CARDS), before: 0, after: 0 };
 
+  // The grid's columns, the height of a row with its gap, one card's height and the grid's top
+  // in the pane's content; null without a laid-out card to go by.
+  const geometry = useCallback(() => {
+    const pane = paneRef.current;
+    const grid = gridRef.current;
+    const card = grid?.querySelector<HTMLElement>('[data-testid="book-card"]');
+    if (!pane || !grid || !card || pane.clientHeight === 0 || card.offsetHeight === 0) return null;
+    const style = getComputedStyle(grid);
+    const columns = style.gridTemplateColumns.split(' ').filter((track) => track.trim() !== '').length || 1;
+    const stride = card.offsetHeight + (parseFloat(style.rowGap) || 0);
+    const gridTop = grid.getBoundingClientRect().top - pane.getBoundingClientRect().top + pane.scrollTop;
+    return { columns, stride, cardHeight: card.offsetHeight, gridTop };
+  }, []);
+
   const measure = useCallback(() => {
     const pane = paneRef.current;
     const grid = gridRef.current;
     if (!pane || !grid || books.length < WINDOWED_FROM) return;
     let next: GridWindow;
-    const card = grid.querySelector<HTMLElement>('[data-testid="book-card"]');
-    if (pane.clientHeight === 0 || !card || card.offsetHeight === 0) {
+    const laid = geometry();
+    if (!laid) {
       // No layout to go by (a hidden or unlaid page): every card is drawn.
       next = { start: 0, end: books.length, before: 0, after: 0 };
     } else {
-      const style = getComputedStyle(grid);
-      const columns = style.gridTemplateColumns.split(' ').filter((track) => track.trim() !== '').length || 1;
-      const stride = card.offsetHeight + (parseFloat(style.rowGap) || 0);
-      const gridTop = grid.getBoundingClientRect().top - pane.getBoundingClientRect().top + pane.scrollTop;
+      const { columns, stride, gridTop } = laid;
       next = gridWindow({
         count: books.length,
         columns,
@@ -272,12 +288,49 @@ export function LibraryView({
         ? previous
         : next,
     );
-  }, [books.length]);
+  }, [books.length, geometry]);
 
   // Measured again before every paint in which the list or the drawn cards changed.
   useLayoutEffect(() => {
     measure();
   });
+
+  // Back from a book: once the grid has its full height, the pane goes where it was, then as
+  // little further as brings the opened book's card into view (the window may have changed size).
+  const returnRef = useRef(returnPoint);
+  useLayoutEffect(() => {
+    const point = returnRef.current;
+    const pane = paneRef.current;
+    if (!point || !pane || books.length === 0 || (windowed && !measured)) return;
+    returnRef.current = null;
+    returnPoint = null;
+    pane.scrollTop = point.scrollTop;
+    const index = books.findIndex((book) => book.id === point.bookId);
+    const laid = index < 0 ? null : geometry();
+    if (laid) {
+      let top: number;
+      let bottom: number;
+      const drawn = gridRef.current?.querySelector<HTMLElement>(`[data-testid="book-card"][data-index="${index}"]`);
+      if (!windowed && drawn) {
+        top = drawn.getBoundingClientRect().top - pane.getBoundingClientRect().top + pane.scrollTop;
+        bottom = top + drawn.offsetHeight;
+      } else {
+        top = laid.gridTop + Math.floor(index / laid.columns) * laid.stride;
+        bottom = top + laid.cardHeight;
+      }
+      if (top < pane.scrollTop) pane.scrollTop = top;
+      else if (bottom > pane.scrollTop + pane.clientHeight) pane.scrollTop = Math.min(top, bottom - pane.clientHeight);
+    }
+    measure();
+  });
+
+  const openBook = useCallback(
+    (book: LibraryBook) => {
+      returnPoint = { scrollTop: paneRef.current?.scrollTop ?? 0, bookId: book.id };
+      onOpenBook(book);
+    },
+    [onOpenBook],
+  );
 
   useEffect(() => {
     const pane = paneRef.current;
@@ -448,7 +501,7 @@ export function LibraryView({
                     }
                     fullCaption={windowed}
                     labels={t}
-                    onOpen={onOpenBook}
+                    onOpen={openBook}
                     onDelete={onDeleteBook}
                     onUpload={uploadBook}
                   />

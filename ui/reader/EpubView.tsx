@@ -271,7 +271,17 @@ export function EpubView({
     // Locations come from every section's text; they are made after the first page is shown,
     // a section at a time, so the page stays responsive meanwhile.
     const generateLocations = async (opened: Book, rendition: Rendition) => {
-      (opened.locations as unknown as { pause: number }).pause = 1;
+      const locations = opened.locations as unknown as { pause: number; process: (section: unknown) => Promise<unknown> };
+      locations.pause = 1;
+      // A section that cannot be read (a spine entry naming a part of a file, which the archive
+      // does not hold as a file of its own) gives no locations; the others still count. Its
+      // failure would otherwise be left unhandled in the locations' queue.
+      const processSection = locations.process.bind(locations);
+      locations.process = (section) =>
+        processSection(section).catch((error: unknown) => {
+          if (!gone) console.warn('An EPUB section gave no positions:', error);
+          return [];
+        });
       await opened.locations.generate(LOCATION_CHARS);
       if (gone || opened.locations.length() < 1) return;
       locationsReadyRef.current = true;

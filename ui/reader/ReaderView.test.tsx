@@ -277,4 +277,24 @@ describe('ReaderView', () => {
     fireEvent.error(screen.getByAltText('Page 1'));
     expect(screen.getByRole('alert')).toHaveTextContent('could not be shown');
   });
+
+  test.each([
+    ['cut short', [0xff, 0xd8, 0xff, 0xda, 0x00, 0x08, 1, 1, 0, 0, 63, 0, 0x12, 0x34], true],
+    ['whole', [0xff, 0xd8, 0xff, 0xda, 0x00, 0x08, 1, 1, 0, 0, 63, 0, 0x12, 0x34, 0xff, 0xd9], false],
+  ])('a JPEG that the engine shows without an error, %s', async (_, bytes, failed) => {
+    const fetched = vi.spyOn(globalThis, 'fetch').mockResolvedValue(new Response(new Uint8Array(bytes)));
+    try {
+      renderReader(book({ type: BookType.MANGA, content: 'blob:picture', totalPages: 1 }));
+      const picture = screen.getByAltText('Page 1');
+      Object.defineProperty(picture, 'naturalWidth', { value: 640 });
+      fireEvent.load(picture);
+      await advance(0);
+      await advance(0);
+      expect(fetched).toHaveBeenCalledWith('blob:picture');
+      if (failed) expect(screen.getByRole('alert')).toHaveTextContent('could not be shown');
+      else expect(screen.queryByRole('alert')).toBeNull();
+    } finally {
+      fetched.mockRestore();
+    }
+  });
 });

@@ -28,6 +28,7 @@ import { useSettings } from '../shell/settings';
 import { TitleBar } from '../shell/TitleBar';
 import { AlchemistPanel } from './AlchemistPanel';
 import { EpubView, type EpubHandle } from './EpubView';
+import { pictureIsWhole } from './pictureCheck';
 import { MagnifierLens } from './MagnifierLens';
 // pdf.js's own rules for the text layer come before the page view's, which refine them.
 import 'pdfjs-dist/web/pdf_viewer.css';
@@ -175,6 +176,28 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
     viewFailedRef.current = true;
     saverRef.current?.halt();
   }, []);
+
+  // A picture the engine shows without an error may still be cut short: its file tells.
+  const handlePictureFailure = useCallback(() => {
+    setImageFailed(true);
+    handleViewFailure();
+  }, [handleViewFailure]);
+  const handlePictureLoad = useCallback(
+    (picture: HTMLImageElement) => {
+      if (picture.naturalWidth === 0) {
+        handlePictureFailure();
+        return;
+      }
+      const address = picture.currentSrc || picture.src;
+      fetch(address)
+        .then((response) => response.arrayBuffer())
+        .then((bytes) => {
+          if (picture.isConnected && !pictureIsWhole(new Uint8Array(bytes))) handlePictureFailure();
+        })
+        .catch((error: unknown) => console.warn('Could not check the picture:', error));
+    },
+    [handlePictureFailure],
+  );
 
   // EPUB positions arrive once the book's locations are known: the current one and their number.
   const handleEpubPosition = useCallback((index: number, count: number) => {
@@ -444,7 +467,8 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
                 alt={`Page ${pageIndex + 1}`}
                 draggable={false}
                 onDoubleClick={startSnip}
-                onError={() => setImageFailed(true)}
+                onError={handlePictureFailure}
+                onLoad={(event) => handlePictureLoad(event.currentTarget)}
                 className="max-w-full h-auto shadow-2xl"
                 style={{ transform: `scale(${scale})`, transformOrigin: 'top center', transition: 'transform 200ms ease-out' }}
               />

@@ -1,6 +1,7 @@
 // Runs inside the browser engine's web process: receives large replies as a sealed memory file
 // and copies them into a byte array made in the page's own context, which is far faster than
-// sending them through the message channel.
+// sending them through the message channel. Each goes to the one receiver that the page's bridge
+// registered at the start of the document, with the reply's random key.
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -22,11 +23,17 @@ extern "C" void JSSynchronousGarbageCollectForDebugging(JSContextRef context) __
 namespace {
 
 constexpr const char* kOrigin = "app://lectern/";
+// The page's bridge hands its receiver of large replies to the function under this name, which
+// exists only until the bridge (the first script of every app page) has used and deleted it.
+constexpr const char* kRegisterName = "__LECTERN_RECEIVER__";
+constexpr const char* kReceiverKey = "lectern-receiver";
 
+// One large reply on its way into the page: copied a slice at a time, then handed with its key to
+// the receiver that the page's bridge registered. Nothing else in the page can call that receiver.
 struct Delivery {
-  std::string id;
-  JSCContext* context = nullptr;
-  JSCValue* bytes = nullptr;
+  std::string key;
+  JSCValue* receiver = nullptr;
+  JSCValue* bytes = nullptr;  // null: the reply could not be read
   std::uint8_t* target = nullptr;
   const std::uint8_t* source = nullptr;
   std::size_t length = 0;
@@ -36,24 +43,27 @@ struct Delivery {
 
 constexpr std::size_t kSliceBytes = std::size_t{8} << 20;
 
+void finish(Delivery* delivery) {
+  if (delivery->mapped_length) munmap(const_cast<std::uint8_t*>(delivery->source), delivery->mapped_length);
+  JSCContext* context = jsc_value_get_context(delivery->receiver);
+  JSCValue* bytes = delivery->bytes ? delivery->bytes : jsc_value_new_null(context);
+  JSCValue* result = jsc_value_function_call(delivery->receiver, G_TYPE_STRING, delivery->key.c_str(), JSC_TYPE_VALUE,
+                                             bytes, G_TYPE_NONE);
+  if (result) g_object_unref(result);
+  g_object_unref(bytes);
+  // An exception thrown by the receiver stays in the context otherwise.
+  jsc_context_clear_exception(context);
+  g_object_unref(delivery->receiver);
+  delete delivery;
+}
+
 gboolean copy_slice(gpointer data) {
   auto* delivery = static_cast<Delivery*>(data);
   std::size_t step = std::min(kSliceBytes, delivery->length - delivery->copied);
   if (step) std::memcpy(delivery->target + delivery->copied, delivery->source + delivery->copied, step);
   delivery->copied += step;
   if (delivery->copied < delivery->length) return G_SOURCE_CONTINUE;
-
-  if (delivery->mapped_length) munmap(const_cast<std::uint8_t*>(delivery->source), delivery->mapped_length);
-  JSCValue* ipc = jsc_context_get_value(delivery->context, "__LECTERN_IPC__");
-  if (jsc_value_is_object(ipc)) {
-    JSCValue* result = jsc_value_object_invoke_method(ipc, "deliverLarge", G_TYPE_STRING, delivery->id.c_str(),
-                                                      JSC_TYPE_VALUE, delivery->bytes, G_TYPE_NONE);
-    if (result) g_object_unref(result);
-  }
-  g_object_unref(ipc);
-  g_object_unref(delivery->bytes);
-  g_object_unref(delivery->context);
-  delete delivery;
+  finish(delivery);
   return G_SOURCE_REMOVE;
 }
 
@@ -77,40 +87,70 @@ void release_memory(WebKitWebPage* page) {
   malloc_trim(0);
 }
 
+// The first function handed over on an app page becomes its receiver; any later call is ignored.
+void on_register(JSCValue* receiver, gpointer data) {
+  auto* page = static_cast<WebKitWebPage*>(data);
+  if (!is_own_page(page) || g_object_get_data(G_OBJECT(page), kReceiverKey) || !jsc_value_is_function(receiver))
+    return;
+  g_object_set_data_full(G_OBJECT(page), kReceiverKey, g_object_ref(receiver), g_object_unref);
+}
+
+// Each new document of the main frame starts without a receiver and gets a fresh registration
+// function, before any of its scripts runs.
+void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+  if (!webkit_frame_is_main_frame(frame)) return;
+  g_object_set_data(G_OBJECT(page), kReceiverKey, nullptr);
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  JSCValue* function = jsc_value_new_function(context, kRegisterName, G_CALLBACK(on_register), page, nullptr,
+                                              G_TYPE_NONE, 1, JSC_TYPE_VALUE);
+  jsc_context_set_value(context, kRegisterName, function);
+  g_object_unref(function);
+  g_object_unref(context);
+}
+
 gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   if (g_strcmp0(webkit_user_message_get_name(message), "lectern-release-memory") == 0) {
     if (is_own_page(page)) release_memory(page);
     return TRUE;
   }
   if (g_strcmp0(webkit_user_message_get_name(message), "lectern-large-reply") != 0) return FALSE;
-  const char* uri = webkit_web_page_get_uri(page);
   GVariant* parameters = webkit_user_message_get_parameters(message);
   GUnixFDList* fds = webkit_user_message_get_fd_list(message);
-  if (!uri || std::strncmp(uri, kOrigin, std::strlen(kOrigin)) != 0 || !parameters || !fds ||
-      !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(st)")))
+  auto* receiver = static_cast<JSCValue*>(g_object_get_data(G_OBJECT(page), kReceiverKey));
+  if (!is_own_page(page) || !receiver || !parameters || !fds || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(st)")))
     return TRUE;
-  const char* id = nullptr;
+  const char* key = nullptr;
   guint64 length = 0;
-  g_variant_get(parameters, "(&st)", &id, &length);
-  int fd = g_unix_fd_list_get(fds, 0, nullptr);
-  if (fd < 0) return TRUE;
-  void* mapped = length ? mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0) : nullptr;
-  close(fd);
-  if (length && mapped == MAP_FAILED) return TRUE;
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  WebKitFrame* frame = webkit_web_page_get_main_frame(page);
-#pragma GCC diagnostic pop
+  g_variant_get(parameters, "(&st)", &key, &length);
   auto* delivery = new Delivery;
-  delivery->id = id;
-  delivery->context = webkit_frame_get_js_context(frame);
-  delivery->bytes = jsc_value_new_typed_array(delivery->context, JSC_TYPED_ARRAY_UINT8, length);
-  gsize size = 0;
-  delivery->target = static_cast<std::uint8_t*>(jsc_value_typed_array_get_data(delivery->bytes, &size));
+  delivery->key = key;
+  delivery->receiver = JSC_VALUE(g_object_ref(receiver));
+  int fd = g_unix_fd_list_get(fds, 0, nullptr);
+  void* mapped = fd >= 0 && length ? mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0) : nullptr;
+  if (fd >= 0) close(fd);
+  if (fd < 0 || mapped == MAP_FAILED) {
+    // The page's call learns that its reply could not be read, rather than waiting for ever.
+    finish(delivery);
+    return TRUE;
+  }
   delivery->source = static_cast<const std::uint8_t*>(mapped);
-  delivery->length = delivery->target && size == length ? length : 0;
   delivery->mapped_length = length;
+  JSCContext* context = jsc_value_get_context(receiver);
+  JSCValue* bytes = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, length);
+  gsize size = 0;
+  auto* target = bytes && jsc_value_is_typed_array(bytes)
+                     ? static_cast<std::uint8_t*>(jsc_value_typed_array_get_data(bytes, &size))
+                     : nullptr;
+  if ((length && !target) || size != length) {
+    // Too large for the page's memory: refused as unreadable.
+    if (bytes) g_object_unref(bytes);
+    jsc_context_clear_exception(context);
+    finish(delivery);
+    return TRUE;
+  }
+  delivery->bytes = bytes;
+  delivery->target = target;
+  delivery->length = length;
   // Copied a slice at a time between the page's own tasks, so that a book-sized reply never
   // holds the page's thread for long.
   g_idle_add_full(G_PRIORITY_DEFAULT, copy_slice, delivery, nullptr);
@@ -125,4 +165,6 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
+                   nullptr);
 }
