@@ -11,6 +11,7 @@ import type { Location } from 'epubjs/types/rendition';
 import type Contents from 'epubjs/types/contents';
 import IframeView from 'epubjs/src/managers/views/iframe';
 import { guardSectionDocument, safeSectionMarkup } from './sectionGuard';
+import { bytesFingerprint, loadPlace, loadPositions, savePlace, savePositions } from './epubPlace';
 
 export interface EpubHandle {
   next(): void;
@@ -32,6 +33,8 @@ export interface EpubViewProps {
   onPosition?: (index: number, count: number) => void;
   /** Told once when the book cannot be opened or shown. */
   onFailure?: () => void;
+  /** Names the book's kept place and positions in local storage (its library id); none: nothing is kept. */
+  placeKey?: string;
   ref?: Ref<EpubHandle>;
 }
 
@@ -126,14 +129,19 @@ export function EpubView({
   initialIndex = 0,
   onPosition,
   onFailure,
+  placeKey,
   ref,
 }: EpubViewProps) {
   const containerRef = useRef<HTMLDivElement>(null);
   const renditionRef = useRef<Rendition | null>(null);
   const bookRef = useRef<Book | null>(null);
-  // Positions are known once the locations have been generated; until then a jump waits here.
+  // Positions are known once the locations are loaded or generated; until then a jump waits here.
   const locationsReadyRef = useRef(false);
-  const pendingIndexRef = useRef<number | null>(initialIndex > 0 ? initialIndex : null);
+  const pendingIndexRef = useRef<number | null>(null);
+  // The book is drawn hidden until its first page is the place it was left at.
+  const placedRef = useRef(false);
+  const placeKeyRef = useRef(placeKey);
+  const initialIndexRef = useRef(initialIndex);
   const [failure, setFailure] = useState<string | null>(null);
 
   const callbacks = useRef({ onPageChange, onRelocated, onSelection, onImageClick, onPosition, onFailure });
@@ -144,20 +152,22 @@ export function EpubView({
   useImperativeHandle(
     ref,
     () => ({
-      // A turn made before the positions are known is the reader's choice: no jump follows it.
+      // Nothing is shown before the place is: a turn then has no page to turn from.
       next: () => {
-        if (!locationsReadyRef.current) pendingIndexRef.current = null;
+        if (!placedRef.current) return;
+        pendingIndexRef.current = null;
         void renditionRef.current?.next();
       },
       prev: () => {
-        if (!locationsReadyRef.current) pendingIndexRef.current = null;
+        if (!placedRef.current) return;
+        pendingIndexRef.current = null;
         void renditionRef.current?.prev();
       },
       goTo: (index: number) => {
         const book = bookRef.current;
         const rendition = renditionRef.current;
         if (!book || !rendition) return;
-        if (!locationsReadyRef.current) {
+        if (!placedRef.current || !locationsReadyRef.current) {
           pendingIndexRef.current = index;
           return;
         }
@@ -175,7 +185,14 @@ export function EpubView({
     let gone = false;
     let failed = false;
     let book: Book | null = null;
+    const key = placeKeyRef.current;
     locationsReadyRef.current = false;
+    placedRef.current = false;
+    pendingIndexRef.current = null;
+    // The page number the box shows: the stored one until a position is reported.
+    let boxPage = Math.max(0, Math.trunc(initialIndexRef.current));
+    // Transparent, not hidden: epub.js makes its own frames visible when they have loaded.
+    container.style.opacity = '0';
     setFailure(null);
 
     const fail = (error: unknown) => {
@@ -192,22 +209,47 @@ export function EpubView({
       const count = book.locations.length();
       const index = book.locations.locationFromCfi(location.start.cfi as never) as unknown as number;
       if (count < 1 || typeof index !== 'number' || index < 0) return;
-      callbacks.current.onPosition?.(Math.min(index, count - 1), count);
+      boxPage = Math.min(index, count - 1);
+      callbacks.current.onPosition?.(boxPage, count);
     };
 
-    // Locations come from every section's text; they are made after the first page is shown,
-    // a section at a time, so the page stays responsive meanwhile.
-    const generateLocations = async (opened: Book, rendition: Rendition) => {
+    const cfiOfIndex = (opened: Book, index: number): string | null => {
+      const count = opened.locations.length();
+      if (count < 1) return null;
+      const cfi = opened.locations.cfiFromLocation(Math.min(Math.max(0, Math.trunc(index)), count - 1));
+      return typeof cfi === 'string' ? cfi : null;
+    };
+
+    // Locations come from every section's text, a section at a time so the page stays responsive.
+    const generateLocations = async (opened: Book, fingerprint: string) => {
       (opened.locations as unknown as { pause: number }).pause = 1;
       await opened.locations.generate(LOCATION_CHARS);
-      if (gone || opened.locations.length() < 1) return;
+      if (gone || opened.locations.length() < 1) return false;
       locationsReadyRef.current = true;
-      const wanted = pendingIndexRef.current;
-      pendingIndexRef.current = null;
-      const count = opened.locations.length();
-      const cfi = wanted === null ? -1 : opened.locations.cfiFromLocation(Math.min(Math.max(0, Math.trunc(wanted)), count - 1));
-      if (typeof cfi === 'string') await rendition.display(cfi);
-      else reportPosition(rendition.location);
+      if (key) {
+        try {
+          savePositions(key, fingerprint, JSON.parse(opened.locations.save()) as string[]);
+        } catch (error) {
+          console.warn('Could not keep the positions of the EPUB:', error);
+        }
+      }
+      return true;
+    };
+
+    // Shows a place; a section that cannot be shown is reported as an event, and the display
+    // then never settles.
+    const show = async (rendition: Rendition, target: string | undefined) => {
+      let onError: (error: unknown) => void = () => undefined;
+      const displayFailed = new Promise<never>((_, reject) => {
+        onError = reject;
+        rendition.on('displayError', onError);
+      });
+      displayFailed.catch(() => undefined);
+      try {
+        await withTimeout(Promise.race([rendition.display(target), displayFailed]), EPUB_OPEN_TIMEOUT_MS);
+      } finally {
+        rendition.off('displayError', onError);
+      }
     };
 
     void (async () => {
@@ -222,6 +264,7 @@ export function EpubView({
       }
       if (gone) return;
       try {
+        const fingerprint = bytesFingerprint(bytes);
         book = (ePub as unknown as (input: ArrayBuffer) => Book)(bytes);
         bookRef.current = book;
         // epub.js reports a book it cannot open (empty, cut short, not a zip) only as an event.
@@ -245,8 +288,11 @@ export function EpubView({
         renditionRef.current = rendition;
 
         rendition.on('relocated', (location: Location) => {
+          // Until the place is shown, the rendition's moves are its own, not the reader's.
+          if (!placedRef.current) return;
           callbacks.current.onRelocated(location);
           reportPosition(location);
+          if (key && location?.start?.cfi) savePlace(key, { cfi: location.start.cfi, page: boxPage });
           let text: string;
           try {
             text = locationText(rendition, location);
@@ -271,19 +317,67 @@ export function EpubView({
           });
         });
         rendition.themes.default(THEME);
-        // A section that cannot be shown is reported as an event, and the display never settles.
-        const displayFailed = new Promise<never>((_, reject) => {
-          rendition.on('displayError', reject);
-        });
-        displayFailed.catch(() => undefined);
         const opened = book;
         await withTimeout(Promise.race([opened.opened, openFailed]), EPUB_OPEN_TIMEOUT_MS);
         if (gone) return;
-        await withTimeout(Promise.race([rendition.display(), displayFailed]), EPUB_OPEN_TIMEOUT_MS);
+
+        // Where to start: the kept place when it is the page the box names; else the stored
+        // page's position, from the kept positions or, failing those, from freshly made ones.
+        const kept = key ? loadPositions(key, fingerprint) : null;
+        if (kept) {
+          opened.locations.load(kept as never);
+          locationsReadyRef.current = opened.locations.length() > 0;
+        }
+        const place = key ? loadPlace(key) : null;
+        let target: string | undefined;
+        if (place && place.page === boxPage) target = place.cfi;
+        else if (boxPage > 0) {
+          if (!locationsReadyRef.current) {
+            await withTimeout(generateLocations(opened, fingerprint), EPUB_OPEN_TIMEOUT_MS).catch((error: unknown) => {
+              if (!gone) console.warn('Could not work out the positions of the EPUB:', error);
+            });
+            if (gone) return;
+          }
+          target = (locationsReadyRef.current && cfiOfIndex(opened, boxPage)) || undefined;
+        }
+        try {
+          await show(rendition, target);
+        } catch (error) {
+          // A kept place that no longer leads anywhere: the book opens at its beginning.
+          if (target === undefined || gone) throw error;
+          console.warn('Could not show the kept place of the EPUB:', error);
+          await show(rendition, undefined);
+        }
         if (gone) return;
-        generateLocations(opened, rendition).catch((error: unknown) => {
-          if (!gone) console.warn('Could not work out the positions of the EPUB:', error);
-        });
+        placedRef.current = true;
+        container.style.opacity = '';
+        // The place shown is reported now that it is the reader's.
+        const current = rendition.location as Location | undefined;
+        if (current?.start) rendition.emit('relocated', current);
+        // A jump asked for before the positions were known is made once they are.
+        const jumpToPending = () => {
+          const wanted = pendingIndexRef.current;
+          pendingIndexRef.current = null;
+          const cfi = wanted === null ? null : cfiOfIndex(opened, wanted);
+          return cfi ? rendition.display(cfi) : null;
+        };
+        if (locationsReadyRef.current) {
+          void jumpToPending()?.catch(() => undefined);
+        } else {
+          generateLocations(opened, fingerprint)
+            .then((ready) => {
+              if (!ready || gone) return;
+              const jump = jumpToPending();
+              if (jump) return jump;
+              reportPosition(rendition.location as Location | undefined);
+              // The page number the box now shows goes with the place kept.
+              const start = (rendition.location as Location | undefined)?.start?.cfi;
+              if (key && start) savePlace(key, { cfi: start, page: boxPage });
+            })
+            .catch((error: unknown) => {
+              if (!gone) console.warn('Could not work out the positions of the EPUB:', error);
+            });
+        }
       } catch (error) {
         fail(error);
       }
@@ -294,6 +388,7 @@ export function EpubView({
       renditionRef.current = null;
       bookRef.current = null;
       locationsReadyRef.current = false;
+      placedRef.current = false;
       try {
         book?.destroy();
       } catch (error) {
