@@ -117,6 +117,8 @@ describe('real EPUB books keep their place', () => {
   for (const [i, turns] of [[0, 6], [1, 9], [2, 7]]) {
     test(`book ${i + 1}: the place left is the first screen on reopening and after a restart`, async () => {
       const book = books[i];
+      // A book left open by a failed test before is closed first.
+      if (await js('return !!document.querySelector(arguments[0]);', READER)) await close();
       const name = book.path.split('/').pop().replace(/\.epub$/, '');
       await open(book);
       // Positions are known once the box has a total; from then on each turn moves the box.

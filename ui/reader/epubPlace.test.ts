@@ -33,6 +33,14 @@ describe('the kept place of an EPUB', () => {
     expect(loadPlace('book-c', store)).toBeNull();
   });
 
+  it('keeps the section and its page when they are sound, and drops only them when not', () => {
+    const store = memoryStore();
+    savePlace('book', { cfi: cfi(3), page: 9, href: 'ch3.xhtml', sectionPage: 4 }, store);
+    expect(loadPlace('book', store)).toEqual({ cfi: cfi(3), page: 9, href: 'ch3.xhtml', sectionPage: 4 });
+    store.items.set('lectern.epub.place.book', JSON.stringify({ cfi: cfi(3), page: 9, href: 'ch3.xhtml', sectionPage: 1e9 }));
+    expect(loadPlace('book', store)).toEqual({ cfi: cfi(3), page: 9 });
+  });
+
   it.each([
     ['not JSON', '{'],
     ['not a CFI', JSON.stringify({ cfi: 'javascript:alert(1)', page: 1 })],

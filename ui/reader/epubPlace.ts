@@ -20,6 +20,16 @@ export interface EpubPlace {
   cfi: string;
   /** The 0-based page number the page box showed for it. */
   page: number;
+  /** The section shown and the page of it (1-based), where epub.js's own mapping of the CFI strays. */
+  href?: string;
+  sectionPage?: number;
+}
+
+const MAX_SECTION_PAGES = 100000;
+
+function validSectionPlace(href: unknown, sectionPage: unknown): boolean {
+  return typeof href === 'string' && href.length > 0 && href.length <= MAX_CFI_CHARS &&
+    typeof sectionPage === 'number' && Number.isInteger(sectionPage) && sectionPage >= 1 && sectionPage <= MAX_SECTION_PAGES;
 }
 
 type Store = Pick<Storage, 'getItem' | 'setItem' | 'removeItem'>;
@@ -87,12 +97,14 @@ export function loadPlace(bookKey: string, store: Store | null = defaultStore())
   if (!value || typeof value !== 'object' || !isCfi(value.cfi)) return null;
   const page = value.page;
   if (typeof page !== 'number' || !Number.isInteger(page) || page < 0) return null;
+  if (validSectionPlace(value.href, value.sectionPage)) return { cfi: value.cfi, page, href: value.href, sectionPage: value.sectionPage };
   return { cfi: value.cfi, page };
 }
 
 export function savePlace(bookKey: string, place: EpubPlace, store: Store | null = defaultStore()): void {
   if (!validKey(bookKey) || !isCfi(place.cfi) || !Number.isInteger(place.page) || place.page < 0) return;
-  write(store, PLACE_PREFIX + bookKey, { cfi: place.cfi, page: place.page });
+  const section = validSectionPlace(place.href, place.sectionPage) ? { href: place.href, sectionPage: place.sectionPage } : {};
+  write(store, PLACE_PREFIX + bookKey, { cfi: place.cfi, page: place.page, ...section });
 }
 
 /** A short fingerprint of the book's bytes: the same file gives the same positions. */
