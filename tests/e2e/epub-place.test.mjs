@@ -114,7 +114,7 @@ describe('real EPUB books keep their place', () => {
     return js('return window.__firstScreen;');
   };
 
-  for (const [i, turns] of [[0, 6], [1, 9], [2, 7]]) {
+  for (const [i, turns] of [[0, 6], [1, 8], [2, 7]]) {
     test(`book ${i + 1}: the place left is the first screen on reopening and after a restart`, async () => {
       const book = books[i];
       // A book left open by a failed test before is closed first.

@@ -206,6 +206,8 @@ export function EpubView({
   const placeKeyRef = useRef(placeKey);
   const initialIndexRef = useRef(initialIndex);
   const cfiOfIndexRef = useRef<((book: Book, index: number) => string | null) | null>(null);
+  // The kept page number of the place reopened at, named until the reader moves on.
+  const keptNumberRef = useRef<number | null>(null);
   const [failure, setFailure] = useState<string | null>(null);
 
   const callbacks = useRef({ onPageChange, onRelocated, onSelection, onImageClick, onPosition, onFailure });
@@ -220,17 +222,20 @@ export function EpubView({
       next: () => {
         if (!placedRef.current) return;
         pendingIndexRef.current = null;
+        keptNumberRef.current = null;
         void renditionRef.current?.next();
       },
       prev: () => {
         if (!placedRef.current) return;
         pendingIndexRef.current = null;
+        keptNumberRef.current = null;
         void renditionRef.current?.prev();
       },
       goTo: (index: number) => {
         const book = bookRef.current;
         const rendition = renditionRef.current;
         if (!book || !rendition) return;
+        keptNumberRef.current = null;
         if (!placedRef.current || !locationsReadyRef.current) {
           pendingIndexRef.current = index;
           return;
@@ -278,7 +283,7 @@ export function EpubView({
       const count = book.locations.length();
       const named = pageKey(location.start);
       const section = sectionPositions.get(location.start.index);
-      const index = (named === null ? undefined : pageNumbers.get(named)) ?? section ?? (book.locations.locationFromCfi(location.start.cfi as never) as unknown as number);
+      const index = keptNumberRef.current ?? (named === null ? undefined : pageNumbers.get(named)) ?? section ?? (book.locations.locationFromCfi(location.start.cfi as never) as unknown as number);
       if (count < 1 || typeof index !== 'number' || index < 0) return;
       if (named !== null) pageNumbers.set(named, index);
       boxPage = Math.min(index, count - 1);
@@ -447,12 +452,12 @@ export function EpubView({
           }
           if (gone) return;
         }
-        // The kept page keeps its number.
-        if (target && place && target === place.cfi) {
-          const named = pageKey((rendition.currentLocation() as unknown as Location | undefined)?.start);
-          if (named !== null && named === `${place.sectionPage}#${place.href}`) pageNumbers.set(named, place.page);
-        }
-        rendition.on('resized', () => pageNumbers.clear());
+        // The kept place shows the number it was left with.
+        keptNumberRef.current = target && place && target === place.cfi ? place.page : null;
+        rendition.on('resized', () => {
+          pageNumbers.clear();
+          keptNumberRef.current = null;
+        });
         placedRef.current = true;
         container.style.opacity = '';
         // The place shown is reported now that it is the reader's.
@@ -493,6 +498,7 @@ export function EpubView({
       bookRef.current = null;
       locationsReadyRef.current = false;
       placedRef.current = false;
+      keptNumberRef.current = null;
       try {
         book?.destroy();
       } catch (error) {
