@@ -11,13 +11,14 @@ import JSZip from 'jszip';
 export const pdfPageText = (n) => `Page ${n} text`;
 
 /**
- * Writes a PDF of `pages` pages, each showing "Page N text" in 24 pt Helvetica (a real text layer)
+ * Writes a PDF of `pages` pages (`size` points wide and high, US Letter unless told), each showing
+ * "Page N text" in 24 pt Helvetica (a real text layer)
  * and, when `imageBytesPerPage` is above 0, a square RGB image of about that many random bytes
  * stored without compression. Below the heading each page shows one pangram, or the lines that
  * `lines(n)` gives for page n (Latin-1 text). Objects are streamed to disk so that large files
  * cost little memory. Resolves with the file's size in bytes.
  */
-export async function writePdf(file, { pages, imageBytesPerPage = 0, lines = () => ['The quick brown fox jumps over the lazy dog.'] }) {
+export async function writePdf(file, { pages, imageBytesPerPage = 0, lines = () => ['The quick brown fox jumps over the lazy dog.'], size = [612, 792] }) {
   const out = createWriteStream(file);
   let failed = null;
   out.on('error', (error) => (failed = error));
@@ -52,13 +53,13 @@ export async function writePdf(file, { pages, imageBytesPerPage = 0, lines = () 
     const id = pageId(i);
     const xobject = side ? ` /XObject << /Im1 ${id + 2} 0 R >>` : '';
     await object(id, [
-      `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >>${xobject} >> /Contents ${id + 1} 0 R >>`,
+      `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ${size[0]} ${size[1]}] /Resources << /Font << /F1 3 0 R >>${xobject} >> /Contents ${id + 1} 0 R >>`,
     ]);
     const picture = side ? 'q 432 0 0 432 90 120 cm /Im1 Do Q\n' : '';
     const body = lines(i + 1)
-      .map((line, at) => `BT /F1 14 Tf 72 ${660 - at * 20} Td (${line.replace(/[\\()]/g, (c) => `\\${c}`)}) Tj ET\n`)
+      .map((line, at) => `BT /F1 14 Tf 72 ${size[1] - 132 - at * 20} Td (${line.replace(/[\\()]/g, (c) => `\\${c}`)}) Tj ET\n`)
       .join('');
-    const text = `${picture}BT /F1 24 Tf 72 700 Td (${pdfPageText(i + 1)}) Tj ET\n${body}`;
+    const text = `${picture}BT /F1 24 Tf 72 ${size[1] - 92} Td (${pdfPageText(i + 1)}) Tj ET\n${body}`;
     await object(id + 1, [`<< /Length ${Buffer.byteLength(text, 'latin1')} >>\nstream\n`, text, 'endstream']);
     if (side) {
       const bytes = side * side * 3;

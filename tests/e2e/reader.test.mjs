@@ -67,7 +67,16 @@ describe('reading screen', () => {
 
   // Types into the page box as a reader does: focus it, select what it shows, type, Enter.
   const enterPage = async (text) => {
-    await click('input[aria-label="Page number"]');
+    // The box is made afresh whenever its number changes (an EPUB's position arrives a moment
+    // after its text): a box replaced between finding and clicking it is found again.
+    for (let attempt = 0; ; attempt++) {
+      try {
+        await click('input[aria-label="Page number"]');
+        break;
+      } catch (error) {
+        if (attempt > 3 || error?.webdriver?.error !== 'stale element reference') throw error;
+      }
+    }
     const keys = [...`${text}\uE007`].flatMap((c) => [{ type: 'keyDown', value: c }, { type: 'keyUp', value: c }]);
     await perform([
       {

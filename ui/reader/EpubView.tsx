@@ -12,6 +12,7 @@ import type Contents from 'epubjs/types/contents';
 import IframeView from 'epubjs/src/managers/views/iframe';
 import { EpubCFI } from 'epubjs';
 import { guardSectionDocument, safeSectionMarkup } from './sectionGuard';
+import { bytesFingerprint, loadPlace, loadPositions, savePlace, savePositions, type EpubPlace } from './epubPlace';
 
 export interface EpubHandle {
   next(): void;
@@ -38,6 +39,8 @@ export interface EpubViewProps {
   onPosition?: (index: number, count: number) => void;
   /** Told once when the book cannot be opened or shown. */
   onFailure?: () => void;
+  /** Names the book's kept place and positions in local storage (its library id); none: nothing is kept. */
+  placeKey?: string;
   ref?: Ref<EpubHandle>;
 }
 
@@ -46,8 +49,42 @@ export const EPUB_LOAD_FAILURE_TEXT = 'This EPUB could not be opened. The file m
 /** How long opening a book and showing its first page may take before it counts as failed. */
 export const EPUB_OPEN_TIMEOUT_MS = 15000;
 
-/** Characters per position: well under one screen page, so that every full page holds a start. */
-export const LOCATION_CHARS = 1024;
+/**
+ * Characters per position: a small share of a screen page, so that every page but a nearly empty
+ * one holds the start of a position, and each page turn moves the page number on.
+ */
+export const LOCATION_CHARS = 256;
+
+// A section without text (a cover, a plate) gets one position of its own, named by its body, so
+// that it has a page number too; epub.js makes positions only from text.
+const SECTION_POSITION = /^epubcfi\(\/6\/(\d+)(\[[^\]]*\])?!\/4\)$/;
+
+/** The spine index a section position stands for, or null for a position in a text. */
+function sectionPositionIndex(cfi: string): number | null {
+  const match = SECTION_POSITION.exec(cfi);
+  return match ? Number(match[1]) / 2 - 1 : null;
+}
+
+/** The positions with one added for every linear section that has none, in reading order. */
+function withSectionPositions(book: Book, positions: string[]): string[] {
+  const spineIndex = (cfi: string) => {
+    const match = /^epubcfi\(\/6\/(\d+)/.exec(cfi);
+    return match ? Number(match[1]) / 2 - 1 : -1;
+  };
+  const covered = new Set(positions.map(spineIndex));
+  const added: { index: number; cfi: string }[] = [];
+  book.spine.each((section: { linear: boolean; index: number; cfiBase: string }) => {
+    if (section.linear && !covered.has(section.index)) added.push({ index: section.index, cfi: `epubcfi(${section.cfiBase}!/4)` });
+  });
+  if (added.length === 0) return positions;
+  const all = positions.map((cfi) => ({ index: spineIndex(cfi), cfi }));
+  // Stable: a section's own position goes before every position of later sections.
+  for (const item of added) {
+    const at = all.findIndex((p) => p.index > item.index);
+    all.splice(at === -1 ? all.length : at, 0, item);
+  }
+  return all.map((p) => p.cfi);
+}
 
 const THEME = {
   body: { 'font-family': 'serif', color: '#2A2A2A', background: '#F7F5F0' },
@@ -146,6 +183,25 @@ class GuardedSectionView extends IframeView {
     this.settings.method = 'srcdoc';
     return super.load(safeSectionMarkup(contents));
   }
+
+  // epub.js sizes a section's frame by the width of its text alone, so text that starts right of
+  // the frame's edge (a book's own wide left margin) makes the frame narrower than its columns:
+  // the last page cannot be reached whole and the pages drift off their columns. The frame must
+  // reach the text's right end, measured from the frame's left edge.
+  onLoad(event: Event, promise: unknown) {
+    super.onLoad(event, promise);
+    const contents = this.contents as { textWidth(): number; document: Document } | undefined;
+    if (!contents) return;
+    const measured = contents.textWidth.bind(contents);
+    contents.textWidth = () => {
+      const width = measured();
+      const doc = contents.document;
+      if (!doc?.body || doc.defaultView?.getComputedStyle(doc.body).direction === 'rtl') return width;
+      const range = doc.createRange();
+      range.selectNodeContents(doc.body);
+      return Math.max(width, Math.round(range.getBoundingClientRect().right));
+    };
+  }
 }
 
 function pictureAddress(element: Element): string {
@@ -159,6 +215,16 @@ function pictureAddress(element: Element): string {
   } catch {
     return href;
   }
+}
+
+/** The place to keep for a location: its start, the page number shown, and its page in the section. */
+function placeOf(location: Location | undefined, page: number): EpubPlace | null {
+  const start = location?.start;
+  if (!start?.cfi) return null;
+  const sectionPage = start.displayed?.page;
+  return typeof start.href === 'string' && typeof sectionPage === 'number'
+    ? { cfi: start.cfi, page, href: start.href, sectionPage }
+    : { cfi: start.cfi, page };
 }
 
 /** Settles with the promise, or fails once the time is up. */
@@ -188,15 +254,23 @@ export function EpubView({
   initialIndex = 0,
   onPosition,
   onFailure,
+  placeKey,
   ref,
 }: EpubViewProps) {
   const containerRef = useRef<HTMLDivElement>(null);
   const renditionRef = useRef<Rendition | null>(null);
   const bookRef = useRef<Book | null>(null);
-  // Positions are known once the locations have been generated; until then a jump waits here.
+  // Positions are known once the locations are loaded or generated; until then a jump waits here.
   const locationsReadyRef = useRef(false);
   const pageTextsRef = useRef<EpubPageTexts | null>(null);
-  const pendingIndexRef = useRef<number | null>(initialIndex > 0 ? initialIndex : null);
+  const pendingIndexRef = useRef<number | null>(null);
+  // The book is drawn hidden until its first page is the place it was left at.
+  const placedRef = useRef(false);
+  const placeKeyRef = useRef(placeKey);
+  const initialIndexRef = useRef(initialIndex);
+  const cfiOfIndexRef = useRef<((book: Book, index: number) => string | null) | null>(null);
+  // The kept page number of the place reopened at, named until the reader moves on.
+  const keptNumberRef = useRef<number | null>(null);
   const [failure, setFailure] = useState<string | null>(null);
 
   const callbacks = useRef({ onPageChange, onRelocated, onSelection, onImageClick, onPosition, onFailure });
@@ -207,26 +281,30 @@ export function EpubView({
   useImperativeHandle(
     ref,
     () => ({
-      // A turn made before the positions are known is the reader's choice: no jump follows it.
+      // Nothing is shown before the place is: a turn then has no page to turn from.
       next: () => {
-        if (!locationsReadyRef.current) pendingIndexRef.current = null;
+        if (!placedRef.current) return;
+        pendingIndexRef.current = null;
+        keptNumberRef.current = null;
         void renditionRef.current?.next();
       },
       prev: () => {
-        if (!locationsReadyRef.current) pendingIndexRef.current = null;
+        if (!placedRef.current) return;
+        pendingIndexRef.current = null;
+        keptNumberRef.current = null;
         void renditionRef.current?.prev();
       },
       goTo: (index: number) => {
         const book = bookRef.current;
         const rendition = renditionRef.current;
         if (!book || !rendition) return;
-        if (!locationsReadyRef.current) {
+        keptNumberRef.current = null;
+        if (!placedRef.current || !locationsReadyRef.current) {
           pendingIndexRef.current = index;
           return;
         }
-        const count = book.locations.length();
-        const cfi = book.locations.cfiFromLocation(Math.min(Math.max(0, Math.trunc(index)), count - 1));
-        if (typeof cfi === 'string') void rendition.display(cfi).catch(() => undefined);
+        const cfi = cfiOfIndexRef.current?.(book, index);
+        if (cfi) void rendition.display(cfi).catch(() => undefined);
       },
       getPageText: async (pageNumber: number) => {
         const book = bookRef.current;
@@ -248,7 +326,14 @@ export function EpubView({
     let gone = false;
     let failed = false;
     let book: Book | null = null;
+    const key = placeKeyRef.current;
     locationsReadyRef.current = false;
+    placedRef.current = false;
+    pendingIndexRef.current = null;
+    // The page number the box shows: the stored one until a position is reported.
+    let boxPage = Math.max(0, Math.trunc(initialIndexRef.current));
+    // Transparent, not hidden: epub.js makes its own frames visible when they have loaded.
+    container.style.opacity = '0';
     setFailure(null);
 
     const fail = (error: unknown) => {
@@ -259,18 +344,52 @@ export function EpubView({
       callbacks.current.onFailure?.();
     };
 
+    // A page keeps the number it was first given (or kept with) while the layout stays: epub.js
+    // may name the start of the same page by different CFIs, depending on how it was reached.
+    const pageNumbers = new Map<string, number>();
+    const pageKey = (start: Location['start'] | undefined) =>
+      start && typeof start.href === 'string' && typeof start.displayed?.page === 'number' ? `${start.displayed.page}#${start.href}` : null;
+
     // The position of a location: the first location that starts at or after the page's start.
     const reportPosition = (location: Location | undefined) => {
       if (!book || !locationsReadyRef.current || !location?.start) return;
       const count = book.locations.length();
-      const index = book.locations.locationFromCfi(location.start.cfi as never) as unknown as number;
+      const named = pageKey(location.start);
+      const section = sectionPositions.get(location.start.index);
+      const index = keptNumberRef.current ?? (named === null ? undefined : pageNumbers.get(named)) ?? section ?? (book.locations.locationFromCfi(location.start.cfi as never) as unknown as number);
       if (count < 1 || typeof index !== 'number' || index < 0) return;
-      callbacks.current.onPosition?.(Math.min(index, count - 1), count);
+      if (named !== null) pageNumbers.set(named, index);
+      boxPage = Math.min(index, count - 1);
+      callbacks.current.onPosition?.(boxPage, count);
     };
 
-    // Locations come from every section's text; they are made after the first page is shown,
-    // a section at a time, so the page stays responsive meanwhile.
-    const generateLocations = async (opened: Book, rendition: Rendition) => {
+    // Spine index → position of the sections without text.
+    let sectionPositions = new Map<number, number>();
+    const usePositions = (opened: Book, positions: string[]) => {
+      const all = withSectionPositions(opened, positions);
+      opened.locations.load(all as never);
+      sectionPositions = new Map();
+      all.forEach((cfi, at) => {
+        const section = sectionPositionIndex(cfi);
+        if (section !== null) sectionPositions.set(section, at);
+      });
+      locationsReadyRef.current = all.length > 0;
+      return all;
+    };
+
+    cfiOfIndexRef.current = (opened, index) => cfiOfIndex(opened, index);
+    // What to show for a position: a section without text is shown from its start.
+    const cfiOfIndex = (opened: Book, index: number): string | null => {
+      const count = opened.locations.length();
+      if (count < 1) return null;
+      const cfi = opened.locations.cfiFromLocation(Math.min(Math.max(0, Math.trunc(index)), count - 1));
+      if (typeof cfi !== 'string') return null;
+      const section = sectionPositionIndex(cfi);
+      return section === null ? cfi : (opened.spine.get(section)?.href ?? null);
+    };
+
+    // Locations come from every section's text, a section at a time so the page stays responsive.
+    const generateLocations = async (opened: Book, fingerprint: string) => {
       const locations = opened.locations as unknown as { pause: number; process: (section: unknown) => Promise<unknown> };
       locations.pause = 1;
       // A section that cannot be read (a spine entry naming a part of a file, which the archive
@@ -282,15 +401,28 @@ export function EpubView({
           if (!gone) console.warn('An EPUB section gave no positions:', error);
           return [];
         });
-      await opened.locations.generate(LOCATION_CHARS);
-      if (gone || opened.locations.length() < 1) return;
-      locationsReadyRef.current = true;
-      const wanted = pendingIndexRef.current;
-      pendingIndexRef.current = null;
-      const count = opened.locations.length();
-      const cfi = wanted === null ? -1 : opened.locations.cfiFromLocation(Math.min(Math.max(0, Math.trunc(wanted)), count - 1));
-      if (typeof cfi === 'string') await rendition.display(cfi);
-      else reportPosition(rendition.location);
+      const generated = (await opened.locations.generate(LOCATION_CHARS)) as unknown as string[];
+      if (gone) return false;
+      const all = usePositions(opened, generated);
+      if (all.length < 1) return false;
+      if (key) savePositions(key, fingerprint, all);
+      return true;
+    };
+
+    // Shows a place; a section that cannot be shown is reported as an event, and the display
+    // then never settles.
+    const show = async (rendition: Rendition, target: string | undefined) => {
+      let onError: (error: unknown) => void = () => undefined;
+      const displayFailed = new Promise<never>((_, reject) => {
+        onError = reject;
+        rendition.on('displayError', onError);
+      });
+      displayFailed.catch(() => undefined);
+      try {
+        await withTimeout(Promise.race([rendition.display(target), displayFailed]), EPUB_OPEN_TIMEOUT_MS);
+      } finally {
+        rendition.off('displayError', onError);
+      }
     };
 
     void (async () => {
@@ -305,6 +437,8 @@ export function EpubView({
       }
       if (gone) return;
       try {
+        // Positions depend on the bytes and on how many characters each one spans.
+        const fingerprint = `${bytesFingerprint(bytes)}-${LOCATION_CHARS}`;
         book = (ePub as unknown as (input: ArrayBuffer) => Book)(bytes);
         bookRef.current = book;
         // epub.js reports a book it cannot open (empty, cut short, not a zip) only as an event.
@@ -328,8 +462,12 @@ export function EpubView({
         renditionRef.current = rendition;
 
         rendition.on('relocated', (location: Location) => {
+          // Until the place is shown, the rendition's moves are its own, not the reader's.
+          if (!placedRef.current) return;
           callbacks.current.onRelocated(location);
           reportPosition(location);
+          const kept = key ? placeOf(location, boxPage) : null;
+          if (key && kept) savePlace(key, kept);
           let text: string;
           try {
             text = locationText(rendition, location);
@@ -354,19 +492,84 @@ export function EpubView({
           });
         });
         rendition.themes.default(THEME);
-        // A section that cannot be shown is reported as an event, and the display never settles.
-        const displayFailed = new Promise<never>((_, reject) => {
-          rendition.on('displayError', reject);
-        });
-        displayFailed.catch(() => undefined);
         const opened = book;
         await withTimeout(Promise.race([opened.opened, openFailed]), EPUB_OPEN_TIMEOUT_MS);
         if (gone) return;
-        await withTimeout(Promise.race([rendition.display(), displayFailed]), EPUB_OPEN_TIMEOUT_MS);
+
+        // Where to start: the kept place when it is the page the box names; else the stored
+        // page's position, from the kept positions or, failing those, from freshly made ones.
+        const kept = key ? loadPositions(key, fingerprint) : null;
+        if (kept) usePositions(opened, kept);
+        const place = key ? loadPlace(key) : null;
+        let target: string | undefined;
+        if (place && place.page === boxPage) target = place.cfi;
+        else if (boxPage > 0) {
+          if (!locationsReadyRef.current) {
+            await withTimeout(generateLocations(opened, fingerprint), EPUB_OPEN_TIMEOUT_MS).catch((error: unknown) => {
+              if (!gone) console.warn('Could not work out the positions of the EPUB:', error);
+            });
+            if (gone) return;
+          }
+          target = (locationsReadyRef.current && cfiOfIndex(opened, boxPage)) || undefined;
+        }
+        try {
+          await show(rendition, target);
+        } catch (error) {
+          // A kept place that no longer leads anywhere: the book opens at its beginning.
+          if (target === undefined || gone) throw error;
+          console.warn('Could not show the kept place of the EPUB:', error);
+          await show(rendition, undefined);
+        }
         if (gone) return;
-        generateLocations(opened, rendition).catch((error: unknown) => {
-          if (!gone) console.warn('Could not work out the positions of the EPUB:', error);
+        // epub.js maps a CFI to the page holding the start of its element, which for a book's
+        // own floats and wide blocks can be a page or two early: the kept page of the section
+        // is reached by turning, still unseen.
+        if (target && place && target === place.cfi && place.href && place.sectionPage) {
+          for (let turns = 0; turns < 64 && !gone; turns++) {
+            const now = (rendition.currentLocation() as unknown as Location | undefined)?.start;
+            const at = now?.displayed?.page;
+            if (!now || now.href !== place.href || typeof at !== 'number' || at === place.sectionPage) break;
+            const total = now.displayed?.total ?? 0;
+            if (place.sectionPage > total) break;
+            await withTimeout(at < place.sectionPage ? rendition.next() : rendition.prev(), EPUB_OPEN_TIMEOUT_MS);
+          }
+          if (gone) return;
+        }
+        // The kept place shows the number it was left with.
+        keptNumberRef.current = target && place && target === place.cfi ? place.page : null;
+        rendition.on('resized', () => {
+          pageNumbers.clear();
+          keptNumberRef.current = null;
         });
+        placedRef.current = true;
+        container.style.opacity = '';
+        // The place shown is reported now that it is the reader's.
+        const current = rendition.location as Location | undefined;
+        if (current?.start) rendition.emit('relocated', current);
+        // A jump asked for before the positions were known is made once they are.
+        const jumpToPending = () => {
+          const wanted = pendingIndexRef.current;
+          pendingIndexRef.current = null;
+          const cfi = wanted === null ? null : cfiOfIndex(opened, wanted);
+          return cfi ? rendition.display(cfi) : null;
+        };
+        if (locationsReadyRef.current) {
+          void jumpToPending()?.catch(() => undefined);
+        } else {
+          generateLocations(opened, fingerprint)
+            .then((ready) => {
+              if (!ready || gone) return;
+              const jump = jumpToPending();
+              if (jump) return jump;
+              reportPosition(rendition.location as Location | undefined);
+              // The page number the box now shows goes with the place kept.
+              const kept = key ? placeOf(rendition.location as Location | undefined, boxPage) : null;
+              if (key && kept) savePlace(key, kept);
+            })
+            .catch((error: unknown) => {
+              if (!gone) console.warn('Could not work out the positions of the EPUB:', error);
+            });
+        }
       } catch (error) {
         fail(error);
       }
@@ -378,6 +581,8 @@ export function EpubView({
       bookRef.current = null;
       pageTextsRef.current = null;
       locationsReadyRef.current = false;
+      placedRef.current = false;
+      keptNumberRef.current = null;
       try {
         book?.destroy();
       } catch (error) {

@@ -57,6 +57,7 @@ import {
 } from './pageModel';
 import { ProgressSaver } from './progressSaver';
 import { SketchViewer } from './SketchViewer';
+import { fittedSheetScale, textDirection } from './textSheet';
 import { useAlchemist } from './useAlchemist';
 
 export interface ReaderViewProps {
@@ -118,6 +119,19 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
   const pictureRef = useRef<HTMLImageElement>(null);
   const mangaAreaRef = useRef<HTMLDivElement>(null);
   const panRef = useRef<{ x: number; y: number; scrollLeft: number; scrollTop: number } | null>(null);
+  // The text view's width: the sheet is zoomed no wider than the view.
+  const textViewRef = useRef<HTMLDivElement>(null);
+  const [textViewWidth, setTextViewWidth] = useState(0);
+  useEffect(() => {
+    const view = textViewRef.current;
+    if (type !== BookType.TEXT || !view) return;
+    const measure = () => setTextViewWidth(view.clientWidth);
+    measure();
+    if (typeof ResizeObserver === 'undefined') return;
+    const observer = new ResizeObserver(measure);
+    observer.observe(view);
+    return () => observer.disconnect();
+  }, [type]);
 
   const alchemist = useAlchemist({ aiEnabled, language: alchemistLanguage, type, pageIndex, pageText, rootRef, pdfRef, pictureRef });
   const { snipMode, snipRect, alchemistVisible, setAlchemistVisible, startSnip, disarmSnip } = alchemist;
@@ -408,6 +422,10 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
   const tools = toolbarLayout(type, aiEnabled);
   const showTitleBar = !isFullscreen && !snipMode;
   const hasBadText = type === BookType.TEXT && book.content.includes('\uFFFD');
+  const sheetScale = fittedSheetScale(scale, textViewWidth);
+  // The sheet reads in the direction of the book's own text; the title, a file name as often as
+  // not, takes its own.
+  const sheetDirection = useMemo(() => (type === BookType.TEXT ? textDirection(book.content) : 'ltr'), [type, book.content]);
 
   const renderView = () => {
     switch (type) {
@@ -439,6 +457,7 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
             onImageClick={(address) => void alchemist.analyzePicture(address)}
             isFullscreen={isFullscreen}
             initialIndex={initialEpubIndex}
+            placeKey={book.id}
             onPosition={handleEpubPosition}
             onFailure={handleViewFailure}
           />
@@ -477,10 +496,10 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
         );
       default:
         return (
-          <div data-testid="text-view" className={`h-full w-full overflow-y-auto overflow-x-hidden custom-scrollbar bg-[#F0EFE9] dark:bg-[#141212] ${isFullscreen ? 'pt-0' : 'pt-4'}`}>
-            <div style={{ transform: `scale(${scale})`, transformOrigin: 'top center', transition: 'transform 0.2s ease-out' }}>
+          <div ref={textViewRef} data-testid="text-view" className={`h-full w-full overflow-y-auto overflow-x-hidden custom-scrollbar bg-[#F0EFE9] dark:bg-[#141212] ${isFullscreen ? 'pt-0' : 'pt-4'}`}>
+            <div style={{ transform: `scale(${sheetScale})`, transformOrigin: 'top center', transition: 'transform 0.2s ease-out' }}>
               <article
-                dir="auto"
+                dir={sheetDirection}
                 className={`relative mx-auto max-w-3xl min-h-[80vh] bg-white dark:bg-[#1E1C1A] shadow-2xl select-text animate-fade-in-up ${
                   isFullscreen ? 'my-0 px-16 py-24' : 'my-12 px-12 py-16 md:my-20 md:px-20 md:py-24'
                 }`}
@@ -488,7 +507,7 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
                 {!isFullscreen ? (
                   <div className="absolute top-0 left-0 right-0 h-1 bg-gradient-to-r from-transparent via-[#C5A065] to-transparent" />
                 ) : null}
-                <h1 className="font-display text-4xl md:text-5xl text-center mb-16 text-[#2A2A2A] dark:text-[#E8E4DC]">{book.title}</h1>
+                <h1 dir="auto" className="font-display text-4xl md:text-5xl text-center mb-16 text-[#2A2A2A] dark:text-[#E8E4DC]">{book.title}</h1>
                 {hasBadText ? (
                   <p role="note" className="mb-8 font-sans text-xs text-center text-[#8B8682]">
                     {NOT_UTF8_NOTICE}

@@ -4,5 +4,7 @@ declare module 'epubjs/src/managers/views/iframe' {
     constructor(section: unknown, options?: unknown);
     settings: { method?: string };
     load(contents: string): Promise<unknown>;
+    onLoad(event: Event, promise: unknown): void;
+    contents?: unknown;
   }
 }

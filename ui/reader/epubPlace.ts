@@ -1,0 +1,149 @@
+// Where an EPUB book was left, kept in the page's local storage so that reopening can show that
+// place at once: the exact position (a CFI) with the page number the box showed for it, and the
+// book's positions (the locations epub.js generates, a few seconds' work on a large book), tied to
+// the book's bytes. Everything read back is checked and bounded: the storage is ours, but a damaged
+// or foreign entry must never break the opening of a book.
+
+const PLACE_PREFIX = 'lectern.epub.place.';
+const POSITIONS_PREFIX = 'lectern.epub.positions.';
+const POSITIONS_INDEX = 'lectern.epub.positions.index';
+
+/** Books whose positions are kept; the least recently opened go first. */
+export const KEPT_POSITION_BOOKS = 12;
+/** Largest stored positions entry, in characters (about 20,000 positions). */
+export const MAX_POSITIONS_CHARS = 1_500_000;
+const MAX_CFI_CHARS = 2000;
+const MAX_KEY_CHARS = 200;
+
+export interface EpubPlace {
+  /** The start of the page shown. */
+  cfi: string;
+  /** The 0-based page number the page box showed for it. */
+  page: number;
+  /** The section shown and the page of it (1-based), where epub.js's own mapping of the CFI strays. */
+  href?: string;
+  sectionPage?: number;
+}
+
+const MAX_SECTION_PAGES = 100000;
+
+function validSectionPlace(href: unknown, sectionPage: unknown): boolean {
+  return typeof href === 'string' && href.length > 0 && href.length <= MAX_CFI_CHARS &&
+    typeof sectionPage === 'number' && Number.isInteger(sectionPage) && sectionPage >= 1 && sectionPage <= MAX_SECTION_PAGES;
+}
+
+type Store = Pick<Storage, 'getItem' | 'setItem' | 'removeItem'>;
+
+function defaultStore(): Store | null {
+  try {
+    return window.localStorage;
+  } catch {
+    return null;
+  }
+}
+
+function isCfi(value: unknown): value is string {
+  return typeof value === 'string' && value.length <= MAX_CFI_CHARS && value.startsWith('epubcfi(') && value.endsWith(')');
+}
+
+function validKey(bookKey: string): boolean {
+  return bookKey.length > 0 && bookKey.length <= MAX_KEY_CHARS;
+}
+
+function read(store: Store | null, key: string): unknown {
+  try {
+    const text = store?.getItem(key);
+    return text ? (JSON.parse(text) as unknown) : null;
+  } catch {
+    return null;
+  }
+}
+
+/** Writes, making room by dropping the oldest kept positions when the storage is full. */
+function write(store: Store | null, key: string, value: unknown): boolean {
+  if (!store) return false;
+  const text = JSON.stringify(value);
+  for (let attempt = 0; attempt <= KEPT_POSITION_BOOKS; attempt++) {
+    try {
+      store.setItem(key, text);
+      return true;
+    } catch {
+      const index = positionsIndex(store);
+      const oldest = index.find((k) => POSITIONS_PREFIX + k !== key);
+      if (!oldest) return false;
+      store.removeItem(POSITIONS_PREFIX + oldest);
+      setIndex(store, index.filter((k) => k !== oldest));
+    }
+  }
+  return false;
+}
+
+function positionsIndex(store: Store): string[] {
+  const index = read(store, POSITIONS_INDEX);
+  return Array.isArray(index) ? index.filter((k): k is string => typeof k === 'string' && validKey(k)).slice(-KEPT_POSITION_BOOKS * 2) : [];
+}
+
+function setIndex(store: Store, index: string[]) {
+  try {
+    store.setItem(POSITIONS_INDEX, JSON.stringify(index));
+  } catch {
+    // Without the index the entries are only forgotten later; the books still open.
+  }
+}
+
+export function loadPlace(bookKey: string, store: Store | null = defaultStore()): EpubPlace | null {
+  if (!validKey(bookKey)) return null;
+  const value = read(store, PLACE_PREFIX + bookKey) as Partial<EpubPlace> | null;
+  if (!value || typeof value !== 'object' || !isCfi(value.cfi)) return null;
+  const page = value.page;
+  if (typeof page !== 'number' || !Number.isInteger(page) || page < 0) return null;
+  if (validSectionPlace(value.href, value.sectionPage)) return { cfi: value.cfi, page, href: value.href, sectionPage: value.sectionPage };
+  return { cfi: value.cfi, page };
+}
+
+export function savePlace(bookKey: string, place: EpubPlace, store: Store | null = defaultStore()): void {
+  if (!validKey(bookKey) || !isCfi(place.cfi) || !Number.isInteger(place.page) || place.page < 0) return;
+  const section = validSectionPlace(place.href, place.sectionPage) ? { href: place.href, sectionPage: place.sectionPage } : {};
+  write(store, PLACE_PREFIX + bookKey, { cfi: place.cfi, page: place.page, ...section });
+}
+
+/** A short fingerprint of the book's bytes: the same file gives the same positions. */
+export function bytesFingerprint(bytes: ArrayBuffer): string {
+  const view = new Uint8Array(bytes);
+  let hash = 0x811c9dc5;
+  for (let i = 0; i < view.length; i++) {
+    hash ^= view[i];
+    hash = Math.imul(hash, 0x01000193);
+  }
+  return `${view.length}-${(hash >>> 0).toString(16)}`;
+}
+
+/** The stored positions of these bytes, or null when none (or none usable) are kept. */
+export function loadPositions(bookKey: string, fingerprint: string, store: Store | null = defaultStore()): string[] | null {
+  if (!validKey(bookKey) || !store) return null;
+  const value = read(store, POSITIONS_PREFIX + bookKey) as { fingerprint?: unknown; positions?: unknown } | null;
+  if (!value || value.fingerprint !== fingerprint || !Array.isArray(value.positions)) return null;
+  const positions = value.positions;
+  if (positions.length < 1 || !positions.every(isCfi)) return null;
+  // Most recently opened last.
+  setIndex(store, [...positionsIndex(store).filter((k) => k !== bookKey), bookKey]);
+  return positions as string[];
+}
+
+export function savePositions(bookKey: string, fingerprint: string, positions: readonly string[], store: Store | null = defaultStore()): void {
+  if (!validKey(bookKey) || !store || positions.length < 1 || !positions.every(isCfi)) return;
+  const entry = { fingerprint, positions };
+  if (JSON.stringify(entry).length > MAX_POSITIONS_CHARS) return;
+  let index = [...positionsIndex(store).filter((k) => k !== bookKey), bookKey];
+  while (index.length > KEPT_POSITION_BOOKS) {
+    const [oldest, ...rest] = index;
+    try {
+      store.removeItem(POSITIONS_PREFIX + oldest);
+    } catch {
+      // An entry that cannot be removed is overwritten or dropped later.
+    }
+    index = rest;
+  }
+  setIndex(store, index);
+  if (!write(store, POSITIONS_PREFIX + bookKey, entry)) setIndex(store, positionsIndex(store).filter((k) => k !== bookKey));
+}
