@@ -4,51 +4,25 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <malloc.h>
-#include <sys/mman.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
-#include <mutex>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "shell/assets.h"
+#include "shell/bridge.h"
 #include "shell/core_commands.h"
 #include "shell/drawing_path.h"
 #include "shell/large_reply.h"
 #include "shell/main_loop.h"
+#include "shell/navigation.h"
+#include "shell/origin.h"
 #include "shell/page_scripts.h"
-#include "shell/permissions.h"
-#include "shell/text.h"
+#include "shell/window_handle.h"
 
 namespace shell {
-
-namespace {
-constexpr const char* kScheme = "app";
-constexpr const char* kHost = "lectern";
-constexpr const char* kOrigin = "app://lectern";
-constexpr const char* kChannel = "lectern";
-constexpr std::size_t kLargeReplyBytes = 4 * 1024 * 1024;
-
-std::string random_token() {
-  std::string token;
-  for (int i = 0; i < 4; ++i) {
-    char part[16];
-    std::snprintf(part, sizeof part, "%08x", g_random_int());
-    token += part;
-  }
-  return token;
-}
-
-bool is_own_origin(const char* uri) {
-  if (!uri) return false;
-  std::string_view text(uri);
-  std::string_view origin(kOrigin);
-  return text.substr(0, origin.size()) == origin && (text.size() == origin.size() || text[origin.size()] == '/');
-}
-
-}  // namespace
 
 std::string App::resolve_app_data_folder() const {
   const char* base = g_get_user_data_dir();
@@ -71,111 +45,12 @@ Plugin* App::plugin(const std::string& name) {
   return nullptr;
 }
 
-// The one GTK window with its browser view.
-class GtkWindowHandle : public WindowHandle {
- public:
-  GtkWindowHandle(std::string label, GtkWindow* window) : label_(std::move(label)), window_(window) {
-    g_signal_connect(window_, "window-state-event", G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer self) {
-                       auto* handle = static_cast<GtkWindowHandle*>(self);
-                       handle->state_ = event->new_window_state;
-                       if (event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN) handle->requested_since_ = 0;
-                       return FALSE;
-                     }),
-                     this);
-  }
-  std::string label() const override { return label_; }
-  // The window manager applies fullscreen asynchronously: a query right after a request answers
-  // with what was requested, until the manager has answered (or for at most a second).
-  bool is_fullscreen() const override {
-    if (requested_since_ && g_get_monotonic_time() - requested_since_ < G_USEC_PER_SEC) return requested_;
-    return state_ & GDK_WINDOW_STATE_FULLSCREEN;
-  }
-  void set_fullscreen(bool fullscreen) override {
-    requested_ = fullscreen;
-    requested_since_ = g_get_monotonic_time();
-    if (fullscreen) gtk_window_fullscreen(window_);
-    else gtk_window_unfullscreen(window_);
-  }
-  bool is_maximized() const override { return gtk_window_is_maximized(window_); }
-  void set_maximized(bool maximized) override {
-    // A double press toggles maximize: the press it belongs to must not start a move as well.
-    drag_armed_ = false;
-    if (maximized) gtk_window_maximize(window_);
-    else gtk_window_unmaximize(window_);
-  }
-  void minimize() override { gtk_window_iconify(window_); }
-  void close() override { gtk_window_close(window_); }
-  // The page asks for this after a primary press on a marked element. The page answers after the
-  // press has passed through the view, so the button may be up again by now: a move started then
-  // would follow the pointer with no button held. The move therefore starts only while the press
-  // is still held, and only once the pointer has left the drag threshold, so that a plain click
-  // (or the first press of a double press) never hands the pointer to the window manager.
-  void start_dragging() override {
-    if (!primary_held_) return;
-    drag_armed_ = true;
-    if (beyond_threshold(last_x_, last_y_)) begin_move(press_time_);
-  }
-  std::string title() const override {
-    const char* title = gtk_window_get_title(window_);
-    return title ? title : "";
-  }
-  void* native_window() const override { return window_; }
-
-  // Pointer bookkeeping, fed from the view's own press, release and motion events.
-  void on_press(const GdkEventButton* event) {
-    // The extra double- and triple-press events repeat a press already counted.
-    if (event->type != GDK_BUTTON_PRESS || event->button != GDK_BUTTON_PRIMARY) return;
-    primary_held_ = true;
-    drag_armed_ = false;
-    press_x_ = last_x_ = static_cast<int>(event->x_root);
-    press_y_ = last_y_ = static_cast<int>(event->y_root);
-    press_time_ = event->time;
-  }
-  void on_release(const GdkEventButton* event) {
-    if (event->button != GDK_BUTTON_PRIMARY) return;
-    primary_held_ = false;
-    drag_armed_ = false;
-  }
-  void on_motion(const GdkEventMotion* event) {
-    if (!primary_held_) return;
-    if (!(event->state & GDK_BUTTON1_MASK)) {
-      // The release went elsewhere (another grab took it): the press is over.
-      primary_held_ = false;
-      drag_armed_ = false;
-      return;
-    }
-    last_x_ = static_cast<int>(event->x_root);
-    last_y_ = static_cast<int>(event->y_root);
-    if (drag_armed_ && beyond_threshold(last_x_, last_y_)) begin_move(event->time);
-  }
-
- private:
-  bool beyond_threshold(int x, int y) const {
-    return gtk_drag_check_threshold(GTK_WIDGET(window_), press_x_, press_y_, x, y);
-  }
-  // From the press point, so that the spot pressed stays under the pointer as the window follows.
-  void begin_move(guint32 time) {
-    primary_held_ = false;  // the window manager takes the pointer and sees the release
-    drag_armed_ = false;
-    gtk_window_begin_move_drag(window_, GDK_BUTTON_PRIMARY, press_x_, press_y_, time);
-  }
-
-  std::string label_;
-  GtkWindow* window_;
-  GdkWindowState state_ = static_cast<GdkWindowState>(0);
-  bool requested_ = false;
-  gint64 requested_since_ = 0;
-  bool primary_held_ = false;
-  bool drag_armed_ = false;
-  int press_x_ = 0, press_y_ = 0, last_x_ = 0, last_y_ = 0;
-  guint32 press_time_ = 0;
-};
-
+// The thin owner that wires the window, its view, the bridge and the navigation policy together
+// and starts them.
 struct Runner {
   App app;
   InvokeHandler invoke_handler;
   SetupHook setup;
-  std::string token = random_token();
   WebKitWebContext* web_context = nullptr;
   WebKitWebView* view = nullptr;
   GtkWindow* window = nullptr;
@@ -185,8 +60,8 @@ struct Runner {
   bool dropped = false;
   int drop_x = 0, drop_y = 0;
   CoreCommands core;
+  Bridge bridge{app, invoke_handler, core};
   bool tooltip_held = false;  // the view's tooltip is held back until the pointer moves
-  gint64 last_release_ = 0;
 
   // ---- serving the embedded assets -------------------------------------------------------------
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
@@ -228,201 +103,6 @@ struct Runner {
     g_bytes_unref(bytes);
   }
 
-  // ---- the bridge ---------------------------------------------------------------------------------
-  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                             gpointer self) {
-    static_cast<Runner*>(self)->receive(value, reply);
-    return TRUE;
-  }
-
-  // Hands a reply back on the main thread, exactly once; large ones take the shared-memory route.
-  ReplySink reply_sink(WebKitScriptMessageReply* reply) {
-    webkit_script_message_reply_ref(reply);
-    return [this, reply](Reply answer) {
-      post_to_main([this, reply, answer = std::move(answer)]() mutable {
-        if (answer.ok && answer.bytes) {
-          return_bytes(reply, *answer.bytes);
-          return;
-        }
-        if (answer.ok && answer.json.size() >= kLargeReplyBytes && large_reply_available()) {
-          std::string id = new_reply_key();
-          if (send_large_reply(view, id, answer.json)) {
-            answer.json.clear();
-            answer.json.shrink_to_fit();
-            return_text(reply, "L" + id);
-            return;
-          }
-        }
-        return_text(reply, (answer.ok ? "1" : "0") + answer.json);
-      });
-    };
-  }
-
-  // Every reply travels as the reply's message text: a plain string that the engine carries to
-  // the page without making a JavaScript value in this process. (A value reply is read through
-  // the engine's own shared script context, which it recycles after ten idle seconds; a value
-  // made in any other context is read there without that context's lock and corrupted the heap.)
-  // The page's bridge tells our framed texts from the engine's own failures.
-  static void return_text(WebKitScriptMessageReply* reply, std::string text) {
-    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) text = to_valid_utf8(text);
-    webkit_script_message_reply_return_error_message(reply, text.c_str());
-    webkit_script_message_reply_unref(reply);
-  }
-
-  // Bytes go to the page in their memory file, the reply only names them ("B" and the id); without
-  // the web-process extension they travel as base64 text after "b".
-  void return_bytes(WebKitScriptMessageReply* reply, const SealedBytes& bytes) {
-    if (large_reply_available()) {
-      std::string id = new_reply_key();
-      if (send_sealed_reply(view, id, bytes.fd, bytes.length)) {
-        return_text(reply, "B" + id);
-        return;
-      }
-    }
-    std::string text = "b";
-    if (bytes.length) {
-      void* mapped = mmap(nullptr, bytes.length, PROT_READ, MAP_PRIVATE, bytes.fd, 0);
-      if (mapped == MAP_FAILED) {
-        return_text(reply, "0" + Json("the bytes could not be read back").dump());
-        return;
-      }
-      gchar* encoded = g_base64_encode(static_cast<const guchar*>(mapped), bytes.length);
-      munmap(mapped, bytes.length);
-      text += encoded;
-      g_free(encoded);
-    }
-    return_text(reply, std::move(text));
-  }
-
-  // Garbage collection in the web process and freed memory handed back to the system, here too;
-  // at most once a second, whoever asks. The engine's memory cache (decoded pictures, a closed
-  // book's resources) is emptied first, so that the collection also finds what only it held.
-  void release_memory() {
-    gint64 now = g_get_monotonic_time();
-    if (now - last_release_ < G_USEC_PER_SEC) return;
-    last_release_ = now;
-    if (WebKitWebsiteDataManager* data = webkit_web_view_get_website_data_manager(view))
-      webkit_website_data_manager_clear(data, WEBKIT_WEBSITE_DATA_MEMORY_CACHE, 0, nullptr, nullptr, nullptr);
-    send_release_memory(view);
-    malloc_trim(0);
-  }
-
-  static void refuse(WebKitScriptMessageReply* reply, const std::string& text) {
-    webkit_script_message_reply_ref(reply);
-    return_text(reply, "0" + Json(text).dump());
-  }
-
-  void receive(JSCValue* value, WebKitScriptMessageReply* reply) {
-    // Only the main frame at the app's own origin gets the token.
-    const char* page_uri = webkit_web_view_get_uri(view);
-    bool local = is_own_origin(page_uri);
-    // The message wraps the arguments in one more object; a deeper one is never parsed.
-    char* raw = jsc_value_to_json(value, 0);
-    if (!raw) {
-      refuse(reply, "IPC call refused: the message has no JSON form");
-      return;
-    }
-    std::optional<std::string> text = bridge_json_text(raw, kMaxArgumentDepth + 1);
-    g_free(raw);
-    if (!text) {
-      refuse(reply, "IPC call refused: the arguments are nested more than " + std::to_string(kMaxArgumentDepth) +
-                        " levels deep");
-      return;
-    }
-    Json message = Json::parse(*text, nullptr, false);
-    if (!message.is_object() || !message.contains("token") || message["token"] != token || !local) {
-      refuse(reply, "IPC call refused: the caller is not the application's own page");
-      return;
-    }
-    if (!message.contains("cmd") || !message["cmd"].is_string()) {
-      refuse(reply, "invalid IPC message: missing command name");
-      return;
-    }
-    std::string name = message["cmd"].get<std::string>();
-    InvokeBody body = Json::object();
-    if (message.contains("bytes") && message["bytes"].is_string()) {
-      gsize length = 0;
-      guchar* decoded = g_base64_decode(message["bytes"].get_ref<const std::string&>().c_str(), &length);
-      body = RawBytes(decoded, decoded + length);
-      g_free(decoded);
-    } else if (message.contains("args")) {
-      body = std::move(message["args"]);
-    }
-
-    Responder responder(reply_sink(reply));
-    CallOrigin origin{"main", "main", local, page_uri ? page_uri : ""};
-    const auto& permissions = app.context().permissions;
-    AccessDecision decision = check_access(permissions, name, origin);
-    if (!decision.allowed) {
-      responder.reject(decision.rejection);
-      return;
-    }
-    if (name == "release_memory") {
-      release_memory();
-      responder.resolve(nullptr);
-      return;
-    }
-    if (name.rfind("plugin:", 0) == 0) {
-      route_plugin_call(name, std::move(body), responder, std::move(decision.grants));
-      return;
-    }
-    InvokeRequest request{name, std::move(body), &app, "main", responder, {}};
-    bool handled = invoke_handler && invoke_handler(request);
-    if (!handled) responder.reject("Command " + name + " not found");
-  }
-
-  void route_plugin_call(const std::string& name, InvokeBody body, Responder responder,
-                         std::vector<CommandGrant> grants) {
-    std::string rest = name.substr(7);
-    auto bar = rest.find('|');
-    std::string plugin_name = bar == std::string::npos ? rest : rest.substr(0, bar);
-    std::string command = bar == std::string::npos ? std::string() : rest.substr(bar + 1);
-    Json args = std::holds_alternative<Json>(body) ? std::get<Json>(std::move(body)) : Json::object();
-    PluginCall call{command, std::move(args), responder, std::move(grants), "main", app};
-    bool handled = core.handle(plugin_name, call);
-    if (!handled) {
-      if (Plugin* plugin = app.plugin(plugin_name)) handled = plugin->handle(call);
-    }
-    if (!handled) responder.reject("Command " + command + " not found");
-  }
-
-  void emit_to_page(const std::string& event, const Json& payload) {
-    std::string script = "window.__LECTERN_IPC__&&window.__LECTERN_IPC__.emit(" + Json(event).dump() + "," +
-                         payload.dump(-1, ' ', false, Json::error_handler_t::replace) + ")";
-    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
-  }
-
-  // ---- navigation: the view never leaves its own origin ----------------------------------------
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                   gpointer) {
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    }
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-      auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      std::string_view text = uri ? uri : "";
-      bool allowed = is_own_origin(uri) || text.rfind("about:", 0) == 0 || text.rfind("blob:app://lectern/", 0) == 0 ||
-                     text.rfind("data:", 0) == 0;
-      if (!allowed) {
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-      }
-    }
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-      auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-      if (webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) {
-        const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response_decision));
-        if (!is_own_origin(uri) && std::string_view(uri ? uri : "").rfind("about:", 0) != 0) {
-          webkit_policy_decision_ignore(decision);
-          return TRUE;
-        }
-      }
-    }
-    return FALSE;
-  }
-
   // ---- files dropped on the window ----------------------------------------------------------
   // The browser engine asks for the drag's data while the pointer moves over it, or only after the
   // drop: the paths are emitted once both the drop and the data of that same drag have arrived.
@@ -460,7 +140,7 @@ struct Runner {
 
   void emit_drop() {
     if (!drop_paths.empty())
-      emit_to_page("drag-drop", Json{{"paths", drop_paths}, {"position", {{"x", drop_x}, {"y", drop_y}}}});
+      bridge.emit_to_page("drag-drop", Json{{"paths", drop_paths}, {"position", {{"x", drop_x}, {"y", drop_y}}}});
     drop_paths.clear();
     dropped = false;
     drag_context = nullptr;
@@ -551,7 +231,7 @@ struct Runner {
       webkit_user_content_manager_add_script(content, script);
       webkit_user_script_unref(script);
     };
-    add_script(bridge_page_script(token));
+    add_script(bridge_page_script(bridge.token()));
     if (g_getenv("LECTERN_REPORT_FIRST_PAINT")) {
       // Benchmarks only: one line on standard output once the start page has painted.
       add_script("requestAnimationFrame(() => requestAnimationFrame(() => "
@@ -614,8 +294,7 @@ struct Runner {
       std::string source = plugin->page_script();
       if (!source.empty()) add_script(source);
     }
-    g_signal_connect(content, "script-message-with-reply-received::lectern", G_CALLBACK(on_message), this);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, kChannel, nullptr);
+    bridge.listen(content);
 
     // The settings go in with the view, so that its page starts in the drawing path it keeps.
     WebKitSettings* settings = webkit_settings_new();
@@ -634,11 +313,8 @@ struct Runner {
     g_object_unref(content);
     g_object_unref(settings);
 
-    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
-    g_signal_connect(view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
-                       return nullptr;
-                     }),
-                     nullptr);
+    bridge.serve(view);
+    keep_to_own_origin(view);
     g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), this);
     g_signal_connect(view, "button-release-event", G_CALLBACK(on_button_release), this);
     g_signal_connect(view, "motion-notify-event", G_CALLBACK(on_pointer_motion), this);
@@ -733,7 +409,7 @@ Expected<void> Builder::run(AppContext context) {
   runner->invoke_handler = std::move(invoke_handler_);
   runner->setup = std::move(setup_);
   runner->app.emitter_ = [runner](const std::string& event, const Json& payload) {
-    post_to_main([runner, event, payload] { runner->emit_to_page(event, payload); });
+    post_to_main([runner, event, payload] { runner->bridge.emit_to_page(event, payload); });
   };
   runner->app.window_lookup_ = [runner](const std::string& label) -> WindowHandle* {
     return runner->window_handle && runner->window_handle->label() == label ? runner->window_handle.get() : nullptr;
