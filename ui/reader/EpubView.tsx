@@ -12,7 +12,7 @@ import type Contents from 'epubjs/types/contents';
 import IframeView from 'epubjs/src/managers/views/iframe';
 import { EpubCFI } from 'epubjs';
 import { guardSectionDocument, safeSectionMarkup } from './sectionGuard';
-import { bytesFingerprint, loadPlace, loadPositions, savePlace, savePositions, type EpubPlace } from './epubPlace';
+import { bytesFingerprint, loadPlace, loadPositions, pageInCount, savePlace, savePositions, type EpubPlace } from './epubPlace';
 
 export interface EpubHandle {
   next(): void;
@@ -35,6 +35,8 @@ export interface EpubViewProps {
   isFullscreen: boolean;
   /** The position to show once the book's locations are known (0: the beginning). */
   initialIndex?: number;
+  /** The page count the stored page was counted in. */
+  initialTotal?: number;
   /** Told the current position and the number of positions, once the locations are known. */
   onPosition?: (index: number, count: number) => void;
   /** Told once when the book cannot be opened or shown. */
@@ -252,6 +254,7 @@ export function EpubView({
   onImageClick,
   isFullscreen,
   initialIndex = 0,
+  initialTotal = 0,
   onPosition,
   onFailure,
   placeKey,
@@ -268,6 +271,7 @@ export function EpubView({
   const placedRef = useRef(false);
   const placeKeyRef = useRef(placeKey);
   const initialIndexRef = useRef(initialIndex);
+  const initialTotalRef = useRef(initialTotal);
   const cfiOfIndexRef = useRef<((book: Book, index: number) => string | null) | null>(null);
   // The kept page number of the place reopened at, named until the reader moves on.
   const keptNumberRef = useRef<number | null>(null);
@@ -510,7 +514,11 @@ export function EpubView({
             });
             if (gone) return;
           }
-          target = (locationsReadyRef.current && cfiOfIndex(opened, boxPage)) || undefined;
+          if (locationsReadyRef.current) {
+            // A page stored while the book's positions were counted otherwise names the same share.
+            boxPage = pageInCount(boxPage, initialTotalRef.current, opened.locations.length());
+            target = cfiOfIndex(opened, boxPage) || undefined;
+          }
         }
         try {
           await show(rendition, target);

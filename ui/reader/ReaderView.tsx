@@ -457,6 +457,7 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
             onImageClick={(address) => void alchemist.analyzePicture(address)}
             isFullscreen={isFullscreen}
             initialIndex={initialEpubIndex}
+            initialTotal={book.totalPages}
             placeKey={book.id}
             onPosition={handleEpubPosition}
             onFailure={handleViewFailure}

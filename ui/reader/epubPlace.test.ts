@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { KEPT_POSITION_BOOKS, bytesFingerprint, loadPlace, loadPositions, savePlace, savePositions } from './epubPlace';
+import { KEPT_POSITION_BOOKS, bytesFingerprint, loadPlace, loadPositions, pageInCount, savePlace, savePositions } from './epubPlace';
 
 // A storage with a size limit, as the page's local storage has.
 function memoryStore(limitChars = Infinity) {
@@ -115,5 +115,19 @@ describe('the kept positions of an EPUB', () => {
     expect(loadPlace('book', broken)).toBeNull();
     expect(() => savePositions('book', 'f', positions, broken)).not.toThrow();
     expect(loadPositions('book', 'f', broken)).toBeNull();
+  });
+});
+
+describe('a stored page in another count of positions', () => {
+  it.each([
+    // page, stored total, present count, page in the present count
+    [10, 114, 114, 10], // same count: as stored
+    [10, 114, 437, 38], // counted in larger steps before: the same share of the book
+    [113, 114, 437, 433], // the start of the last stored page
+    [0, 114, 437, 0],
+    [10, 0, 437, 10], // no stored count: as stored
+    [500, 114, 437, 436], // out of range is kept inside
+  ])('page %i of %i in a count of %i is page %i', (page, storedTotal, count, expected) => {
+    expect(pageInCount(page, storedTotal, count)).toBe(expected);
   });
 });

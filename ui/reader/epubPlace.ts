@@ -147,3 +147,12 @@ export function savePositions(bookKey: string, fingerprint: string, positions: r
   setIndex(store, index);
   if (!write(store, POSITIONS_PREFIX + bookKey, entry)) setIndex(store, positionsIndex(store).filter((k) => k !== bookKey));
 }
+
+/**
+ * The stored page of a book whose page count has changed since it was stored (its positions were
+ * once counted in larger steps): the same share of the book in the present count.
+ */
+export function pageInCount(page: number, storedTotal: number, count: number): number {
+  if (!(storedTotal > 0) || !(count > 0) || storedTotal === count) return page;
+  return Math.min(count - 1, Math.max(0, Math.round((page * count) / storedTotal)));
+}
