@@ -155,13 +155,15 @@ export async function clickFound(session, script, ...args) {
 }
 
 // Clicks the library card with the given title, or the control in it that `inner` selects.
+// The library draws before its list of books has come, so the card is waited for a moment.
 export async function clickCard(session, title, inner = null) {
-  const ref = await session.execute(
-    `const card = [...document.querySelectorAll('[data-testid="book-card"]')].find((c) => c.querySelector('h3')?.textContent === arguments[0]);
-     return (card && arguments[1] ? card.querySelector(arguments[1]) : card) || null;`,
-    title,
-    inner,
-  );
+  const find = `const card = [...document.querySelectorAll('[data-testid="book-card"]')].find((c) => c.querySelector('h3')?.textContent === arguments[0]);
+     return (card && arguments[1] ? card.querySelector(arguments[1]) : card) || null;`;
+  let ref = await session.execute(find, title, inner);
+  for (let waited = 0; !ref && waited < 10000; waited += 100) {
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    ref = await session.execute(find, title, inner);
+  }
   assert.ok(ref, `a card titled ${title}${inner ? ` with ${inner}` : ''}`);
   await session.click(Object.values(ref)[0]);
 }

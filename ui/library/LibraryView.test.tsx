@@ -96,6 +96,17 @@ describe('LibraryView layout', () => {
     expect(screen.getByRole('heading', { name: 'Lectern' })).toBeInTheDocument();
   });
 
+  it('says the library is empty only once the first list has come', () => {
+    const { rerender } = renderView({ booksListed: false });
+    expect(screen.queryByText('Your shelves are bare')).toBeNull();
+    rerender(
+      <SettingsProvider>
+        <LibraryView {...{ books: [], onOpenBook: vi.fn(), onDeleteBook: vi.fn(), onUpload: vi.fn(), session, onSignOut: vi.fn(), onNotification: vi.fn() }} booksListed />
+      </SettingsProvider>,
+    );
+    expect(screen.getByText('Your shelves are bare')).toBeInTheDocument();
+  });
+
   it('shows the empty state, and a drag over it shows the overlay; a drop opens the dialog', () => {
     const { onUpload } = renderView();
     expect(screen.getByText('Your shelves are bare')).toBeInTheDocument();

@@ -43,6 +43,8 @@ export interface LibraryViewProps {
   session: AuthSession | null;
   onSignOut: (event: MouseEvent<HTMLButtonElement>) => void;
   onNotification: (message: string, type: NotificationType) => void;
+  /** False while the first list of books is still on its way: an empty list is not yet an empty library. */
+  booksListed?: boolean;
 }
 
 function CoverIcon({ type }: { type: LibraryBook['type'] }) {
@@ -173,6 +175,7 @@ export function LibraryView({
   session,
   onSignOut,
   onNotification,
+  booksListed = true,
 }: LibraryViewProps) {
   const { alchemistLanguage } = useSettings();
   const t = getTranslations(alchemistLanguage).library;
@@ -485,7 +488,7 @@ export function LibraryView({
             data-testid="book-grid"
           >
             {books.length === 0 ? (
-              <div className="col-span-full flex flex-col items-center justify-center gap-3 py-24 border-2 border-dashed border-[#2A2A2A]/20 dark:border-[#E8E4DC]/20 rounded-sm text-center">
+              booksListed && <div className="col-span-full flex flex-col items-center justify-center gap-3 py-24 border-2 border-dashed border-[#2A2A2A]/20 dark:border-[#E8E4DC]/20 rounded-sm text-center">
                 <Upload size={32} className="opacity-40" aria-hidden="true" />
                 <p className="font-display text-xl">{t.emptyTitle}</p>
                 <p className="font-serif italic opacity-60">{t.emptySubtitle}</p>

@@ -77,8 +77,12 @@ export function App() {
   }, []);
 
   // 4. Library, once at start, whether or not anybody is signed in.
+  const [booksListed, setBooksListed] = useState(false);
   useEffect(() => {
-    void loadLibrary(libraryContext);
+    void (async () => {
+      await loadLibrary(libraryContext);
+      setBooksListed(true);
+    })();
   }, [libraryContext]);
 
   // 5. Fullscreen follows whether the library is shown: from a stored session at once, otherwise
@@ -180,6 +184,7 @@ export function App() {
             session={session}
             onSignOut={handleSignOut}
             onNotification={showNotification}
+            booksListed={booksListed}
           />
         )}
       </div>
