@@ -2,9 +2,9 @@
 // the X display it runs on, the local stand-ins of the hosted services and the artefacts folder.
 import { execFile, spawn } from 'node:child_process';
 import { once } from 'node:events';
-import { mkdirSync, mkdtempSync } from 'node:fs';
+import { appendFileSync, mkdirSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
+import { basename, dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
@@ -46,6 +46,8 @@ export async function startProgram(dataHome, extraEnv = {}, args = []) {
       const children = await x11('pgrep', '-P', String(driver.child.pid)).catch(() => '');
       await Promise.race([session.close(), sleep(10000)]);
       await driver.stop();
+      // With LECTERN_CONSOLE set the page's console reaches the driver's output; keep it.
+      if (process.env.LECTERN_CONSOLE) appendFileSync(join(artifacts, `console-${basename(dataHome)}.log`), driver.log());
       for (const pid of children.split('\n').filter(Boolean)) {
         try {
           process.kill(Number(pid), 'SIGKILL');
