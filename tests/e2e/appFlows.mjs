@@ -155,13 +155,19 @@ export async function clickFound(session, script, ...args) {
 }
 
 // Clicks the library card with the given title, or the control in it that `inner` selects.
-export async function clickCard(session, title, inner = null) {
-  const ref = await session.execute(
-    `const card = [...document.querySelectorAll('[data-testid="book-card"]')].find((c) => c.querySelector('h3')?.textContent === arguments[0]);
-     return (card && arguments[1] ? card.querySelector(arguments[1]) : card) || null;`,
-    title,
-    inner,
-  );
+// A stored session draws the library before its books are listed: the card is waited for, as a
+// reader waits for it to appear.
+export async function clickCard(session, title, inner = null, timeoutMs = 15000) {
+  const find = () =>
+    session.execute(
+      `const card = [...document.querySelectorAll('[data-testid="book-card"]')].find((c) => c.querySelector('h3')?.textContent === arguments[0]);
+       return (card && arguments[1] ? card.querySelector(arguments[1]) : card) || null;`,
+      title,
+      inner,
+    );
+  const deadline = Date.now() + timeoutMs;
+  let ref;
+  while (!(ref = await find()) && Date.now() < deadline) await sleep(100);
   assert.ok(ref, `a card titled ${title}${inner ? ` with ${inner}` : ''}`);
   await session.click(Object.values(ref)[0]);
 }
