@@ -86,21 +86,14 @@ export async function signIn(session, { email, password }) {
   await session.waitFor('[data-testid="library-view"]', 20000);
 }
 
-// Clicks a button found by its visible text (first match).
+// Clicks a button found by its visible text (first match). The button is found in the page, by
+// the same text the wait saw: the driver's own text of an element still fading in can be empty.
 export async function clickButtonWithText(session, text, scope = 'button') {
-  const id = await session.waitUntil(
-    `return [...document.querySelectorAll(arguments[1])].some((b) => b.innerText.trim() === arguments[0]);`,
-    15000,
-    text,
-    scope,
-  ).then(async () => {
-    const all = await session.findAll(scope);
-    for (const element of all) {
-      if ((await session.text(element)).trim() === text) return element;
-    }
-    throw new Error(`no ${scope} with text ${text}`);
-  });
-  await session.click(id);
+  const match = `[...document.querySelectorAll(arguments[1])].find((b) => b.getClientRects().length > 0 && b.innerText.trim() === arguments[0])`;
+  await session.waitUntil(`return !!${match};`, 15000, text, scope);
+  const ref = await session.execute(`return ${match} || null;`, text, scope);
+  if (!ref) throw new Error(`no ${scope} with text ${text}`);
+  await session.click(Object.values(ref)[0]);
 }
 
 // Answers GTK's "Open File" dialog with a full path: the location bar (Ctrl+L), the path, Return.
