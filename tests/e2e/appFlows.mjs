@@ -86,21 +86,14 @@ export async function signIn(session, { email, password }) {
   await session.waitFor('[data-testid="library-view"]', 20000);
 }
 
-// Clicks a button found by its visible text (first match).
+// Clicks a button found by its visible text (first match). The button is found in the page, by
+// the same text the wait saw: the driver's own text of an element still fading in can be empty.
 export async function clickButtonWithText(session, text, scope = 'button') {
-  const id = await session.waitUntil(
-    `return [...document.querySelectorAll(arguments[1])].some((b) => b.innerText.trim() === arguments[0]);`,
-    15000,
-    text,
-    scope,
-  ).then(async () => {
-    const all = await session.findAll(scope);
-    for (const element of all) {
-      if ((await session.text(element)).trim() === text) return element;
-    }
-    throw new Error(`no ${scope} with text ${text}`);
-  });
-  await session.click(id);
+  const match = `[...document.querySelectorAll(arguments[1])].find((b) => b.getClientRects().length > 0 && b.innerText.trim() === arguments[0])`;
+  await session.waitUntil(`return !!${match};`, 15000, text, scope);
+  const ref = await session.execute(`return ${match} || null;`, text, scope);
+  if (!ref) throw new Error(`no ${scope} with text ${text}`);
+  await session.click(Object.values(ref)[0]);
 }
 
 // Answers GTK's "Open File" dialog with a full path: the location bar (Ctrl+L), the path, Return.
@@ -155,15 +148,19 @@ export async function clickFound(session, script, ...args) {
 }
 
 // Clicks the library card with the given title, or the control in it that `inner` selects.
-// The library draws before its list of books has come, so the card is waited for a moment.
-export async function clickCard(session, title, inner = null) {
-  const find = `const card = [...document.querySelectorAll('[data-testid="book-card"]')].find((c) => c.querySelector('h3')?.textContent === arguments[0]);
-     return (card && arguments[1] ? card.querySelector(arguments[1]) : card) || null;`;
-  let ref = await session.execute(find, title, inner);
-  for (let waited = 0; !ref && waited < 10000; waited += 100) {
-    await new Promise((resolve) => setTimeout(resolve, 100));
-    ref = await session.execute(find, title, inner);
-  }
+// A stored session draws the library before its books are listed: the card is waited for, as a
+// reader waits for it to appear.
+export async function clickCard(session, title, inner = null, timeoutMs = 15000) {
+  const find = () =>
+    session.execute(
+      `const card = [...document.querySelectorAll('[data-testid="book-card"]')].find((c) => c.querySelector('h3')?.textContent === arguments[0]);
+       return (card && arguments[1] ? card.querySelector(arguments[1]) : card) || null;`,
+      title,
+      inner,
+    );
+  const deadline = Date.now() + timeoutMs;
+  let ref;
+  while (!(ref = await find()) && Date.now() < deadline) await sleep(100);
   assert.ok(ref, `a card titled ${title}${inner ? ` with ${inner}` : ''}`);
   await session.click(Object.values(ref)[0]);
 }

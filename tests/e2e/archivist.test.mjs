@@ -359,7 +359,8 @@ describe('the Archivist', () => {
         });
       } finally {
         await controlServices(NORMAL, services.backend);
-        await session().click(await session().find(`${PANEL} header button[aria-label="Close"]`)).catch(() => undefined);
+        // The panel may not be open (the round failed before it): that must not hide the failure.
+        await session().find(`${PANEL} header button[aria-label="Close"]`).then((close) => session().click(close)).catch(() => undefined);
         await backToLibrary();
       }
     });
