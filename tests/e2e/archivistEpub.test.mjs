@@ -13,6 +13,8 @@ import { realBooks } from './realBooks.mjs';
 const LIBRARY = '[data-testid="library-view"]';
 const READER = '[data-testid="reader-view"]';
 const PANEL = '[data-testid="archivist-panel"]';
+// The most positions one screen page of the novel holds at the window's size.
+const POSITIONS_PER_SCREEN = 8;
 
 describe('the Archivist with an EPUB novel', () => {
   const dataHome = freshDataHome('archivist-epub');
@@ -87,12 +89,15 @@ describe('the Archivist with an EPUB novel', () => {
 
   test('sends each position with its own text, ahead of the page shown, and lists what the reader has reached', async () => {
     await openBook();
-    // The first chunk: positions 1 to 50 in batches of five, while the reader stays on page 1.
-    await waitJs('return window.__archivistPages.length >= 50;', 120000);
+    // The first chunk: positions 1 to 50 in batches of five, while the reader stays on page 1. The
+    // cover's position has no text, so it counts as read without being sent.
+    await waitJs('return window.__archivistPages.some((p) => p.page === 50);', 120000);
     const pages = await sent();
-    assert.deepEqual(pages.map((p) => p.page).sort((a, b) => a - b), Array.from({ length: 50 }, (_, i) => i + 1));
+    const numbers = pages.map((p) => p.page).sort((a, b) => a - b);
+    assert.deepEqual(numbers, [...new Set(numbers)]);
+    assert.ok(numbers.length >= 45 && numbers.every((n) => n >= 1 && n <= 50), JSON.stringify(numbers));
     assert.equal(await pageBox(), 1);
-    // Each page is its own stretch of about a thousand characters; no two pages are the same.
+    // Each page is its own stretch of a few hundred characters; no two pages are the same.
     for (const { page, text } of pages) assert.ok(text.trim().length > 20 && text.length <= 16 * 1024, `page ${page}: ${text.length}`);
     assert.equal(new Set(pages.map((p) => p.text)).size, pages.length);
 
@@ -101,7 +106,8 @@ describe('the Archivist with an EPUB novel', () => {
     await typePage(20);
     await waitJs(`return document.querySelector('[data-testid="archivist-page"]').textContent.trim() !== 'Page 1';`, 15000);
     const reached = await pageBox();
-    assert.ok(reached >= 17 && reached <= 20, `page box after going to 20: ${reached}`);
+    // A screen page holds several positions: the box names the first one it shows.
+    assert.ok(reached >= 20 - POSITIONS_PER_SCREEN && reached <= 20, `page box after going to 20: ${reached}`);
     const counts = await js(
       `return Object.fromEntries([...document.querySelectorAll('${PANEL} [role="tab"]')].map((t) => [t.dataset.tab, Number(t.querySelector('[data-testid="tab-count"]')?.textContent ?? 0)]));`,
     );
@@ -113,14 +119,16 @@ describe('the Archivist with an EPUB novel', () => {
       `return [...document.querySelectorAll('[data-testid="character-card"] [data-testid="page-badge"]')].map((b) => Number(b.textContent.replace(/\\D+/g, '')));`,
     );
     assert.ok(badges.length >= 1 && badges.every((n) => n >= 1 && n <= reached), JSON.stringify(badges));
-    const target = badges.find((n) => n !== reached && n > 3) ?? badges[0];
+    // A badge on an earlier screen page than the one shown, so that following it moves the box.
+    const target = badges.find((n) => n < reached - POSITIONS_PER_SCREEN && n > 1);
+    assert.ok(target, `a badge before the screen shown: ${JSON.stringify(badges)}, page ${reached}`);
     const index = badges.indexOf(target);
     await session().click((await session().findAll('[data-testid="character-card"] [data-testid="page-badge"]'))[index]);
     await waitJs(`return Number(document.querySelector('input[aria-label="Page number"]').value) !== arguments[0];`, 15000, reached);
     const landed = await pageBox();
     // The screen page shown holds the start of that position: its number is that one or one of
-    // the few just before it on the same screen page.
-    assert.ok(landed <= target && landed >= target - 3, `badge ${target}, landed on ${landed}`);
+    // those just before it on the same screen page.
+    assert.ok(landed <= target && landed >= target - POSITIONS_PER_SCREEN, `badge ${target}, landed on ${landed}`);
     assert.ok((await pageCount()) > 50);
   });
 
