@@ -1,10 +1,10 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { App } from './App';
-import { SettingsProvider } from './settings';
-import { authClient } from './authClient';
+import { SettingsProvider } from '../shell/settings';
+import { authClient } from '../shell/authClient';
 import { loadLibrary } from '../library/libraryActions';
 import { releaseBookContent } from '../reader/openBook';
-import type { LibraryBook } from './bookModel';
+import type { LibraryBook } from '../shell/bookModel';
 
 type AuthCallback = (event: string, session: unknown) => void;
 const auth = vi.hoisted(() => ({
@@ -19,7 +19,7 @@ const windowMock = vi.hoisted(() => ({
 }));
 const openedBook = vi.hoisted(() => ({ value: null as unknown }));
 
-vi.mock('./authClient', () => ({
+vi.mock('../shell/authClient', () => ({
   authClient: {
     auth: {
       storageKey: 'sb-test-auth-token',
@@ -33,7 +33,7 @@ vi.mock('./authClient', () => ({
     },
   },
 }));
-vi.mock('./bridge', () => ({
+vi.mock('../shell/bridge', () => ({
   currentWindow: () => windowMock,
   listenEvent: vi.fn(() => Promise.resolve(() => undefined)),
   invokeCommand: vi.fn(),

@@ -10,15 +10,15 @@ import {
 } from '../library/libraryActions';
 import { openBook, releaseBookContent, type OpenBookContext } from '../reader/openBook';
 import { scheduleReaderWarmUp } from '../reader/warmReader';
-import { authClient, type AuthSession } from './authClient';
-import type { LibraryBook } from './bookModel';
-import { currentWindow } from './bridge';
-import { listenForDeepLinks } from './deepLinks';
-import { FrameRateLimiter } from './frameRateLimiter';
-import { LoginScreen } from './LoginScreen';
-import { hasStoredSession } from './storedSession';
-import { NotificationToast, type Notification, type NotificationType } from './NotificationToast';
-import { applyDarkClass, useSettings } from './settings';
+import { authClient, type AuthSession } from '../shell/authClient';
+import type { LibraryBook } from '../shell/bookModel';
+import { currentWindow } from '../shell/bridge';
+import { listenForDeepLinks } from '../shell/deepLinks';
+import { FrameRateLimiter } from '../shell/frameRateLimiter';
+import { LoginScreen } from '../shell/LoginScreen';
+import { hasStoredSession } from '../shell/storedSession';
+import { NotificationToast, type Notification, type NotificationType } from '../shell/NotificationToast';
+import { applyDarkClass, useSettings } from '../shell/settings';
 
 // The reading screen (with the EPUB engine) loads when the first book opens, keeping start-up light.
 const ReaderView = lazy(() => import('../reader/ReaderView').then((module) => ({ default: module.ReaderView })));
