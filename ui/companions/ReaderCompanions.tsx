@@ -1,0 +1,23 @@
+// Mount points of the story companions on the reading screen. Both stay mounted, hidden or
+// shown, for as long as the book is open.
+
+import { ArchivistPanel, type ArchivistPanelProps } from './archivist/ArchivistPanel';
+import { CartographerGraph, type CartographerGraphProps } from './cartographer/CartographerGraph';
+
+export interface CartographerMapData {
+  nodes: unknown[];
+  edges: unknown[];
+}
+
+// The mounts take exactly their companions' properties.
+export type CartographerMountProps = CartographerGraphProps;
+export type ArchivistMountProps = ArchivistPanelProps;
+
+export function CartographerMount(props: CartographerMountProps) {
+  return <CartographerGraph {...props} />;
+}
+
+export function ArchivistMount(props: ArchivistMountProps) {
+  // Always rendered: hidden, the panel draws nothing but keeps its state and its indexer running.
+  return <ArchivistPanel {...props} />;
+}
