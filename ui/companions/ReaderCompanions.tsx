@@ -4,6 +4,13 @@
 import { ArchivistPanel, type ArchivistPanelProps } from './archivist/ArchivistPanel';
 import { CartographerGraph, type CartographerGraphProps } from './cartographer/CartographerGraph';
 
+// The rest the reading screen takes from its companions, all through this door.
+export { AlchemistPanel } from './alchemist/AlchemistPanel';
+export { SketchViewer } from './alchemist/SketchViewer';
+export { useAlchemist } from './alchemist/useAlchemist';
+export { ARCHIVIST_PANEL_WIDTH } from './archivist/ArchivistPanel';
+export { PageNotReadyError } from './archivist/archivistIndexer';
+
 export interface CartographerMapData {
   nodes: unknown[];
   edges: unknown[];

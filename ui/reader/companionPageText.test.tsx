@@ -1,5 +1,5 @@
 import { act, render } from '@testing-library/react';
-import { PageNotReadyError } from '../companions/archivist/archivistIndexer';
+import { PageNotReadyError } from '../companions/ReaderCompanions';
 import { BookType, type LibraryBook } from '../shell/bookModel';
 import { currentWindow } from '../shell/bridge';
 import { SettingsProvider } from '../shell/settings';

@@ -29,8 +29,12 @@ import {
   isFailedSketch,
   isVerifiableAnswer,
 } from './alchemistTexts';
-import type { PdfPageHandle } from '../../reader/PdfPageView';
-import { dragRect, isEmptySnip, pdfCropRegion, pictureCut, type Point, type SnipRect } from './snipGeometry';
+import { dragRect, isEmptySnip, pdfCropRegion, pictureCut, type CanvasRegion, type Point, type SnipRect } from './snipGeometry';
+
+/** What the Alchemist needs of the PDF page view the reading screen hands it: a region cut out. */
+interface PdfPageHandle {
+  crop(rect: CanvasRegion): Promise<string | undefined>;
+}
 
 const CONTEXT_LIMIT = 5000;
 
