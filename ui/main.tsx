@@ -2,7 +2,7 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import './index.css';
-import { App } from './shell/App';
+import { App } from './app/App';
 import { buildSettings } from './shell/buildSettings';
 import { SettingsProvider } from './shell/settings';
 import { injectWebFonts } from './shell/webFonts';

@@ -14,7 +14,7 @@ vi.mock('../shell/bridge', () => ({
 
 // The Archivist's indexer stays idle here: its cache look-ups would share the bridge's stand-in
 // with the progress saves under test.
-vi.mock('../companions/useArchivistIndexer', () => ({
+vi.mock('../companions/archivist/useArchivistIndexer', () => ({
   useArchivistIndexer: () => ({ archive: null, isLoadingArchive: false, runInProgress: false, statusText: '', indexedUpTo: 0 }),
 }));
 

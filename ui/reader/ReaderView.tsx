@@ -26,17 +26,23 @@ import { BookType, type LibraryBook } from '../shell/bookModel';
 import { currentWindow, invokeCommand } from '../shell/bridge';
 import { useSettings } from '../shell/settings';
 import { TitleBar } from '../shell/TitleBar';
-import { AlchemistPanel } from './AlchemistPanel';
 import { EpubView, type EpubHandle } from './EpubView';
 import { pictureIsWhole } from './pictureCheck';
 import { MagnifierLens } from './MagnifierLens';
 // pdf.js's own rules for the text layer come before the page view's, which refine them.
 import 'pdfjs-dist/web/pdf_viewer.css';
 import { PdfPageView, type PdfPageHandle } from './PdfPageView';
-import { PageNotReadyError } from '../companions/archivistIndexer';
-import { ARCHIVIST_PANEL_WIDTH } from '../companions/ArchivistPanel';
 import { isRightToLeft } from '../shell/isRightToLeft';
-import { ArchivistMount, CartographerMount, type CartographerMapData } from './ReaderCompanions';
+import {
+  AlchemistPanel,
+  ARCHIVIST_PANEL_WIDTH,
+  ArchivistMount,
+  CartographerMount,
+  PageNotReadyError,
+  SketchViewer,
+  useAlchemist,
+  type CartographerMapData,
+} from '../companions/ReaderCompanions';
 import {
   INITIAL_SCALE,
   RESET_SCALE,
@@ -56,9 +62,7 @@ import {
   zoomPercent,
 } from './pageModel';
 import { ProgressSaver } from './progressSaver';
-import { SketchViewer } from './SketchViewer';
 import { fittedSheetScale, textDirection } from './textSheet';
-import { useAlchemist } from './useAlchemist';
 
 export interface ReaderViewProps {
   book: LibraryBook;

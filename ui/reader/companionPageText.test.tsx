@@ -1,9 +1,9 @@
 import { act, render } from '@testing-library/react';
-import { PageNotReadyError } from '../companions/archivistIndexer';
+import { PageNotReadyError } from '../companions/ReaderCompanions';
 import { BookType, type LibraryBook } from '../shell/bookModel';
 import { currentWindow } from '../shell/bridge';
 import { SettingsProvider } from '../shell/settings';
-import type { ArchivistMountProps } from './ReaderCompanions';
+import type { ArchivistMountProps } from '../companions/ReaderCompanions';
 import { ReaderView } from './ReaderView';
 
 vi.mock('../shell/bridge', () => ({
@@ -16,8 +16,8 @@ vi.mock('../shell/bridge', () => ({
 // A PDF view whose document never finishes loading: it exposes no page texts.
 vi.mock('./PdfPageView', () => ({ PdfPageView: () => <div data-testid="pdf-stub" /> }));
 const mount = vi.hoisted(() => ({ props: null as ArchivistMountProps | null }));
-vi.mock('./ReaderCompanions', async (original) => ({
-  ...(await original<typeof import('./ReaderCompanions')>()),
+vi.mock('../companions/ReaderCompanions', async (original) => ({
+  ...(await original<typeof import('../companions/ReaderCompanions')>()),
   ArchivistMount: (props: ArchivistMountProps) => {
     mount.props = props;
     return null;

@@ -3,8 +3,8 @@
 import '../../../../ui/index.css';
 import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
-import { AlchemistPanel, type AlchemistPanelProps } from '../../../../ui/reader/AlchemistPanel';
-import { SketchViewer, preloadSketchRenderer } from '../../../../ui/reader/SketchViewer';
+import { AlchemistPanel, type AlchemistPanelProps } from '../../../../ui/companions/alchemist/AlchemistPanel';
+import { SketchViewer, preloadSketchRenderer } from '../../../../ui/companions/alchemist/SketchViewer';
 import { SettingsContext, applyDarkClass, type Settings } from '../../../../ui/shell/settings';
 
 const root = createRoot(document.getElementById('root')!);

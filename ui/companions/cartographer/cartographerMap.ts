@@ -1,0 +1,330 @@
+// The Cartographer's map of one page: the node and edge objects the graph view draws and the
+// native cache keeps, made from a generated knowledge graph or read back from a stored text.
+// Everything that came from the model is reduced to plain texts and numbers here, so that the
+// view never meets an object where it draws a label or an id.
+import type { KnowledgeGraph } from '../../services/knowledgeGraph';
+
+export interface NodeLook {
+  background: string;
+  color: string;
+  borderColor: string;
+  borderStyle: string;
+  borderWidth: string;
+  borderRadius: string;
+  padding: string;
+  fontFamily: string;
+  textAlign: 'center';
+  boxShadow: string;
+  transition: string;
+}
+
+export interface MapNodeStyle extends Partial<NodeLook> {
+  width: number;
+  height: number;
+  fontSize: string;
+  fontWeight: string;
+  display: 'flex';
+  alignItems: 'center';
+  justifyContent: 'center';
+  [key: string]: unknown;
+}
+
+export interface MapNode {
+  id: string;
+  position: { x: number; y: number };
+  data: { label: string; quote?: string };
+  style: MapNodeStyle;
+  type: 'default';
+  targetPosition: 'top';
+  sourcePosition: 'bottom';
+}
+
+export interface MapEdge {
+  id: string;
+  source: string;
+  target: string;
+  label: string;
+  type: 'smart';
+  animated: boolean;
+  style: { stroke: string; [key: string]: unknown };
+  markerEnd: { type: 'arrowclosed'; color: string };
+}
+
+export interface CartographerMap {
+  nodes: MapNode[];
+  edges: MapEdge[];
+  /** Set when the graph was larger than what is drawn: the node and edge counts it had. */
+  cutFrom?: { nodes: number; edges: number };
+}
+
+// What one map may hold. The model is asked for about ten nodes; a map many times that size is
+// cut to its most important nodes, so that laying out, drawing and storing it stays quick.
+export const MAP_NODE_LIMIT = 60;
+export const MAP_EDGE_LIMIT = 2 * MAP_NODE_LIMIT;
+
+export const GOLD = '#C5A065';
+export const GOLD_DARK = '#D4AF6A';
+export const NORMAL_SHADOW = '0 4px 6px -1px rgba(0, 0, 0, 0.1)';
+
+export function baseNodeLook(dark: boolean): NodeLook {
+  return {
+    background: dark ? '#242120' : '#F7F5F0',
+    color: dark ? '#E8E4DC' : '#2A2A2A',
+    borderColor: dark ? GOLD_DARK : GOLD,
+    borderStyle: 'solid',
+    borderWidth: '1px',
+    borderRadius: '8px',
+    padding: '10px',
+    fontFamily: 'serif',
+    textAlign: 'center',
+    boxShadow: NORMAL_SHADOW,
+    transition: 'all 0.3s ease',
+  };
+}
+
+export interface NodeSize {
+  width: number;
+  height: number;
+  fontSize: string;
+  fontWeight: string;
+}
+
+/** Size and type of a node by its importance (5 when missing, 0 or not a number) and label length. */
+export function nodeSize(importance: unknown, label: string): NodeSize {
+  const weight = typeof importance === 'number' && Number.isFinite(importance) && importance !== 0 ? importance : 5;
+  const n = label.length;
+  if (weight >= 8) return { width: Math.max(220, 11 * n), height: 100, fontSize: '18px', fontWeight: 'bold' };
+  if (weight <= 3) return { width: Math.max(100, 8 * n), height: 50, fontSize: '12px', fontWeight: 'normal' };
+  return { width: Math.max(150, 9 * n), height: 80, fontSize: '14px', fontWeight: 'normal' };
+}
+
+/** A label or quote as plain text: texts as they are, numbers and truth values written out, else empty. */
+export function asText(value: unknown): string {
+  if (typeof value === 'string') return value;
+  if ((typeof value === 'number' && Number.isFinite(value)) || typeof value === 'boolean') return String(value);
+  return '';
+}
+
+const asId = (value: unknown): string | null =>
+  (typeof value === 'string' && value !== '') || (typeof value === 'number' && Number.isFinite(value)) ? String(value) : null;
+
+const isRecord = (value: unknown): value is Record<string, unknown> =>
+  typeof value === 'object' && value !== null && !Array.isArray(value);
+
+const finite = (value: unknown, fallback: number) => (typeof value === 'number' && Number.isFinite(value) ? value : fallback);
+
+function mapNode(id: string, label: string, quote: string, size: NodeSize, look: NodeLook, position = { x: 0, y: 0 }): MapNode {
+  return {
+    id,
+    position,
+    data: quote ? { label, quote } : { label },
+    style: { ...look, ...size, display: 'flex', alignItems: 'center', justifyContent: 'center' },
+    type: 'default',
+    targetPosition: 'top',
+    sourcePosition: 'bottom',
+  };
+}
+
+function mapEdge(id: string, source: string, target: string, label: string): MapEdge {
+  return {
+    id,
+    source,
+    target,
+    label,
+    type: 'smart',
+    animated: false,
+    style: { stroke: GOLD },
+    markerEnd: { type: 'arrowclosed', color: GOLD },
+  };
+}
+
+/** Gives ids that are unique within the map: a taken id gets "_" and the smallest free counter. */
+function uniqueIds<T extends { id: string }>(edges: T[]): T[] {
+  const taken = new Set<string>();
+  return edges.map((edge) => {
+    let id = edge.id;
+    for (let counter = 1; taken.has(id); counter++) id = `${edge.id}_${counter}`;
+    taken.add(id);
+    return id === edge.id ? edge : { ...edge, id };
+  });
+}
+
+function edgesBetween(entries: unknown[], nodeIds: Set<string>): MapEdge[] {
+  const edges: MapEdge[] = [];
+  for (const entry of entries) {
+    if (!isRecord(entry)) continue;
+    const source = asId(entry.source);
+    const target = asId(entry.target);
+    if (source === null || target === null || !nodeIds.has(source) || !nodeIds.has(target)) continue;
+    const id = asId(entry.id) ?? `e${source}_${target}`;
+    edges.push(mapEdge(id, source, target, asText(entry.label)));
+  }
+  return uniqueIds(edges);
+}
+
+/**
+ * Keeps at most MAP_NODE_LIMIT nodes, the heaviest first (ties in their order), and the edges
+ * among them up to MAP_EDGE_LIMIT; the kept nodes stay in their order. Records what was cut.
+ */
+function cutToLimit(map: CartographerMap, weights: number[]): CartographerMap {
+  if (map.nodes.length <= MAP_NODE_LIMIT && map.edges.length <= MAP_EDGE_LIMIT) return map;
+  const nodes = map.nodes.length > MAP_NODE_LIMIT ? heaviest(map.nodes, weights) : map.nodes;
+  const ids = new Set(nodes.map((node) => node.id));
+  const edges = map.edges.filter((edge) => ids.has(edge.source) && ids.has(edge.target)).slice(0, MAP_EDGE_LIMIT);
+  const cutFrom = map.cutFrom ?? { nodes: map.nodes.length, edges: map.edges.length };
+  return { nodes, edges, cutFrom };
+}
+
+const importanceOf = (value: unknown) => (typeof value === 'number' && Number.isFinite(value) && value !== 0 ? value : 5);
+
+/** How many entries are edges between known nodes (what a whole map would have drawn). */
+function countEdgesBetween(entries: unknown[], nodeIds: Set<string>): number {
+  let total = 0;
+  for (const entry of entries) {
+    if (!isRecord(entry)) continue;
+    const source = asId(entry.source);
+    const target = asId(entry.target);
+    if (source !== null && target !== null && nodeIds.has(source) && nodeIds.has(target)) total += 1;
+  }
+  return total;
+}
+
+/**
+ * The unlaid map of a generated graph: nodes at 0, 0 in the theme's look, edges with unique ids.
+ * An oversized graph is cut before its nodes are made, so that its size costs little more than
+ * reading it.
+ */
+export function buildMap(graph: KnowledgeGraph, look: NodeLook): CartographerMap {
+  const entries: { id: string; node: Record<string, unknown> }[] = [];
+  const ids = new Set<string>();
+  for (const node of graph.nodes as unknown[]) {
+    if (!isRecord(node)) continue;
+    const id = asId(node.id);
+    if (id === null || ids.has(id)) continue;
+    ids.add(id);
+    entries.push({ id, node });
+  }
+  const edgeEntries = graph.edges as unknown[];
+  if (entries.length <= MAP_NODE_LIMIT && edgeEntries.length <= MAP_EDGE_LIMIT) {
+    return { nodes: entries.map(({ id, node }) => nodeOfGraph(id, node, look)), edges: edgesBetween(edgeEntries, ids) };
+  }
+  const kept = entries.length > MAP_NODE_LIMIT ? heaviest(entries, entries.map(({ node }) => importanceOf(node.importance))) : entries;
+  const keptIds = new Set(kept.map(({ id }) => id));
+  const cut: CartographerMap = {
+    nodes: kept.map(({ id, node }) => nodeOfGraph(id, node, look)),
+    edges: edgesBetween(edgeEntries, keptIds).slice(0, MAP_EDGE_LIMIT),
+  };
+  const cutFrom = { nodes: entries.length, edges: countEdgesBetween(edgeEntries, ids) };
+  return cutFrom.nodes > cut.nodes.length || cutFrom.edges > cut.edges.length ? { ...cut, cutFrom } : cut;
+}
+
+function nodeOfGraph(id: string, node: Record<string, unknown>, look: NodeLook): MapNode {
+  const label = asText(node.label);
+  return mapNode(id, label, asText(node.relevant_quote), nodeSize(node.importance, label), look);
+}
+
+/** The MAP_NODE_LIMIT heaviest entries (ties in their order), kept in their order. */
+function heaviest<T>(entries: T[], weights: number[]): T[] {
+  const kept = new Set(
+    entries
+      .map((_, index) => index)
+      .sort((a, b) => weights[b] - weights[a] || a - b)
+      .slice(0, MAP_NODE_LIMIT),
+  );
+  return entries.filter((_, index) => kept.has(index));
+}
+
+const count = (value: unknown) => (typeof value === 'number' && Number.isInteger(value) && value >= 0 ? value : 0);
+
+/** Reads a stored map text back; throws when it is not a map. */
+export const readStoredMap = (text: string, look: NodeLook): CartographerMap => readStoredMapText(text, look).map;
+
+/**
+ * Reads a stored map text back; throws when it is not a map. Entries that do not fit are left
+ * out, and a map larger than what is drawn is cut; `cutNow` then tells the caller to lay the
+ * kept nodes out again, since their stored places belong to the whole map.
+ */
+export function readStoredMapText(text: string, look: NodeLook): { map: CartographerMap; cutNow: boolean } {
+  const parsed: unknown = JSON.parse(text);
+  if (!isRecord(parsed) || !Array.isArray(parsed.nodes) || !Array.isArray(parsed.edges)) {
+    throw new Error('The stored map has no node and edge lists');
+  }
+  const nodes: MapNode[] = [];
+  const weights: number[] = [];
+  const ids = new Set<string>();
+  for (const entry of parsed.nodes) {
+    if (!isRecord(entry)) continue;
+    const id = asId(entry.id);
+    if (id === null || ids.has(id)) continue;
+    ids.add(id);
+    const data = isRecord(entry.data) ? entry.data : {};
+    const style = isRecord(entry.style) ? entry.style : {};
+    const position = isRecord(entry.position) ? entry.position : {};
+    const label = asText(data.label);
+    const fallback = nodeSize(undefined, label);
+    const size: NodeSize = {
+      width: finite(style.width, fallback.width),
+      height: finite(style.height, fallback.height),
+      fontSize: typeof style.fontSize === 'string' ? style.fontSize : fallback.fontSize,
+      fontWeight: typeof style.fontWeight === 'string' ? style.fontWeight : fallback.fontWeight,
+    };
+    nodes.push(mapNode(id, label, asText(data.quote), size, look, { x: finite(position.x, 0), y: finite(position.y, 0) }));
+    // A node's height follows its importance (100, 80 or 50 pixels): the taller, the weightier.
+    weights.push(size.height);
+  }
+  const stored: CartographerMap = { nodes, edges: edgesBetween(parsed.edges, ids) };
+  if (isRecord(parsed.cutFrom)) {
+    const from = { nodes: count(parsed.cutFrom.nodes), edges: count(parsed.cutFrom.edges) };
+    if (from.nodes >= nodes.length && from.edges >= stored.edges.length) stored.cutFrom = from;
+  }
+  const map = cutToLimit(stored, weights);
+  return { map, cutNow: map !== stored };
+}
+
+/** The key a page's map is cached under: its context id, or its text when the id is empty. */
+export const contextKeyOf = (contextId: string, textContext: string) => (contextId ? contextId : textContext);
+
+// ---- drawing: the theme's look over each node, and the neighbourhood of the node under the pointer ----
+
+export interface DrawnNode extends Omit<MapNode, 'style'> {
+  style: Record<string, unknown>;
+}
+
+export interface DrawnEdge extends Omit<MapEdge, 'style'> {
+  style: Record<string, unknown>;
+}
+
+/** Nodes as drawn: the base look always wins over a node's own colours; hovering dims all but its neighbours. */
+export function drawNodes(nodes: MapNode[], edges: MapEdge[], hoveredId: string | null, dark: boolean): DrawnNode[] {
+  const look = baseNodeLook(dark);
+  const neighbours = new Set<string>();
+  if (hoveredId !== null) {
+    for (const edge of edges) {
+      if (edge.source === hoveredId) neighbours.add(edge.target);
+      if (edge.target === hoveredId) neighbours.add(edge.source);
+    }
+  }
+  return nodes.map((node) => {
+    const style: Record<string, unknown> = { ...look, ...node.style, ...look };
+    if (hoveredId !== null) {
+      if (node.id === hoveredId) {
+        Object.assign(style, { borderColor: dark ? '#E8E4DC' : '#2A2A2A', opacity: 1, boxShadow: '0 8px 12px -1px rgba(0, 0, 0, 0.2)' });
+      } else {
+        Object.assign(style, { borderColor: dark ? GOLD_DARK : GOLD, opacity: neighbours.has(node.id) ? 1 : 0.3, boxShadow: NORMAL_SHADOW });
+      }
+    }
+    return { ...node, style };
+  });
+}
+
+/** Edges as drawn: grey, or gold and moving where they touch the node under the pointer. */
+export function drawEdges(edges: MapEdge[], hoveredId: string | null, dark: boolean): DrawnEdge[] {
+  const grey = dark ? '#3D3835' : '#E5E0D8';
+  return edges.map((edge) => {
+    if (hoveredId === null) return { ...edge, animated: false, style: { ...edge.style, stroke: grey } };
+    const touches = edge.source === hoveredId || edge.target === hoveredId;
+    return touches
+      ? { ...edge, animated: true, style: { ...edge.style, stroke: dark ? GOLD_DARK : GOLD, opacity: 1 } }
+      : { ...edge, animated: false, style: { ...edge.style, stroke: grey, opacity: 0.3 } };
+  });
+}
