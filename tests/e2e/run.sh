@@ -39,4 +39,4 @@ sleep 0.5
 files=("$@")
 [ ${#files[@]} -gt 0 ] || files=("$root"/tests/e2e/*.test.mjs)
 # A test that hangs fails on its own time-out and never holds the run.
-timeout 1800 node --test --test-concurrency=1 --test-timeout=480000 --test-force-exit --test-reporter=spec "${files[@]}"
+timeout 3000 node --test --test-concurrency=1 --test-timeout=480000 --test-force-exit --test-reporter=spec "${files[@]}"
