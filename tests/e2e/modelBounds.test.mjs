@@ -137,11 +137,11 @@ describe('model answers beyond what is drawn', () => {
     await session().waitFor(READER);
     await waitForPdfPage(1);
     await js(WATCH);
-    // The graph view and the layout load once, on page 1 (whose failed answer is not stored),
-    // so that what is measured below is the answers' own cost.
+    // The overlay loads once, on page 1 (whose failed answer is not stored and is said on
+    // screen), so that what is measured below is mostly the answers' own cost.
     await ai({ fault: 'error500' });
     await click(toolButton('The Cartographer'));
-    await session().waitFor(`${OVERLAY} .react-flow`, 30000);
+    await waitJs(`return !!document.querySelector('${OVERLAY} .react-flow, ${OVERLAY} [data-testid="cartographer-failure"]');`, 30000);
     await waitJs('return !document.querySelector(\'[data-testid="cartographer-generating"]\');');
     await closeMap();
     await ai({ fault: 'none' });
