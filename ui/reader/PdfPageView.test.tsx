@@ -24,6 +24,17 @@ afterEach(() => {
   pdfStub.workers = [];
 });
 
+// What every view in these tests is given unless a test says otherwise.
+const pageViewProps = {
+  url: 'blob:doc',
+  pageIndex: 0,
+  scale: 1.75,
+  onPageChange: () => undefined,
+  onTotalPages: () => undefined,
+  onDoubleClick: () => undefined,
+  isFullscreen: false,
+};
+
 function renderView() {
   const onNext = vi.fn();
   const onPrev = vi.fn();
@@ -191,17 +202,7 @@ describe('PdfPageView closing', () => {
     const task = { promise: Promise.resolve({ numPages: 3, getPage: () => new Promise(() => undefined) }), destroy: vi.fn(() => Promise.resolve()) };
     pdfStub.makeTask = () => task;
     const onTotalPages = vi.fn();
-    const { unmount } = render(
-      <PdfPageView
-        url="blob:doc"
-        pageIndex={0}
-        scale={1}
-        onPageChange={() => undefined}
-        onTotalPages={onTotalPages}
-        onDoubleClick={() => undefined}
-        isFullscreen={false}
-      />,
-    );
+    const { unmount } = render(<PdfPageView {...pageViewProps} scale={1} onTotalPages={onTotalPages} />);
     await vi.waitFor(() => expect(onTotalPages).toHaveBeenCalledWith(3));
     const canvas = screen.getByTestId('pdf-view').querySelector('canvas') as HTMLCanvasElement;
     canvas.width = 800;
@@ -227,18 +228,7 @@ describe('PdfPageView page text', () => {
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
     const handle: { current: PdfPageHandle | null } = { current: null };
     const onTotalPages = vi.fn();
-    render(
-      <PdfPageView
-        ref={handle}
-        url="blob:doc"
-        pageIndex={0}
-        scale={1.75}
-        onPageChange={() => undefined}
-        onTotalPages={onTotalPages}
-        onDoubleClick={() => undefined}
-        isFullscreen={false}
-      />,
-    );
+    render(<PdfPageView {...pageViewProps} ref={handle} onTotalPages={onTotalPages} />);
     await vi.waitFor(() => expect(onTotalPages).toHaveBeenCalledWith(2));
     await vi.waitFor(() => expect(handle.current?.getTotalPages()).toBe(2));
     await expect(handle.current!.getPageText(2)).rejects.toThrow('broken text stream');
