@@ -64,7 +64,11 @@ vi.mock('../reader/ReaderView', () => ({
     </div>
   ),
 }));
-vi.mock('../reader/warmReader', () => ({ scheduleReaderWarmUp: vi.fn(() => () => undefined) }));
+vi.mock('../reader/warmReader', () => ({
+  scheduleReaderWarmUp: vi.fn(() => () => undefined),
+  loadReaderScreen: vi.fn(() => Promise.resolve(null)),
+  loadedReaderScreen: vi.fn(() => null),
+}));
 vi.mock('../reader/openBook', () => ({
   openBook: vi.fn((ctx: { setOpenedBook: (book: unknown) => void }) => {
     ctx.setOpenedBook(openedBook.value);

@@ -1,5 +1,5 @@
 // The root component: session gate, top-level state, window fullscreen and the page-wide settings.
-import { lazy, Suspense, useCallback, useEffect, useRef, useState } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { LibraryView } from '../library/LibraryView';
 import {
   deleteBook,
@@ -9,7 +9,7 @@ import {
   type LibraryActionContext,
 } from '../library/libraryActions';
 import { openBook, releaseBookContent, type OpenBookContext } from '../reader/openBook';
-import { scheduleReaderWarmUp } from '../reader/warmReader';
+import { loadedReaderScreen, loadReaderScreen, scheduleReaderWarmUp } from '../reader/warmReader';
 import { authClient, type AuthSession } from '../shell/authClient';
 import type { LibraryBook } from '../shell/bookModel';
 import { currentWindow } from '../shell/bridge';
@@ -20,8 +20,9 @@ import { hasStoredSession } from '../shell/storedSession';
 import { NotificationToast, type Notification, type NotificationType } from '../shell/NotificationToast';
 import { applyDarkClass, useSettings } from '../shell/settings';
 
-// The reading screen (with the EPUB engine) loads when the first book opens, keeping start-up light.
-const ReaderView = lazy(() => import('../reader/ReaderView').then((module) => ({ default: module.ReaderView })));
+// The reading screen (with the EPUB engine) loads after the library's first frame or when the
+// first book opens, keeping start-up light; the lazy form is for a screen asked for before that.
+const LazyReaderView = lazy(() => import('../reader/ReaderView').then((module) => ({ default: module.ReaderView })));
 
 export function App() {
   const [books, setBooks] = useState<LibraryBook[]>([]);
@@ -36,7 +37,7 @@ export function App() {
 
   // The setters never change, so the action contexts are made once.
   const libraryContext = useRef<LibraryActionContext>({ setBooks, setNotification, setOpenedBook }).current;
-  const openContext = useRef<OpenBookContext>({ setOpenedBook, setNotification }).current;
+  const openContext = useRef<OpenBookContext>({ setOpenedBook, setNotification, prepareReader: loadReaderScreen }).current;
   const openedBookRef = useRef<LibraryBook | null>(null);
   openedBookRef.current = openedBook;
 
@@ -150,6 +151,9 @@ export function App() {
     setSession(null);
   };
 
+  // Chosen once per opened book, so that the screen is never swapped (and remounted) while open.
+  const ReaderScreen = useMemo(() => (openedBook ? (loadedReaderScreen() ?? LazyReaderView) : LazyReaderView), [openedBook]);
+
   if (loading && !storedSession) {
     return (
       <div className="min-h-screen bg-[#F7F5F0] flex items-center justify-center text-[#C5A065] font-sans">
@@ -173,7 +177,7 @@ export function App() {
         ) : null}
         {openedBook ? (
           <Suspense fallback={null}>
-            <ReaderView book={openedBook} onClose={handleCloseBook} onPageChange={() => undefined} />
+            <ReaderScreen book={openedBook} onClose={handleCloseBook} onPageChange={() => undefined} />
           </Suspense>
         ) : (
           <LibraryView

@@ -143,6 +143,25 @@ describe('openBook', () => {
     expect(URL.createObjectURL).toHaveBeenCalledTimes(1);
   });
 
+  test('the book is shown only once the reading screen has loaded, whose failure opens it anyway', async () => {
+    let screenLoaded!: () => void;
+    const ctx = { ...context(), prepareReader: vi.fn(() => new Promise<void>((resolve) => (screenLoaded = resolve))) };
+    invoke.mockResolvedValueOnce(b64([1]));
+    const opening = openBook(ctx, book({ type: BookType.EPUB }));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(ctx.prepareReader).toHaveBeenCalledTimes(1);
+    expect(ctx.setOpenedBook).not.toHaveBeenCalled();
+    screenLoaded();
+    await opening;
+    expect(ctx.setOpenedBook).toHaveBeenCalledTimes(1);
+
+    const failing = { ...context(), prepareReader: vi.fn(() => Promise.reject(new Error('chunk missing'))) };
+    invoke.mockResolvedValueOnce(b64([2]));
+    await openBook(failing, book({ type: BookType.EPUB }));
+    expect(failing.setOpenedBook).toHaveBeenCalledTimes(1);
+    expect(failing.setNotification).not.toHaveBeenCalled();
+  });
+
   test('a late failure of a superseded read shows no toast', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
     let failFirst!: (reason: string) => void;

@@ -7,10 +7,13 @@ import type { Notification } from '../shell/NotificationToast';
 import { yieldToEventLoop } from '../services/base64';
 import { dropDocumentBytes, holdDocumentBytes, isHeldDocument, ownCopy } from './documentBytes';
 import { blobMediaType } from './mediaTypes';
+import { markMoment } from '../shell/timing';
 
 export interface OpenBookContext {
   setOpenedBook: (book: LibraryBook | null) => void;
   setNotification: (notification: Notification | null) => void;
+  /** Loads the reading screen's code while the file is read; its failure is left to the screen. */
+  prepareReader?: () => Promise<unknown>;
 }
 
 export const LOAD_FAILURE_MESSAGE = 'Could not load book content. The file might be missing or inaccessible.';
@@ -40,6 +43,7 @@ async function readContent(book: LibraryBook): Promise<LoadedContent> {
   if (!isText && mediaType === null) return null;
   const bytes = await invokeCommand<Uint8Array<ArrayBuffer>>('read_book_bytes', { path: book.path });
   if (!(bytes instanceof Uint8Array)) throw new TypeError('read_book_bytes returned no bytes');
+  markMoment('open:bytes');
   if (book.type === BookType.PDF) return { kind: 'document', path: book.path, bytes: await ownCopy(bytes) };
   const pieces: (string | Blob)[] = [];
   const decoder = isText ? new TextDecoder('utf-8') : null;
@@ -72,6 +76,8 @@ function makeContent(loaded: LoadedContent): string {
  */
 export async function openBook(ctx: OpenBookContext, book: LibraryBook): Promise<void> {
   const opening = ++latestOpening;
+  markMoment('open:asked');
+  const readerReady = ctx.prepareReader?.().catch(() => undefined);
   let content = book.content ?? '';
   if (content === '' && book.path) {
     try {
@@ -85,6 +91,8 @@ export async function openBook(ctx: OpenBookContext, book: LibraryBook): Promise
       return;
     }
   }
+  await readerReady;
+  if (opening !== latestOpening) return;
   ctx.setOpenedBook({ ...book, content });
 }
 

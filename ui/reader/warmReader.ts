@@ -7,9 +7,33 @@ const IDLE_TIMEOUT_MS = 1000;
 // meet the reader's first click or key.
 const SETTLE_MS = 400;
 
+type ReaderScreen = typeof import('./ReaderView').ReaderView;
+let readerScreen: ReaderScreen | null = null;
+let readerScreenLoading: Promise<ReaderScreen> | null = null;
+
+/**
+ * Loads the reading screen's code once. Once it is here the root draws the screen at once: a
+ * lazy component would suspend on its first drawing even with its code loaded, and the engine of
+ * the interface holds back a boundary's content for a while after showing its fallback.
+ */
+export function loadReaderScreen(): Promise<ReaderScreen> {
+  if (!readerScreenLoading) {
+    readerScreenLoading = import('./ReaderView').then((module) => (readerScreen = module.ReaderView));
+    readerScreenLoading.catch(() => {
+      readerScreenLoading = null;
+    });
+  }
+  return readerScreenLoading;
+}
+
+/** The reading screen, when its code has loaded. */
+export function loadedReaderScreen(): ReaderScreen | null {
+  return readerScreen;
+}
+
 async function warmReadingScreen(): Promise<void> {
   try {
-    await import('./ReaderView');
+    await loadReaderScreen();
     const { warmPdfEngine } = await import('./pdfEngine');
     await warmPdfEngine();
   } catch (error) {
