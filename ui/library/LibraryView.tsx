@@ -107,6 +107,7 @@ function BookCard({ book, index, entranceLeft, fullCaption, labels: t, onOpen, o
   const progress = progressPercent(book);
   return (
     <div
+      data-enter
       className="group cursor-pointer animate-fade-in-up"
       style={{ animationDelay: `${delay}ms` }}
       onClick={() => onOpen(book)}

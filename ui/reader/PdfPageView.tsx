@@ -10,6 +10,7 @@ import { dragTurn } from './pageModel';
 import { PdfPasswordPrompt } from './PdfPasswordPrompt';
 import { dropSelectionAwayFromPointer } from './pointerOverText';
 import { getTranslations } from '../shell/translations';
+import { markMoment } from '../shell/timing';
 import './pdfTextLayer.css';
 
 export interface CropRect {
@@ -189,6 +190,7 @@ export function PdfPageView({
       setFailure(text);
       onFailureRef.current?.();
     };
+    markMoment('open:view');
     void (async () => {
       try {
         const pdfjs = await loadPdfJs();
@@ -235,6 +237,7 @@ export function PdfPageView({
         };
         const loaded = await task.promise;
         if (cancelled) return;
+        markMoment('open:parsed');
         setPasswordRequest(null);
         if (loaded.numPages < 1) {
           failWith(PDF_EMPTY_TEXT);
@@ -313,9 +316,10 @@ export function PdfPageView({
         const sameZoom = prepared !== null && prepared.renderScale === drawn.renderScale && prepared.ratio === ratio;
         if (next && !sameZoom) next.cancel();
         taken = next;
-        const content = await (prepared ? prepared.text : page.getTextContent());
-        if (!isCurrent()) return;
-        onPageChangeRef.current(joinTextItems(content));
+        // The text is asked for at once but waited for only after the canvas is drawn: the
+        // reader sees the page as soon as its pixels are there.
+        const contentAsked = prepared ? prepared.text : page.getTextContent();
+        contentAsked.catch(() => undefined);
 
         const canvas = canvasRef.current;
         const layer = textLayerRef.current;
@@ -349,6 +353,10 @@ export function PdfPageView({
           if (renderTaskRef.current === task) renderTaskRef.current = null;
         }
         if (!isCurrent()) return;
+        markMoment('open:canvas');
+        const content = await contentAsked;
+        if (!isCurrent()) return;
+        onPageChangeRef.current(joinTextItems(content));
 
         layer.replaceChildren();
         layer.style.width = `${cssWidth}px`;
@@ -362,6 +370,7 @@ export function PdfPageView({
         end.className = 'endOfContent';
         layer.append(end);
         containerRef.current?.setAttribute('data-drawn', String(drawn.pageIndex));
+        markMoment('open:drawn');
         // The next page is made ready once this one is on screen, so that its drawing takes no
         // time from the frame that shows this page.
         paintFrame = requestAnimationFrame(() => {
@@ -507,7 +516,7 @@ export function PdfPageView({
         />
       ) : (
         <div
-          className="pdf-page-box relative mx-auto w-fit bg-white shadow-2xl"
+          className="pdf-page-box page-sheet relative mx-auto w-fit bg-white shadow-2xl"
           style={{
             transform: pageScale !== 1 ? `scale(${pageScale})` : undefined,
             transformOrigin: 'top center',

@@ -493,7 +493,7 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
                 onDoubleClick={startSnip}
                 onError={handlePictureFailure}
                 onLoad={(event) => handlePictureLoad(event.currentTarget)}
-                className="max-w-full h-auto shadow-2xl"
+                className="page-sheet max-w-full h-auto shadow-2xl"
                 style={{ transform: `scale(${scale})`, transformOrigin: 'top center', transition: 'transform 200ms ease-out' }}
               />
             )}
@@ -504,8 +504,9 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
           <div ref={textViewRef} data-testid="text-view" className={`h-full w-full overflow-y-auto overflow-x-hidden custom-scrollbar bg-[#F0EFE9] dark:bg-[#141212] ${isFullscreen ? 'pt-0' : 'pt-4'}`}>
             <div style={{ transform: `scale(${sheetScale})`, transformOrigin: 'top center', transition: 'transform 0.2s ease-out' }}>
               <article
+                data-enter
                 dir={sheetDirection}
-                className={`relative mx-auto max-w-3xl min-h-[80vh] bg-white dark:bg-[#1E1C1A] shadow-2xl select-text animate-fade-in-up ${
+                className={`page-sheet relative mx-auto max-w-3xl min-h-[80vh] bg-white dark:bg-[#1E1C1A] shadow-2xl select-text animate-fade-in-up ${
                   isFullscreen ? 'my-0 px-16 py-24' : 'my-12 px-12 py-16 md:my-20 md:px-20 md:py-24'
                 }`}
               >
@@ -537,6 +538,7 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
     <div
       ref={rootRef}
       data-testid="reader-view"
+      data-enter
       className={`fixed inset-0 h-full flex flex-col bg-[#F7F5F0] dark:bg-[#141212] animate-fade-in-up select-none ${snipMode ? 'cursor-crosshair' : ''}`}
       onPointerDown={alchemist.handleSnipDown}
       onPointerMove={alchemist.handleSnipMove}
