@@ -158,6 +158,10 @@ const OPEN = `
         const shown = getComputedStyle(epub).visibility !== 'hidden' && (!view || getComputedStyle(view).visibility !== 'hidden');
         if (d && d.body && d.body.innerText.trim() && shown && epub.getBoundingClientRect().width > 100) return resolve();
       }
+      const picture = document.querySelector('[data-testid="manga-view"] img');
+      if (picture && picture.complete && picture.naturalWidth > 0) return resolve();
+      const text = document.querySelector('[data-testid="text-body"]');
+      if (text && text.textContent.trim()) return resolve();
       const alert = document.querySelector('[role="alert"]');
       if (alert && /Could not|Error/.test(alert.textContent)) return reject(new Error(alert.textContent));
       if (rel() > 120000) return reject(new Error('not drawn in 120 s'));
@@ -169,12 +173,20 @@ const OPEN = `
   await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
   m.painted = rel();
   on = false;
+  // The reading screen's own moments (bytes read, view mounted, document parsed, canvas drawn,
+  // text layer done), from the click.
+  m.phases = {};
+  for (const e of performance.getEntriesByType('mark')) {
+    if (e.name.startsWith('open:') && e.startTime >= t0) m.phases[e.name.slice(5)] = Math.round(e.startTime - t0);
+  }
   m.longestTask = longest;
   return m;`;
 
 async function backToLibrary(session) {
   await session.evaluate(`
     const back = [...document.querySelectorAll('button')].find((b) => /back to library/i.test(b.textContent));
+    // a book that could not be read leaves the library where it was
+    if (!back && document.querySelector('[data-testid="library-view"]')) return true;
     if (!back) throw new Error('no Back to Library button');
     back.click();
     const t = performance.now();
@@ -304,7 +316,8 @@ async function main() {
     out.first = await session.evaluate(OPEN, opts.title, false);
     await sleep(5000);
     out.pss_open = pss(pid);
-    if (opts.probe) out.probe.open = { procs: pssByProcess(pid) };
+    out.pss_open_procs = pssByProcess(pid);
+    if (opts.probe) out.probe.open = { procs: out.pss_open_procs };
     if (opts.turns) {
       // The turns at each zoom named (175 % by default), one after another on from the same page.
       out.turns = [];
@@ -347,8 +360,14 @@ async function main() {
     out.pss_before = pss(pid);
     out.pss_every10 = [];
     out.opens = [];
+    out.failed = [];
     for (const [i, title] of (opts.titles || []).entries()) {
-      out.opens.push((await session.evaluate(OPEN, title, false)).painted);
+      try {
+        out.opens.push((await session.evaluate(OPEN, title, false)).painted);
+      } catch (error) {
+        // A book that says it cannot be shown is closed like any other.
+        out.failed.push(`${title}: ${String(error.message || error).slice(0, 120)}`);
+      }
       await backToLibrary(session);
       await sleep(500);
       if ((i + 1) % 10 === 0) out.pss_every10.push(pss(pid));
