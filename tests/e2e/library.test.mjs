@@ -93,6 +93,9 @@ describe('library', () => {
     }
     const newestFirst = order.map((p) => basename(p)).reverse();
     assert.deepEqual(await cardTitles(session), newestFirst);
+    // The dialog was answered by keys as a person types them (Ctrl+L, the path, Return): GTK had
+    // nothing to complain of.
+    assert.deepEqual(program.program.driver.log().split('\n').filter((line) => /Gtk-(CRITICAL|WARNING)/.test(line)), []);
     // Each card names its kind and shows its kind's icon; fresh imports have no progress bar.
     const cards = await session.execute(`return [...document.querySelectorAll('[data-testid="book-card"]')].map((c) => ({
       kind: c.querySelector('p').textContent.split(' • ')[0],

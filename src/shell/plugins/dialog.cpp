@@ -117,6 +117,14 @@ void show_gtk_file_dialog(const FileDialogRequest& request, void* parent, Respon
                      gtk_widget_destroy(GTK_WIDGET(d));
                    }),
                    held);
+  // Ctrl+L makes the location bar and gives it the focus at once, but it is realized only at the
+  // next frame: a key let go before that (the L, the Control) would go to an unrealized widget,
+  // which GTK refuses with a critical warning. Such a release has no one to reach yet; it ends here.
+  g_signal_connect(dialog, "key-release-event", G_CALLBACK(+[](GtkWidget* window, GdkEventKey*, gpointer) -> gboolean {
+                     GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window));
+                     return focus && !gtk_widget_get_realized(focus);
+                   }),
+                   nullptr);
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
   gtk_widget_show(dialog);
 }
