@@ -57,6 +57,10 @@ export const ZOOM_REDRAW_DELAY_MS = 300;
 export const PDF_LOAD_FAILURE_TEXT = 'This PDF could not be opened. The file may be damaged or not a PDF.';
 export const PDF_EMPTY_TEXT = 'This PDF has no pages.';
 
+function afterNextFrame(): Promise<void> {
+  return new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+}
+
 function assetFolder(name: string): string {
   return new URL(`${import.meta.env.BASE_URL}pdfjs/${name}/`, document.baseURI).href;
 }
@@ -341,6 +345,9 @@ export function PdfPageView({
           // The copy is on screen; the prepared canvas's memory is given back at once.
           picture.width = 0;
           picture.height = 0;
+          // The turned page goes to the screen in the coming frame; its (invisible) text layer
+          // is laid out after that frame instead of holding it back.
+          await afterNextFrame();
         } else {
           const task = page.render({
             canvasContext: context,
