@@ -433,6 +433,19 @@ def summarize(work):
         return (f"the page's own first paint at {median_of(case, 'own_first_paint_ms')} ms, the window's "
                 f"first frame at {median_of(case, 't_first_ms')} ms")
 
+    def closed_held(case):
+        """What each process holds 3 s after closing beyond what it held in the library (medians)."""
+        by = {}
+        for r in ok.get(case, []):
+            before = {p.get("name"): p for p in r.get("pss_library_procs") or []}
+            for p in r.get("pss_closed_procs") or []:
+                b = before.get(p.get("name"))
+                if b and p.get("pss") is not None and b.get("pss") is not None:
+                    by.setdefault(p["name"], []).append((p["pss"] - b["pss"], p.get("anon", 0) - b.get("anon", 0)))
+        parts = [(statistics.median(d for d, _ in v), statistics.median(a for _, a in v), k) for k, v in by.items()]
+        parts.sort(reverse=True)
+        return "; ".join(f"{k} {d:+.0f} MB (anonymous {a:+.0f})" for d, a, k in parts[:3]) if parts else ""
+
     def memory_held(case):
         by = {}
         for r in ok.get(case, []):
@@ -476,13 +489,15 @@ def summarize(work):
              if get(r, "pss_after_close") is not None and get(r, "pss_library") is not None]
     lines.append(f"| PSS 3 s after closing the 110 MB PDF | {show(stat(vals('lectern-open-big', 'pss_after_close')), 'MB')} | "
                  f"library before opening {show(stat(vals('lectern-open-big', 'pss_library')), 'MB')} | "
-                 f"{'+' + format(statistics.median(after), '.0f') + ' MB' if after else '—'} | ≤ +50 MB |")
+                 f"{'+' + format(statistics.median(after), '.0f') + ' MB' if after else '—'} | ≤ +50 MB"
+                 f"{'; not met: ' + closed_held('lectern-open-big') if after and statistics.median(after) > 50 else ''} |")
     text_after = [r["pss_after_close"] - r["pss_library"] for r in ok.get("lectern-open-text", [])
                   if get(r, "pss_after_close") is not None and get(r, "pss_library") is not None]
     lines.append(f"| PSS 3 s after closing the 1.4 MB PDF (after the page turns) | "
                  f"{show(stat(vals('lectern-open-text', 'pss_after_close')), 'MB')} | "
                  f"library before opening {show(stat(vals('lectern-open-text', 'pss_library')), 'MB')} | "
-                 f"{'+' + format(statistics.median(text_after), '.0f') + ' MB' if text_after else '—'} | ≤ +50 MB |")
+                 f"{'+' + format(statistics.median(text_after), '.0f') + ' MB' if text_after else '—'} | ≤ +50 MB"
+                 f"{'; not met: ' + closed_held('lectern-open-text') if text_after and statistics.median(text_after) > 50 else ''} |")
     for case, what, goal in (("lectern-many50", "50 different books of the library", "level"),
                              ("lectern-mixed73", "73 books of every kind (15 pictures up to 5120×2880, 32 texts, "
                               "24 PDFs, 2 EPUBs)", "≤ +100 MB, level")):

@@ -312,6 +312,7 @@ async function main() {
     await session.waitUntil(`return document.querySelector('[data-testid="library-view"] [data-testid="book-card"]') !== null;`, 60000);
     await sleep(2000);
     out.pss_library = pss(pid);
+    const libraryProcs = pssByProcess(pid);
     if (opts.probe) out.probe = { library: { procs: pssByProcess(pid), page: await session.execute(PAGE_STATE) } };
     out.first = await session.evaluate(OPEN, opts.title, false);
     await sleep(5000);
@@ -334,6 +335,8 @@ async function main() {
       await backToLibrary(session);
       await sleep(3000);
       out.pss_after_close = pss(pid);
+      out.pss_library_procs = libraryProcs;
+      out.pss_closed_procs = pssByProcess(pid);
       if (opts.probe) {
         out.probe.closed = { procs: pssByProcess(pid), page: await session.execute(PAGE_STATE) };
         await sleep(10000);
