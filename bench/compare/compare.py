@@ -228,6 +228,8 @@ class Pass:
                 for line in app.stdout:
                     if b"first paint" in line and "own" not in marks:
                         marks["own"] = (time.monotonic_ns() - t0) // 1_000_000
+                    if b"first screen" in line and "screen" not in marks:
+                        marks["screen"] = (time.monotonic_ns() - t0) // 1_000_000
             threading.Thread(target=read, daemon=True).start()
             w = subprocess.run([self.watch, "--pid", str(app.pid), "--t0-ns", str(t0), "--crop", crop,
                                 "--timeout-s", "60"], env=env, capture_output=True, text=True)
@@ -238,6 +240,7 @@ class Pass:
                 time.sleep(max(0, (t0 + (first + 5000) * 1_000_000 - time.monotonic_ns()) / 1e9))
                 r["pss"] = pss_mb(tree(app.pid))
             r["own_first_paint_ms"] = marks.get("own")
+            r["own_first_screen_ms"] = marks.get("screen")
             r["ok"] = app.poll() is None and (first or -1) >= 0
             if not r["ok"] and not r.get("error"):
                 r["error"] = "nothing drawn" if app.poll() is None else f"ended with {app.returncode}"
@@ -430,8 +433,9 @@ def summarize(work):
                                                         for key, label in names) + " ms"
 
     def start_held(case):
-        return (f"the page's own first paint at {median_of(case, 'own_first_paint_ms')} ms, the window's "
-                f"first frame at {median_of(case, 't_first_ms')} ms")
+        return (f"the document's first frames in the page at {median_of(case, 'own_first_paint_ms')} ms, its "
+                f"first screen drawn in the page at {median_of(case, 'own_first_screen_ms')} ms, that frame "
+                f"on screen at {median_of(case, 't_first_ms')} ms")
 
     def closed_held(case):
         """What each process holds 3 s after closing beyond what it held in the library (medians)."""
@@ -526,9 +530,14 @@ def summarize(work):
             screen = [t["screenFirst"] for t in mine if get(t, "screenFirst") is not None]
             still = [t["screen"] for t in mine if get(t, "screen") is not None]
             page = [t["painted"] for t in mine if get(t, "painted") is not None]
+            held = ""
+            if screen and pct(screen, .95) > 150:
+                drawn = [t["drawn"] for t in mine if get(t, "drawn") is not None]
+                held = (f"; not met: press → drawn in the page p50 {pct(drawn, .5):.0f} / p95 {pct(drawn, .95):.0f} ms, "
+                        f"the rest lies between the page's drawing and the screen" if drawn else "")
             lines.append(f"| page turn, press → next page on screen, {level} % {tag} | {spread(screen)} | "
                          f"still on screen p50 {pct(still, .5) if still else 'n/a'} ms; in the page (drawn, two "
-                         f"frames) {spread(page)} | — | p95 ≤ 150 ms |")
+                         f"frames) {spread(page)} | — | p95 ≤ 150 ms{held} |")
         if suffix:
             row(f"PSS, 1.4 MB PDF open {tag}", stat(vals("lectern-open-text-other", "pss_open")), "Evince",
                 stat(vals("evince-text", "pss")), "≤ 3", "MB")

@@ -233,12 +233,22 @@ struct Runner {
     };
     add_script(bridge_page_script(bridge.token()));
     if (g_getenv("LECTERN_REPORT_FIRST_PAINT")) {
-      // Benchmarks only: one line on standard output once the start page has painted.
+      // Benchmarks only: one line on standard output once the start page has painted, and one
+      // once its first screen (the sign-in form or the library's cards) is in the page and drawn.
       add_script("requestAnimationFrame(() => requestAnimationFrame(() => "
-                 "window.webkit.messageHandlers.lecternPaint.postMessage(1)));");
+                 "window.webkit.messageHandlers.lecternPaint.postMessage(1)));"
+                 "(() => { const shown = () => document.querySelector('#login-email, [data-testid=\"book-card\"]');"
+                 " const drawn = () => requestAnimationFrame(() => requestAnimationFrame(() => "
+                 "window.webkit.messageHandlers.lecternPaint.postMessage(2)));"
+                 " const watch = new MutationObserver(() => { if (shown()) { watch.disconnect(); drawn(); } });"
+                 " watch.observe(document, { childList: true, subtree: true }); })();");
       g_signal_connect(content, "script-message-received::lecternPaint",
-                       G_CALLBACK(+[](WebKitUserContentManager*, JSCValue*, gpointer) {
-                         std::printf("first paint\n");
+                       G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+                         const bool screen = jsc_value_to_int32(webkit_javascript_result_get_js_value(result)) == 2;
+#pragma GCC diagnostic pop
+                         std::printf(screen ? "first screen\n" : "first paint\n");
                          std::fflush(stdout);
                        }),
                        nullptr);
