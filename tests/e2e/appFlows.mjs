@@ -162,7 +162,18 @@ export async function clickCard(session, title, inner = null, timeoutMs = 15000)
   let ref;
   while (!(ref = await find()) && Date.now() < deadline) await sleep(100);
   assert.ok(ref, `a card titled ${title}${inner ? ` with ${inner}` : ''}`);
-  await session.click(Object.values(ref)[0]);
+  // A card found while the grid is laid out again (the window just resized) may not take a click
+  // for a moment: it is clicked again once it does, as a reader would.
+  for (;;) {
+    try {
+      await session.click(Object.values(ref)[0]);
+      return;
+    } catch (error) {
+      if (error.webdriver?.error !== 'element not interactable' || Date.now() > deadline) throw error;
+      await sleep(200);
+      ref = (await find()) ?? ref;
+    }
+  }
 }
 
 // The titles of the library's cards, in the order shown.
