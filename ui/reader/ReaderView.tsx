@@ -4,6 +4,7 @@
 import {
   useCallback,
   useEffect,
+  useLayoutEffect,
   useMemo,
   useRef,
   useState,
@@ -123,10 +124,12 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
   const pictureRef = useRef<HTMLImageElement>(null);
   const mangaAreaRef = useRef<HTMLDivElement>(null);
   const panRef = useRef<{ x: number; y: number; scrollLeft: number; scrollTop: number } | null>(null);
-  // The text view's width: the sheet is zoomed no wider than the view.
+  // The text view's width: the sheet is zoomed no wider than the view. It is measured before the
+  // first frame and the sheet is drawn only then, so that it never shows at a zoom wider than the
+  // view first and shrinks to fit in its zoom transition.
   const textViewRef = useRef<HTMLDivElement>(null);
-  const [textViewWidth, setTextViewWidth] = useState(0);
-  useEffect(() => {
+  const [textViewWidth, setTextViewWidth] = useState<number | null>(null);
+  useLayoutEffect(() => {
     const view = textViewRef.current;
     if (type !== BookType.TEXT || !view) return;
     const measure = () => setTextViewWidth(view.clientWidth);
@@ -426,7 +429,7 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
   const tools = toolbarLayout(type, aiEnabled);
   const showTitleBar = !isFullscreen && !snipMode;
   const hasBadText = type === BookType.TEXT && book.content.includes('\uFFFD');
-  const sheetScale = fittedSheetScale(scale, textViewWidth);
+  const sheetScale = fittedSheetScale(scale, textViewWidth ?? 0);
   // The sheet reads in the direction of the book's own text; the title, a file name as often as
   // not, takes its own.
   const sheetDirection = useMemo(() => (type === BookType.TEXT ? textDirection(book.content) : 'ltr'), [type, book.content]);
@@ -502,33 +505,35 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
       default:
         return (
           <div ref={textViewRef} data-testid="text-view" className={`h-full w-full overflow-y-auto overflow-x-hidden custom-scrollbar bg-[#F0EFE9] dark:bg-[#141212] ${isFullscreen ? 'pt-0' : 'pt-4'}`}>
-            <div style={{ transform: `scale(${sheetScale})`, transformOrigin: 'top center', transition: 'transform 0.2s ease-out' }}>
-              <article
-                data-enter
-                dir={sheetDirection}
-                className={`page-sheet relative mx-auto max-w-3xl min-h-[80vh] bg-white dark:bg-[#1E1C1A] shadow-2xl select-text animate-fade-in-up ${
-                  isFullscreen ? 'my-0 px-16 py-24' : 'my-12 px-12 py-16 md:my-20 md:px-20 md:py-24'
-                }`}
-              >
-                {!isFullscreen ? (
-                  <div className="absolute top-0 left-0 right-0 h-1 bg-gradient-to-r from-transparent via-[#C5A065] to-transparent" />
-                ) : null}
-                <h1 dir="auto" className="font-display text-4xl md:text-5xl text-center mb-16 text-[#2A2A2A] dark:text-[#E8E4DC]">{book.title}</h1>
-                {hasBadText ? (
-                  <p role="note" className="mb-8 font-sans text-xs text-center text-[#8B8682]">
-                    {NOT_UTF8_NOTICE}
-                  </p>
-                ) : null}
-                {/* The file's own line breaks and runs of spaces are kept (verse, lists, tables,
-                    rules); a line longer than the sheet wraps inside it, even without spaces. */}
-                <div
-                  data-testid="text-body"
-                  className="font-serif prose-lg text-lg leading-loose text-justify whitespace-pre-wrap [overflow-wrap:anywhere] text-[#2A2A2A] dark:text-[#E8E4DC]"
+            {textViewWidth === null ? null : (
+              <div style={{ transform: `scale(${sheetScale})`, transformOrigin: 'top center', transition: 'transform 0.2s ease-out' }}>
+                <article
+                  data-enter
+                  dir={sheetDirection}
+                  className={`page-sheet relative mx-auto max-w-3xl min-h-[80vh] bg-white dark:bg-[#1E1C1A] shadow-2xl select-text animate-fade-in-up ${
+                    isFullscreen ? 'my-0 px-16 py-24' : 'my-12 px-12 py-16 md:my-20 md:px-20 md:py-24'
+                  }`}
                 >
-                  {book.content}
-                </div>
-              </article>
-            </div>
+                  {!isFullscreen ? (
+                    <div className="absolute top-0 left-0 right-0 h-1 bg-gradient-to-r from-transparent via-[#C5A065] to-transparent" />
+                  ) : null}
+                  <h1 dir="auto" className="font-display text-4xl md:text-5xl text-center mb-16 text-[#2A2A2A] dark:text-[#E8E4DC]">{book.title}</h1>
+                  {hasBadText ? (
+                    <p role="note" className="mb-8 font-sans text-xs text-center text-[#8B8682]">
+                      {NOT_UTF8_NOTICE}
+                    </p>
+                  ) : null}
+                  {/* The file's own line breaks and runs of spaces are kept (verse, lists, tables,
+                      rules); a line longer than the sheet wraps inside it, even without spaces. */}
+                  <div
+                    data-testid="text-body"
+                    className="font-serif prose-lg text-lg leading-loose text-justify whitespace-pre-wrap [overflow-wrap:anywhere] text-[#2A2A2A] dark:text-[#E8E4DC]"
+                  >
+                    {book.content}
+                  </div>
+                </article>
+              </div>
+            )}
           </div>
         );
     }
