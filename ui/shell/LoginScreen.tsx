@@ -35,7 +35,7 @@ export function LoginScreen() {
 
   return (
     <div dir="ltr" className="min-h-screen bg-[#F7F5F0] flex items-center justify-center p-4 font-serif text-[#2A2A2A]">
-      <div data-enter className="w-full max-w-md bg-[#FDFCFB] border border-[#E5E0D8] rounded-2xl shadow-2xl p-8 animate-fade-in-up">
+      <div data-enter className="w-full max-w-md bg-[#FDFCFB] border border-[#E5E0D8] rounded-2xl shadow-2xl plain-edge p-8 animate-fade-in-up">
         <div className="flex flex-col items-center mb-12">
           <div className="w-16 h-0.5 bg-[#C5A065] mb-6" />
           <h1 className="font-display text-3xl tracking-[0.2em] text-[#2A2A2A] uppercase mb-2">Lectern</h1>
