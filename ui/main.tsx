@@ -3,6 +3,8 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import './index.css';
 import { App } from './app/App';
+import { askForLibraryEarly } from './library/libraryActions';
+import { hasStoredSession } from './shell/storedSession';
 import { buildSettings } from './shell/buildSettings';
 import { SettingsProvider } from './shell/settings';
 import { injectWebFonts } from './shell/webFonts';
@@ -21,4 +23,12 @@ export function mountApp(): void {
 }
 
 injectWebFonts(buildSettings.webFontStylesheetUrl, buildSettings.webFontFilesUrl);
-mountApp();
+// The list comes from the local database in a few milliseconds. A reader who is signed in gets the
+// library drawn with its books in the first frame: the root waits for the list a moment (never
+// long) before it mounts. The sign-in screen needs no list and mounts at once.
+const listed = askForLibraryEarly();
+if (hasStoredSession()) {
+  void Promise.race([listed, new Promise((resolve) => setTimeout(resolve, 150))]).then(mountApp);
+} else {
+  mountApp();
+}

@@ -42,6 +42,7 @@ vi.mock('../shell/bridge', () => ({
 }));
 vi.mock('../library/libraryActions', () => ({
   loadLibrary: vi.fn(() => Promise.resolve()),
+  earlyLibrary: vi.fn(() => null),
   importBookFromPath: vi.fn(),
   pickAndImportBook: vi.fn(),
   deleteBook: vi.fn(),

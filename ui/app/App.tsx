@@ -3,6 +3,7 @@ import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } fro
 import { LibraryView } from '../library/LibraryView';
 import {
   deleteBook,
+  earlyLibrary,
   listenForDroppedFiles,
   loadLibrary,
   pickAndImportBook,
@@ -25,7 +26,9 @@ import { applyDarkClass, useSettings } from '../shell/settings';
 const LazyReaderView = lazy(() => import('../reader/ReaderView').then((module) => ({ default: module.ReaderView })));
 
 export function App() {
-  const [books, setBooks] = useState<LibraryBook[]>([]);
+  // The list asked for as the page started, when it came before the first render.
+  const [early] = useState(earlyLibrary);
+  const [books, setBooks] = useState<LibraryBook[]>(() => early ?? []);
   const [openedBook, setOpenedBook] = useState<LibraryBook | null>(null);
   const [session, setSession] = useState<AuthSession | null>(null);
   const [loading, setLoading] = useState(true);
@@ -78,13 +81,14 @@ export function App() {
   }, []);
 
   // 4. Library, once at start, whether or not anybody is signed in.
-  const [booksListed, setBooksListed] = useState(false);
+  const [booksListed, setBooksListed] = useState(early !== null);
   useEffect(() => {
+    if (early) return;
     void (async () => {
       await loadLibrary(libraryContext);
       setBooksListed(true);
     })();
-  }, [libraryContext]);
+  }, [libraryContext, early]);
 
   // 5. Fullscreen follows whether the library is shown: from a stored session at once, otherwise
   // once the first query has answered.

@@ -10,7 +10,9 @@ vi.mock('../shell/bridge', () => ({
 
 import { invokeCommand, listenEvent, openFileDialog } from '../shell/bridge';
 import {
+  askForLibraryEarly,
   deleteBook,
+  earlyLibrary,
   importBookFromPath,
   listenForDroppedFiles,
   loadLibrary,
@@ -102,6 +104,37 @@ describe('loadLibrary', () => {
     expect(state.books).toBe(existing);
     expect(last()).toEqual({ message: 'Failed to load library', type: 'error' });
     expect(console.error).toHaveBeenCalledWith('Failed to load library:', expect.anything());
+  });
+});
+
+describe('the list asked for as the page starts', () => {
+  it('serves the first screen once; every load after it asks again', async () => {
+    invoke.mockResolvedValueOnce([record('a', 'A', 100), record('b', 'B', 300)]);
+    await askForLibraryEarly();
+    expect(earlyLibrary()?.map((b) => b.id)).toEqual(['b', 'a']);
+    // asked again (as a development render does) it is the same list, without a new request
+    expect(earlyLibrary()?.map((b) => b.id)).toEqual(['b', 'a']);
+    expect(invoke).toHaveBeenCalledTimes(1);
+    invoke.mockResolvedValueOnce([record('c', 'C', 500)]);
+    const { ctx, state } = makeContext();
+    await loadLibrary(ctx);
+    expect(invoke).toHaveBeenCalledTimes(2);
+    expect(state.books.map((b) => b.id)).toEqual(['c']);
+    expect(earlyLibrary()).toBeNull();
+  });
+
+  it('a first load while the early answer is on its way takes that answer', async () => {
+    let answer!: (records: Book[]) => void;
+    invoke.mockImplementationOnce(() => new Promise((resolve) => (answer = resolve as (records: Book[]) => void)));
+    const early = askForLibraryEarly();
+    expect(earlyLibrary()).toBeNull();
+    const { ctx, state } = makeContext();
+    const loading = loadLibrary(ctx);
+    answer([record('a', 'A', 100)]);
+    await Promise.all([early, loading]);
+    expect(invoke).toHaveBeenCalledTimes(1);
+    expect(state.books.map((b) => b.id)).toEqual(['a']);
+    expect(earlyLibrary()).toBeNull();
   });
 });
 

@@ -17,15 +17,55 @@ export const BOOK_DIALOG_FILTERS = [
 ];
 
 /** Replaces the list with every stored book, newest first (ties keep the stored order). */
+// Array.prototype.sort is stable, so books imported in the same second keep their order.
+const newestFirst = (records: Book[]) => records.map(toLibraryBook).sort((a, b) => b.addedAt - a.addedAt);
+
+let startList: Promise<Book[]> | null = null;
+let startRecords: Book[] | null = null;
+
+/**
+ * Asks for the list as the page starts, so that the answer is on its way while the interface
+ * loads. Resolves (never rejects) once it has answered.
+ */
+export function askForLibraryEarly(): Promise<void> {
+  const asked = invokeCommand<Book[]>('get_library');
+  startList = asked;
+  return asked.then(
+    (records) => {
+      if (startList === asked && Array.isArray(records)) startRecords = records;
+    },
+    () => undefined,
+  );
+}
+
+let earlyTaken: LibraryBook[] | null = null;
+
+/**
+ * The list asked for as the page started, when it has already come; null otherwise. Taking it
+ * stands for the first load (asking again gives the same list until the next load).
+ */
+export function earlyLibrary(): LibraryBook[] | null {
+  if (startRecords) {
+    earlyTaken = newestFirst(startRecords);
+    startRecords = null;
+    startList = null;
+  }
+  return earlyTaken;
+}
+
 export async function loadLibrary(ctx: LibraryActionContext): Promise<void> {
+  // The early answer serves the first load only; every later one asks again.
+  const asked = startList;
+  startList = null;
+  startRecords = null;
+  earlyTaken = null;
   try {
-    const records = await invokeCommand<Book[]>('get_library');
+    const records = await (asked ?? invokeCommand<Book[]>('get_library'));
     console.log('Loaded books:', records);
     if (!Array.isArray(records)) {
       throw new Error('get_library did not return a list');
     }
-    // Array.prototype.sort is stable, so books imported in the same second keep their order.
-    const books = records.map(toLibraryBook).sort((a, b) => b.addedAt - a.addedAt);
+    const books = newestFirst(records);
     ctx.setBooks(() => books);
   } catch (error) {
     console.error('Failed to load library:', error);
