@@ -2,6 +2,7 @@
 // and copies them into a byte array made in the page's own context, which is far faster than
 // sending them through the message channel. Each goes to the one receiver that the page's bridge
 // registered at the start of the document, with the reply's random key.
+#include <dlfcn.h>
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -72,6 +73,24 @@ bool is_own_page(WebKitWebPage* page) {
   return uri && std::strncmp(uri, kOrigin, std::strlen(kOrigin)) == 0;
 }
 
+// The engine's own release of memory under critical memory pressure: it empties its caches (fonts
+// and their glyphs, decoded pictures, style and script caches), collects, and gives the free pages
+// of its allocator back. Its library exports it without a public header, so it is looked up by its
+// name (which spells out its arguments: two flags, critical and synchronous) and skipped where the
+// engine has none. After a closed book it gives back about half of what a read PDF left behind.
+using PressureHandler = void;
+using PressureSingleton = PressureHandler* (*)();
+using PressureRelease = void (*)(PressureHandler*, bool critical, bool synchronous);
+
+void release_engine_memory() {
+  static const auto singleton =
+      reinterpret_cast<PressureSingleton>(dlsym(RTLD_DEFAULT, "_ZN3WTF21MemoryPressureHandler9singletonEv"));
+  static const auto release = reinterpret_cast<PressureRelease>(
+      dlsym(RTLD_DEFAULT, "_ZN3WTF21MemoryPressureHandler13releaseMemoryENS_8CriticalENS_11SynchronousE"));
+  if (!singleton || !release) return;
+  if (PressureHandler* handler = singleton()) release(handler, true, true);
+}
+
 // After a book has closed: whatever the page no longer reaches is collected now, not at the
 // collector's leisure, and the freed heap goes back to the system.
 void release_memory(WebKitWebPage* page) {
@@ -84,6 +103,7 @@ void release_memory(WebKitWebPage* page) {
   } else if (context) {
     JSGarbageCollect(context);
   }
+  release_engine_memory();
   malloc_trim(0);
 }
 
