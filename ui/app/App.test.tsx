@@ -67,7 +67,7 @@ vi.mock('../reader/ReaderView', () => ({
 }));
 vi.mock('../reader/warmReader', () => ({
   scheduleReaderWarmUp: vi.fn(() => () => undefined),
-  loadReaderScreen: vi.fn(() => Promise.resolve(null)),
+  prepareReaderFor: vi.fn(() => Promise.resolve(null)),
   loadedReaderScreen: vi.fn(() => null),
 }));
 vi.mock('../reader/openBook', () => ({

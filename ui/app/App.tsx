@@ -10,7 +10,7 @@ import {
   type LibraryActionContext,
 } from '../library/libraryActions';
 import { openBook, releaseBookContent, type OpenBookContext } from '../reader/openBook';
-import { loadedReaderScreen, loadReaderScreen, scheduleReaderWarmUp } from '../reader/warmReader';
+import { loadedReaderScreen, prepareReaderFor, scheduleReaderWarmUp } from '../reader/warmReader';
 import { authClient, type AuthSession } from '../shell/authClient';
 import type { LibraryBook } from '../shell/bookModel';
 import { currentWindow } from '../shell/bridge';
@@ -40,7 +40,7 @@ export function App() {
 
   // The setters never change, so the action contexts are made once.
   const libraryContext = useRef<LibraryActionContext>({ setBooks, setNotification, setOpenedBook }).current;
-  const openContext = useRef<OpenBookContext>({ setOpenedBook, setNotification, prepareReader: loadReaderScreen }).current;
+  const openContext = useRef<OpenBookContext>({ setOpenedBook, setNotification, prepareReader: prepareReaderFor }).current;
   const openedBookRef = useRef<LibraryBook | null>(null);
   openedBookRef.current = openedBook;
 

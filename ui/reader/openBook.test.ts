@@ -150,6 +150,8 @@ describe('openBook', () => {
     const opening = openBook(ctx, book({ type: BookType.EPUB }));
     await new Promise((resolve) => setTimeout(resolve, 0));
     expect(ctx.prepareReader).toHaveBeenCalledTimes(1);
+    // What the screen needs is chosen by the book being opened (a PDF also starts its engine).
+    expect(ctx.prepareReader.mock.calls[0]).toEqual([expect.objectContaining({ type: BookType.EPUB })]);
     expect(ctx.setOpenedBook).not.toHaveBeenCalled();
     screenLoaded();
     await opening;

@@ -12,8 +12,8 @@ import { markMoment } from '../shell/timing';
 export interface OpenBookContext {
   setOpenedBook: (book: LibraryBook | null) => void;
   setNotification: (notification: Notification | null) => void;
-  /** Loads the reading screen's code while the file is read; its failure is left to the screen. */
-  prepareReader?: () => Promise<unknown>;
+  /** Loads what the book's reading screen needs while the file is read; its failure is left to the screen. */
+  prepareReader?: (book: LibraryBook) => Promise<unknown>;
 }
 
 export const LOAD_FAILURE_MESSAGE = 'Could not load book content. The file might be missing or inaccessible.';
@@ -77,7 +77,7 @@ function makeContent(loaded: LoadedContent): string {
 export async function openBook(ctx: OpenBookContext, book: LibraryBook): Promise<void> {
   const opening = ++latestOpening;
   markMoment('open:asked');
-  const readerReady = ctx.prepareReader?.().catch(() => undefined);
+  const readerReady = ctx.prepareReader?.(book).catch(() => undefined);
   let content = book.content ?? '';
   if (content === '' && book.path) {
     try {

@@ -2,6 +2,8 @@
 // the PDF engine (pdf.js and a started worker) are made ready, so that a click on a card only
 // reads the book, parses and draws it.
 
+import { BookType } from '../shell/bookModel';
+
 const IDLE_TIMEOUT_MS = 1000;
 // Where the engine has no idle callback: a pause after the frame, so that the warm-up does not
 // meet the reader's first click or key.
@@ -24,6 +26,16 @@ export function loadReaderScreen(): Promise<ReaderScreen> {
     });
   }
   return readerScreenLoading;
+}
+
+/**
+ * Loads the reading screen for a book about to open. For a PDF, pdf.js and a worker are started
+ * too, not awaited: a click that comes before the idle warm-up finds the worker starting on its
+ * own thread while the screen's code is evaluated, instead of after the screen is drawn.
+ */
+export function prepareReaderFor(book: { type: BookType }): Promise<ReaderScreen> {
+  if (book.type === BookType.PDF) void import('./pdfEngine').then(({ warmPdfEngine }) => warmPdfEngine());
+  return loadReaderScreen();
 }
 
 /** The reading screen, when its code has loaded. */
