@@ -318,6 +318,8 @@ describe('the drawn graph', () => {
     mount({ isVisible: true }, { alchemistLanguage: 'عربي' });
     const overlay = await screen.findByTestId('cartographer-overlay');
     expect(overlay).toHaveAttribute('dir', 'rtl');
+    // The request goes out after the cache lookup, which the overlay does not wait for.
+    await waitFor(() => expect(illuminate).toHaveBeenCalledTimes(1));
     expect(illuminate.mock.calls[0][0]).toContain('7. All labels in Arabic (العربية).');
   });
 });
