@@ -16,7 +16,6 @@ export const BOOK_DIALOG_FILTERS = [
   { name: 'Books', extensions: ['pdf', 'epub', 'txt', 'md', 'jpg', 'png'] },
 ];
 
-/** Replaces the list with every stored book, newest first (ties keep the stored order). */
 // Array.prototype.sort is stable, so books imported in the same second keep their order.
 const newestFirst = (records: Book[]) => records.map(toLibraryBook).sort((a, b) => b.addedAt - a.addedAt);
 
@@ -53,6 +52,7 @@ export function earlyLibrary(): LibraryBook[] | null {
   return earlyTaken;
 }
 
+/** Replaces the list with every stored book, newest first (ties keep the stored order). */
 export async function loadLibrary(ctx: LibraryActionContext): Promise<void> {
   // The early answer serves the first load only; every later one asks again.
   const asked = startList;

@@ -34,8 +34,16 @@ export function loadReaderScreen(): Promise<ReaderScreen> {
  * own thread while the screen's code is evaluated, instead of after the screen is drawn.
  */
 export function prepareReaderFor(book: { type: BookType }): Promise<ReaderScreen> {
-  if (book.type === BookType.PDF) void import('./pdfEngine').then(({ warmPdfEngine }) => warmPdfEngine());
+  if (book.type === BookType.PDF) void startPdfEngine();
   return loadReaderScreen();
+}
+
+/** Loads pdf.js and starts a spare worker; never rejects. */
+function startPdfEngine(): Promise<void> {
+  return import('./pdfEngine').then(
+    ({ warmPdfEngine }) => warmPdfEngine(),
+    (error: unknown) => console.error('Could not load the PDF engine ahead:', error),
+  );
 }
 
 /** The reading screen, when its code has loaded. */
@@ -46,8 +54,7 @@ export function loadedReaderScreen(): ReaderScreen | null {
 async function warmReadingScreen(): Promise<void> {
   try {
     await loadReaderScreen();
-    const { warmPdfEngine } = await import('./pdfEngine');
-    await warmPdfEngine();
+    await startPdfEngine();
   } catch (error) {
     // Opening a book loads whatever is missing; the warm-up only moves that work earlier.
     console.error('Could not load the reading screen ahead:', error);
