@@ -163,7 +163,7 @@ export async function clickCard(session, title, inner = null, timeoutMs = 15000)
   while (!(ref = await find()) && Date.now() < deadline) await sleep(100);
   assert.ok(ref, `a card titled ${title}${inner ? ` with ${inner}` : ''}`);
   // A card found while the grid is laid out again (the window just resized) may not take a click
-  // for a moment: it is clicked again once it does, as a reader would.
+  // for a moment: it is brought into view and clicked again once it does, as a reader would.
   for (;;) {
     try {
       await session.click(Object.values(ref)[0]);
@@ -172,6 +172,7 @@ export async function clickCard(session, title, inner = null, timeoutMs = 15000)
       if (error.webdriver?.error !== 'element not interactable' || Date.now() > deadline) throw error;
       await sleep(200);
       ref = (await find()) ?? ref;
+      await session.execute("arguments[0].scrollIntoView({ block: 'center' });", ref).catch(() => undefined);
     }
   }
 }
