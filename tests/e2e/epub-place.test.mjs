@@ -55,6 +55,21 @@ const SEEN = `
   const total = document.querySelector('[data-testid="page-total"]');
   return { words: words.join(' '), box: box ? box.value : null, total: total ? total.textContent : null };`;
 
+// Boxes of the shown sections wider than a page: their lines would run on under the next page.
+const WIDER_THAN_PAGE = `
+  const wide = [];
+  for (const frame of document.querySelectorAll('[data-testid="epub-view"] iframe')) {
+    const doc = frame.contentDocument;
+    if (!doc || !doc.body) continue;
+    const page = parseFloat(getComputedStyle(doc.body).columnWidth);
+    if (!(page > 0)) throw new Error('no page width: ' + getComputedStyle(doc.body).columnWidth);
+    for (const el of doc.body.querySelectorAll('*')) {
+      const over = [...el.getClientRects()].find((r) => r.width > page + 1);
+      if (over) wide.push(el.tagName.toLowerCase() + (el.className ? '.' + el.className : '') + ' ' + Math.round(over.width) + ' > ' + page);
+    }
+  }
+  return wide.slice(0, 5);`;
+
 // Records, frame by frame from the opening on, the first screen the book draws.
 const WATCH_FIRST = `
   window.__firstScreen = null;
@@ -131,6 +146,7 @@ describe('real EPUB books keep their place', () => {
         at = await waitFor((s) => s.words === at.words && s.box !== before.box, `page turn ${turn} moves the page box from ${before.box}`, 3000);
         assert.ok(Number(at.box) > Number(before.box), `turn ${turn}: the box moves forward (${before.box} → ${at.box})`);
       }
+      assert.deepEqual(await js(WIDER_THAN_PAGE), [], 'every block fits its page');
       await sleep(1500); // the place is saved a second after the last turn
       at = await seen();
       await session().screenshot(join(artifacts, `epub-place-${name}-left.png`));

@@ -89,10 +89,15 @@ function withSectionPositions(book: Book, positions: string[]): string[] {
 }
 
 const THEME = {
-  body: { 'font-family': 'serif', color: '#2A2A2A', background: '#F7F5F0' },
+  // A word longer than the page (an address, say) breaks inside it rather than run on under the next page.
+  body: { 'font-family': 'serif', color: '#2A2A2A', background: '#F7F5F0', 'overflow-wrap': 'break-word' },
   p: { 'font-family': 'serif', 'line-height': '1.6' },
   '::selection': { background: '#E5E0D8', color: '#000' },
   img: { cursor: 'pointer' },
+  // A book's own floor under a block's width (generated manuals give their body 450 px) would run
+  // its lines past a narrower page, where the next page hides their ends: a block may be as narrow
+  // as the page.
+  'body *': { 'min-width': '0 !important' },
   // A section that is only a picture (a cover, a plate) shows it in the middle of its page.
   'body:has(img, svg):not(:has(p, h1, h2, h3, h4, h5, h6, li, dt, dd, td, th, pre, blockquote, figcaption))': {
     display: 'flex',
