@@ -143,7 +143,7 @@ describe('library', () => {
     // The card's remove button did not open the book.
     assert.ok(await session.find(LIBRARY));
 
-    const dropped = ['Dropped Notes.md', 'Dropped Letter.txt', 'Dropped Plate.jpeg'].map((name) => join(bookDir, name));
+    const dropped = ['Dropped Notes.md', '2 Dropped Letter.txt', 'Dropped Plate.jpeg'].map((name) => join(bookDir, name));
     writeFileSync(dropped[0], '# Notes\n\nA few notes.\n');
     writeFileSync(dropped[1], textBookBody);
     writePng(dropped[2], 40, 60);
@@ -177,6 +177,12 @@ describe('library', () => {
     await settle(session);
     await shot('library-arabic');
     assert.match(await pageText(session), /استيراد مادة/);
+    // A title that starts with a number still reads in its own order: the number first, at the left.
+    const order = await session.execute(`const h3 = [...document.querySelectorAll('[data-testid="book-card"] h3')].find((h) => h.textContent === '2 Dropped Letter.txt');
+      const range = document.createRange();
+      const x = (from, to) => { range.setStart(h3.firstChild, from); range.setEnd(h3.firstChild, to); return range.getBoundingClientRect().left; };
+      return { number: x(0, 1), word: x(2, 9) };`);
+    assert.ok(order.number < order.word, `the number at ${order.number}, the word after it at ${order.word}`);
     await openPreferences(session);
     await session.click(await session.find('select option[value="English"]'));
     await session.waitUntil('return document.querySelector(arguments[0]).dir === "ltr";', 5000, LIBRARY);

@@ -120,7 +120,9 @@ function BookCard({ book, index, entranceLeft, fullCaption, labels: t, onOpen, o
           <span className="w-12 h-12 rounded-full border border-[#2A2A2A]/15 dark:border-[#E8E4DC]/15 flex items-center justify-center">
             <CoverIcon type={book.type} />
           </span>
-          <h3 className="font-display text-base leading-snug line-clamp-3 group-hover:text-[#C5A065] dark:group-hover:text-[#D4AF6A] transition-colors">
+          {/* A title is a file name as often as not: it takes its own direction, so that in a
+              right-to-left screen "22-notes.pdf" does not show as "notes.pdf-22". */}
+          <h3 dir="auto" className="font-display text-base leading-snug line-clamp-3 group-hover:text-[#C5A065] dark:group-hover:text-[#D4AF6A] transition-colors">
             {book.title}
           </h3>
           <span className="w-8 h-px bg-[#2A2A2A]/30 dark:bg-[#E8E4DC]/30 group-hover:bg-[#C5A065] dark:group-hover:bg-[#D4AF6A] transition-colors" />
@@ -157,7 +159,9 @@ function BookCard({ book, index, entranceLeft, fullCaption, labels: t, onOpen, o
         <p className="text-[10px] uppercase tracking-[0.2em] opacity-60 truncate">
           {`${book.type} • ${localDate(book.addedAt)}`}
         </p>
-        <p className="font-serif italic text-sm truncate">{book.author}</p>
+        <p className="font-serif italic text-sm truncate">
+          <bdi>{book.author}</bdi>
+        </p>
         {progress !== null && (
           <div className="mt-1 h-0.5 w-full bg-[#2A2A2A]/10 dark:bg-[#E8E4DC]/10" data-testid="progress-track">
             <div className="h-full bg-[#C5A065] dark:bg-[#D4AF6A]" style={{ width: `${progress}%` }} data-testid="progress-bar" />

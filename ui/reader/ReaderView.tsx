@@ -562,7 +562,7 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
 
       {showTitleBar ? (
         <TitleBar>
-          <span className="block max-w-[400px] truncate text-center text-xs font-bold uppercase tracking-[0.2em] opacity-80">
+          <span dir="auto" className="block max-w-[400px] truncate text-center text-xs font-bold uppercase tracking-[0.2em] opacity-80">
             {book.title}
           </span>
         </TitleBar>
