@@ -142,6 +142,10 @@ describe('the Alchemist and the Inquisitor', () => {
     assert.match(card.subject, /Page 1 tex/);
     assert.match(card.text, /Key Points/);
     assert.doesNotMatch(card.text, /\*\*/);
+    // The selected words stay invisible over the drawn ones: only the highlight shows.
+    const selected = await js(`const span = document.querySelector('[data-testid="pdf-view"] .textLayer span');
+      return getComputedStyle(span, '::selection').color;`);
+    assert.equal(selected, 'rgba(0, 0, 0, 0)');
     await shot('selection-light');
     // Escape hides the card; the page and the selection stay.
     await pressKey(ESCAPE);
