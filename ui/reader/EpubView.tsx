@@ -98,6 +98,8 @@ const THEME = {
   // its lines past a narrower page, where the next page hides their ends: a block may be as narrow
   // as the page.
   'body *': { 'min-width': '0 !important' },
+  // Code and other preformatted lines wrap at the page's edge, their spaces kept.
+  pre: { 'white-space': 'pre-wrap !important' },
   // A section that is only a picture (a cover, a plate) shows it in the middle of its page.
   'body:has(img, svg):not(:has(p, h1, h2, h3, h4, h5, h6, li, dt, dd, td, th, pre, blockquote, figcaption))': {
     display: 'flex',
