@@ -43,12 +43,20 @@ try {
   const runs = [];
   for (let i = 0; i < 21; i++) {
     await session.execute('window.alchemistPage.hide();');
-    runs.push(await session.execute('return window.alchemistPage.showPanel(arguments[0]);', { selectedText: 'a passage', explanation: answer, groundingMetadata: sources }));
+    runs.push(
+      await session.execute('return window.alchemistPage.showPanel(arguments[0]);', {
+        selectedText: 'a passage',
+        explanation: answer,
+        groundingMetadata: sources,
+      }),
+    );
   }
   const [first, ...warm] = runs;
   console.log(`panel, ${(Buffer.byteLength(answer) / 1024).toFixed(1)} KB answer (${answer.split('\n').length} lines), goal < 16 ms:`);
   console.log(`  first: render ${fmt(first.render)}, layout ${fmt(first.layout)}`);
-  console.log(`  warm (median of ${warm.length}): render ${fmt(median(warm.map((r) => r.render)))}, layout ${fmt(median(warm.map((r) => r.layout)))}, render + layout ${fmt(median(warm.map((r) => r.render + r.layout)))}`);
+  console.log(
+    `  warm (median of ${warm.length}): render ${fmt(median(warm.map((r) => r.render)))}, layout ${fmt(median(warm.map((r) => r.layout)))}, render + layout ${fmt(median(warm.map((r) => r.render + r.layout)))}`,
+  );
 
   const sketch = sketchOf(60);
   const loaded = await session.evaluate('return await window.alchemistPage.preload();');
@@ -62,7 +70,9 @@ try {
   console.log(`sketch, ${firstDrawing.nodes} nodes, goal < 500 ms with no stall > 100 ms:`);
   console.log(`  loading the diagram library (done while the sketch is requested): ${fmt(loaded.total)}, longest stall ${fmt(loaded.longest)}`);
   console.log(`  first drawing: ${fmt(firstDrawing.total)}, longest stall ${fmt(firstDrawing.longest)}`);
-  console.log(`  next ${rest.length} (light and dark in turn): median ${fmt(median(totals))}, best ${fmt(Math.min(...totals))}, worst ${fmt(Math.max(...totals))}; longest stall median ${fmt(median(stalls))}, worst ${fmt(Math.max(...stalls))}`);
+  console.log(
+    `  next ${rest.length} (light and dark in turn): median ${fmt(median(totals))}, best ${fmt(Math.min(...totals))}, worst ${fmt(Math.max(...totals))}; longest stall median ${fmt(median(stalls))}, worst ${fmt(Math.max(...stalls))}`,
+  );
   const violations = await session.execute('return window.alchemistPage.violations;');
   console.log(`  policy violations: ${violations.length}`);
 } finally {

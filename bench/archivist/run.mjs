@@ -70,16 +70,18 @@ async function mergeFigures() {
       platform: 'node',
       outfile,
       logLevel: 'silent',
-      plugins: [{
-        name: 'stand-ins',
-        setup(b) {
-          b.onResolve({ filter: /shell\/authClient$|\/aiClient$/ }, (args) => ({ path: args.path, namespace: 'stand-in' }));
-          b.onLoad({ filter: /.*/, namespace: 'stand-in' }, () => ({
-            contents: 'export const authClient = {}; export const callIlluminate = async () => ""; export const toPromptLanguage = (l) => l;',
-            loader: 'js',
-          }));
+      plugins: [
+        {
+          name: 'stand-ins',
+          setup(b) {
+            b.onResolve({ filter: /shell\/authClient$|\/aiClient$/ }, (args) => ({ path: args.path, namespace: 'stand-in' }));
+            b.onLoad({ filter: /.*/, namespace: 'stand-in' }, () => ({
+              contents: 'export const authClient = {}; export const callIlluminate = async () => ""; export const toPromptLanguage = (l) => l;',
+              loader: 'js',
+            }));
+          },
         },
-      }],
+      ],
     });
     const { createEmptyArchive, mergeExtraction } = await import(pathToFileURL(outfile).href);
     const archive = createEmptyArchive('bench');
@@ -94,8 +96,11 @@ async function mergeFigures() {
     // 100 items: new and known names, affiliations to known, new and inferred factions.
     const extraction = { newCharacters: [], newFactions: [], newLocations: [], newEvents: [], continuityNotes: [] };
     for (let i = 0; i < 20; i++) {
-      extraction.newCharacters.push({ name: i % 4 ? `Newcomer ${i}` : `character ${i * 5}`, factionAffiliations: [`Faction ${i * 5 + 1}`, `Order ${i % 3}`],
-                                      relationships: [{ targetName: 'Character 0', type: 'enemy' }] });
+      extraction.newCharacters.push({
+        name: i % 4 ? `Newcomer ${i}` : `character ${i * 5}`,
+        factionAffiliations: [`Faction ${i * 5 + 1}`, `Order ${i % 3}`],
+        relationships: [{ targetName: 'Character 0', type: 'enemy' }],
+      });
       extraction.newFactions.push({ name: i % 2 ? `Guild ${i}` : `faction ${i * 5 + 1}` });
       extraction.newLocations.push({ name: `Place ${i}` });
       extraction.newEvents.push({ summary: `Event ${i}`, importance: 'major' });
@@ -117,11 +122,16 @@ async function mergeFigures() {
 test('archivist benchmark', { timeout: 10 * 60 * 1000 }, async () => {
   const program = await startProgram(freshDataHome('bench-archivist'));
   try {
-    for (const [label, bytes, saveGoal] of [['1 MB', 1e6, 30], ['5 MB', 5e6, 150]]) {
+    for (const [label, bytes, saveGoal] of [
+      ['1 MB', 1e6, 30],
+      ['5 MB', 5e6, 150],
+    ]) {
       const f = await program.session.evaluate(pageRounds, bytes, ROUNDS);
-      report(`${label} story bible (${(f.length / 1e6).toFixed(2)} MB of JSON), median of ${ROUNDS}: ` +
-        `save ${ms(f.save)} (max ${ms(f.saveMax)}; goal < ${saveGoal} ms), load ${ms(f.load)} (max ${ms(f.loadMax)}; goal < 50 ms); ` +
-        `JSON writing ${ms(f.stringify)}, reading ${ms(f.parse)}`);
+      report(
+        `${label} story bible (${(f.length / 1e6).toFixed(2)} MB of JSON), median of ${ROUNDS}: ` +
+          `save ${ms(f.save)} (max ${ms(f.saveMax)}; goal < ${saveGoal} ms), load ${ms(f.load)} (max ${ms(f.loadMax)}; goal < 50 ms); ` +
+          `JSON writing ${ms(f.stringify)}, reading ${ms(f.parse)}`,
+      );
     }
   } finally {
     await program.stop();

@@ -75,7 +75,9 @@ try {
     const first = await session.evaluate(OPEN_MAP, 60);
     await close();
     await controlServices({ ai: { fault: 'none', hugeSize: 0 } }, services.backend);
-    console.log(`  ${size.toLocaleString('en')}-node graph: answer ${fmt(first.shown - first.arrival)} after its arrival (${fmt(first.shown - first.clicked)} after the click), longest stall ${fmt(first.longest)}; "${first.cut}"`);
+    console.log(
+      `  ${size.toLocaleString('en')}-node graph: answer ${fmt(first.shown - first.arrival)} after its arrival (${fmt(first.shown - first.clicked)} after the click), longest stall ${fmt(first.longest)}; "${first.cut}"`,
+    );
     // A later visit: the page turned away and back, the stored map drawn from the native cache.
     await turn(index > 0 ? 'Previous Page' : 'Next Page');
     await turn(index > 0 ? 'Next Page' : 'Previous Page');
@@ -94,12 +96,17 @@ try {
   const { session } = page;
   await session.evaluate('return await window.alchemistPage.preload();');
   console.log(`Sketch viewer ${GOAL}:`);
-  for (const [nodes, name] of [[450, 'refused'], [60, 'at the bound']]) {
+  for (const [nodes, name] of [
+    [450, 'refused'],
+    [60, 'at the bound'],
+  ]) {
     const runs = [];
     for (let i = 0; i < 3; i++) runs.push(await session.evaluate('return await window.alchemistPage.showSketch(arguments[0], false);', hugeSketch(nodes)));
     const last = runs[runs.length - 1];
     const worst = runs.reduce((a, b) => (b.longest > a.longest ? b : a));
-    console.log(`  ${nodes}-node sketch (${name}): answer ${fmt(last.total)} after its arrival, longest stall ${fmt(last.longest)} (worst of ${runs.length}: ${fmt(worst.longest)}); ${last.drawn ? `${last.nodes} nodes drawn` : 'refused with its message'}`);
+    console.log(
+      `  ${nodes}-node sketch (${name}): answer ${fmt(last.total)} after its arrival, longest stall ${fmt(last.longest)} (worst of ${runs.length}: ${fmt(worst.longest)}); ${last.drawn ? `${last.nodes} nodes drawn` : 'refused with its message'}`,
+    );
   }
 } finally {
   await page.close();

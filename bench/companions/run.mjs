@@ -32,9 +32,26 @@ function storedArchive(bookId, count) {
       relationships: [{ targetId: '', targetName: `Character ${i + 1}`, type: 'friend' }],
     })),
     factions: range((i) => ({ id: `faction_${i}`, name: `Order ${i}`, description: `A guild of ${i} lamplighters.`, members: [`char_${i}`], firstMention: 1 })),
-    locations: range((i) => ({ id: `loc_${i}`, name: `Hall ${i}`, description: 'Cold stone and old banners.', significance: 'Where oaths are sworn.', firstMention: 1 })),
-    timeline: range((i) => ({ id: `event_${i}`, page: 1, summary: `Event ${i}: the bells ring at dusk.`, involvedCharacters: [`Character ${i}`], importance: i % 3 ? 'minor' : 'major' })),
-    continuityNotes: range((i) => ({ id: `note_${i}`, type: ['lore_item', 'world_building', 'foreshadowing', 'inconsistency'][i % 4], page: 1, description: `Note ${i} on the silver key.` })),
+    locations: range((i) => ({
+      id: `loc_${i}`,
+      name: `Hall ${i}`,
+      description: 'Cold stone and old banners.',
+      significance: 'Where oaths are sworn.',
+      firstMention: 1,
+    })),
+    timeline: range((i) => ({
+      id: `event_${i}`,
+      page: 1,
+      summary: `Event ${i}: the bells ring at dusk.`,
+      involvedCharacters: [`Character ${i}`],
+      importance: i % 3 ? 'minor' : 'major',
+    })),
+    continuityNotes: range((i) => ({
+      id: `note_${i}`,
+      type: ['lore_item', 'world_building', 'foreshadowing', 'inconsistency'][i % 4],
+      page: 1,
+      description: `Note ${i} on the silver key.`,
+    })),
     lastUpdatedPage: 1,
     lastUpdatedAt: new Date().toISOString(),
     processedPages: [1, 2],
@@ -116,7 +133,10 @@ const program = await startProgram(dataHome);
 try {
   const { session } = program;
   await signIn(session, demo);
-  const added = await addBooks(session, Object.keys(SIZES).map((file) => join(books, file)));
+  const added = await addBooks(
+    session,
+    Object.keys(SIZES).map((file) => join(books, file)),
+  );
   let storedKiB = 0;
   for (const book of added) {
     const json = JSON.stringify(storedArchive(book.id, SIZES[book.title]));
@@ -154,7 +174,9 @@ try {
   console.log(`archive: ${CARDS} entries in each of the five lists (${storedKiB.toFixed(0)} KiB stored); cards drawn when such a tab opens: ${drawn}`);
   console.log(`tab switch with ${CARDS} cards, click to painted (goal < 200 ms): ${summary(large)}`);
   console.log(`tab switch with 10 cards (yardstick): ${summary(small)}`);
-  await session.evaluate(`document.querySelector('[data-testid="archivist-panel"] [data-tab="timeline"]').click(); await new Promise((r) => setTimeout(r, 100)); return 1;`);
+  await session.evaluate(
+    `document.querySelector('[data-testid="archivist-panel"] [data-tab="timeline"]').click(); await new Promise((r) => setTimeout(r, 100)); return 1;`,
+  );
   const scrolled = await session.evaluate(SCROLL_TO_END);
   console.log(`scrolling a tab of ${CARDS} cards to its end: ${scrolled.cards} cards drawn after ${fmt(scrolled.ms)} in ${scrolled.steps} steps`);
   const search = await session.evaluate(SEARCH, 'order 1');

@@ -198,7 +198,8 @@ async function backToLibrary(session) {
 }
 
 async function setZoom(session, wanted) {
-  return session.evaluate(`
+  return session.evaluate(
+    `
     const wanted = Math.round(args[0] * 100);
     const level = () => parseInt(document.querySelector('[data-testid="zoom-level"]').textContent, 10);
     for (let i = 0; i < 30 && level() !== wanted; i++) {
@@ -212,7 +213,9 @@ async function setZoom(session, wanted) {
       if (performance.now() - t > 20000) throw new Error('not redrawn');
       await new Promise((r) => setTimeout(r, 10));
     }
-    return level();`, wanted);
+    return level();`,
+    wanted,
+  );
 }
 
 // One turn: a real pointer press (XTEST) on the toolbar's Next Page button, timed in the page from
@@ -238,7 +241,8 @@ async function turn(session) {
              rect: [x0 + window.screenX, y0 + window.screenY, x1 + window.screenX, y1 + window.screenY].map(Math.round),
              page: document.querySelector('[data-testid="pdf-view"]').getAttribute('data-drawn') };`);
   const wanted = String(Number(at.page) + 1);
-  const waiter = session.evaluate(`
+  const waiter = session.evaluate(
+    `
     const view = document.querySelector('[data-testid="pdf-view"]');
     let longest = 0, last = performance.now(), on = true;
     const tick = () => { const n = performance.now(); longest = Math.max(longest, n - last); last = n; if (on) setTimeout(tick, 4); };
@@ -255,14 +259,17 @@ async function turn(session) {
     const drawn = performance.now() - window.__turnPress;
     await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
     on = false;
-    return { drawn, painted: performance.now() - window.__turnPress, longestTask: longest };`, wanted);
+    return { drawn, painted: performance.now() - window.__turnPress, longestTask: longest };`,
+    wanted,
+  );
   await sleep(30);
   const watch = process.env.LECTERN_BENCH_WATCH;
   let screen = null;
   if (watch) {
     const w = await new Promise((resolve) => {
       execFile(watch, ['--press', `${at.x},${at.y}`, '--rect', at.rect.join(',')], { env: process.env }, (error, stdout) =>
-        resolve(error ? { error: String(error) } : JSON.parse(stdout.trim().split('\n').pop())));
+        resolve(error ? { error: String(error) } : JSON.parse(stdout.trim().split('\n').pop())),
+      );
     });
     screen = w;
   } else {
@@ -297,7 +304,8 @@ async function main() {
       if (!stored.ok) throw new Error(`add_book ${path}: ${stored.error}`);
     }
     if (opts.synthetic) {
-      await session.evaluate(`
+      await session.evaluate(
+        `
         const [path, count] = args;
         const now = Math.floor(Date.now() / 1000) - 100000;
         for (let i = 0; i < count; i++) {
@@ -305,7 +313,10 @@ async function main() {
             id: crypto.randomUUID(), title: 'Grid Book ' + i + '.txt', author: null, path, cover: null,
             format: 'txt', size: 120, added_at: now - i, current_page: 0, total_pages: 0 } });
         }
-        return true;`, opts.syntheticPath, opts.synthetic);
+        return true;`,
+        opts.syntheticPath,
+        opts.synthetic,
+      );
     }
     await sleep(1500);
   } else if (mode === 'open') {
@@ -392,7 +403,8 @@ async function main() {
     await session.execute(`document.querySelector('[data-testid="book-card"]').click(); return 1;`);
     await session.waitFor('[data-testid="reader-view"]', 30000);
     await sleep(1000);
-    out.grid = await session.evaluate(`
+    out.grid = await session.evaluate(
+      `
       const count = args[0];
       const original = console.log;
       const m = {};
@@ -429,11 +441,14 @@ async function main() {
         on = false;
         console.log = original;
       }
-      return m;`, opts.count);
+      return m;`,
+      opts.count,
+    );
     await sleep(3000);
     out.pss_library = pss(pid);
     // Scroll the grid's pane from the top to the bottom, one step per frame, then check the last card.
-    out.scroll = await session.evaluate(`
+    out.scroll = await session.evaluate(
+      `
       const ms = args[0];
       const pane = document.querySelector('[data-testid="book-grid"]').closest('[role="region"]') || document.scrollingElement;
       pane.scrollTop = 0;
@@ -461,7 +476,9 @@ async function main() {
       const q = (p) => s[Math.min(s.length - 1, Math.ceil(p * s.length) - 1)];
       const titles = [...document.querySelectorAll('[data-testid="book-card"] h3')].map((h) => h.textContent);
       return { scrollHeight: pane.scrollHeight, frames: gaps.length, p50: q(0.5), p95: q(0.95), max: s[s.length - 1],
-               over50: gaps.filter((g) => g > 50).length, longestTask: longest, lastTitle: titles[titles.length - 1] };`, opts.scrollMs || 4000);
+               over50: gaps.filter((g) => g > 50).length, longestTask: longest, lastTitle: titles[titles.length - 1] };`,
+      opts.scrollMs || 4000,
+    );
   } else {
     throw new Error('unknown mode ' + mode);
   }

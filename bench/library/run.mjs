@@ -152,9 +152,13 @@ test('library benchmark', { timeout: 15 * 60 * 1000 }, async () => {
         GRID_BOOKS,
       );
       if (figures.length !== GRID_BOOKS) throw new Error(`get_library answered ${figures.length} books`);
-      report(`reload of ${GRID_BOOKS} books, Back to Library (loadLibrary called) to ${GRID_BOOKS} cards in the DOM: ${(figures.inDom - figures.called).toFixed(0)} ms (goal < 1000 ms)`);
+      report(
+        `reload of ${GRID_BOOKS} books, Back to Library (loadLibrary called) to ${GRID_BOOKS} cards in the DOM: ${(figures.inDom - figures.called).toFixed(0)} ms (goal < 1000 ms)`,
+      );
       report(`  of which until get_library had answered: ${(figures.arrived - figures.called).toFixed(0)} ms`);
-      report(`list arrived to ${GRID_BOOKS} cards in the DOM: ${(figures.inDom - figures.arrived).toFixed(0)} ms (goal < 1000 ms); to the next frame: ${(figures.frame - figures.arrived).toFixed(0)} ms`);
+      report(
+        `list arrived to ${GRID_BOOKS} cards in the DOM: ${(figures.inDom - figures.arrived).toFixed(0)} ms (goal < 1000 ms); to the next frame: ${(figures.frame - figures.arrived).toFixed(0)} ms`,
+      );
     } finally {
       await program.stop();
     }

@@ -49,8 +49,7 @@ function tree(program) {
   const ui = [...parents].find(([pid, parent]) => parent === program.driver.child.pid && nameOf(pid) === 'lectern');
   if (!ui) throw new Error('the lectern process was not found under its driver');
   const found = [ui[0]];
-  for (let i = 0; i < found.length; i++)
-    for (const [pid, parent] of parents) if (parent === found[i]) found.push(pid);
+  for (let i = 0; i < found.length; i++) for (const [pid, parent] of parents) if (parent === found[i]) found.push(pid);
   return found;
 }
 
@@ -190,8 +189,18 @@ async function main() {
         await sleep(1000);
       }
       const label = `${titleOf(path)} (${(statSync(path).size / MB).toFixed(1)} MB)`;
-      console.log(`card click → first page drawn, ${label}: ${range(runs.map((r) => r.openMs), ms)}`);
-      console.log(`  longest stall of the page while opening: ${range(runs.map((r) => r.stallMs), ms)}`);
+      console.log(
+        `card click → first page drawn, ${label}: ${range(
+          runs.map((r) => r.openMs),
+          ms,
+        )}`,
+      );
+      console.log(
+        `  longest stall of the page while opening: ${range(
+          runs.map((r) => r.stallMs),
+          ms,
+        )}`,
+      );
       console.log(`  PSS 5 s after the first page, ${label} open: ${range(open, mb)}`);
     }
 
@@ -212,8 +221,12 @@ async function main() {
       await freeMemory(session);
       after.push(pssMb(program));
     }
-    console.log(`PSS over ${CYCLES} open-close cycles of ${titleOf(big)}, each after freeing memory: before ${mb(before)}; after each ${after.map(mb).join(', ')}`);
-    console.log(`  growth: ${mb(after[after.length - 1] - before)} (goal within 50 MB); over the library first shown: ${mb(after[after.length - 1] - library)}`);
+    console.log(
+      `PSS over ${CYCLES} open-close cycles of ${titleOf(big)}, each after freeing memory: before ${mb(before)}; after each ${after.map(mb).join(', ')}`,
+    );
+    console.log(
+      `  growth: ${mb(after[after.length - 1] - before)} (goal within 50 MB); over the library first shown: ${mb(after[after.length - 1] - library)}`,
+    );
   } finally {
     await program.stop();
     rmSync(dataHome, { recursive: true, force: true });

@@ -164,7 +164,9 @@ async function main() {
   await writeLargePdf(small, 10);
   await writeLargePdf(large, 100);
   const sizeOf = (file) => statSync(file).size / MB;
-  console.log(`generated PDFs: ${sizeOf(small).toFixed(1)} MB (10 pages), ${sizeOf(large).toFixed(1)} MB (100 pages), each page one incompressible 1 MB image and a line of text`);
+  console.log(
+    `generated PDFs: ${sizeOf(small).toFixed(1)} MB (10 pages), ${sizeOf(large).toFixed(1)} MB (100 pages), each page one incompressible 1 MB image and a line of text`,
+  );
 
   let program = await startProgram(dataHome);
   await signIn(program.session, demo);
@@ -180,7 +182,10 @@ async function main() {
 
     const memoryBefore = memory(program);
 
-    for (const [label, title, goal] of [['10 MB', 'ten.pdf', 1000], ['100 MB', 'hundred.pdf', 3000]]) {
+    for (const [label, title, goal] of [
+      ['10 MB', 'ten.pdf', 1000],
+      ['100 MB', 'hundred.pdf', 3000],
+    ]) {
       const runs = [];
       for (let i = 0; i < 3; i++) {
         runs.push(await open(session, title));
@@ -188,15 +193,21 @@ async function main() {
         await sleep(500);
       }
       const opens = runs.map((r) => r.openMs);
-      console.log(`open ${label} PDF to first page drawn: median ${fmt(median(opens))}, runs ${opens.map(fmt).join(', ')} (goal under ${goal} ms); reading screen shown after median ${fmt(median(runs.map((r) => r.readerShownMs)))}`);
-      console.log(`  longest main-thread stall while opening ${label}: ${fmt(Math.max(...runs.map((r) => r.longestTaskGapMs)))} by task gaps, ${fmt(Math.max(...runs.map((r) => r.longestFrameGapMs)))} by frame gaps${label === '100 MB' ? ' (goal under 300 ms)' : ''}`);
+      console.log(
+        `open ${label} PDF to first page drawn: median ${fmt(median(opens))}, runs ${opens.map(fmt).join(', ')} (goal under ${goal} ms); reading screen shown after median ${fmt(median(runs.map((r) => r.readerShownMs)))}`,
+      );
+      console.log(
+        `  longest main-thread stall while opening ${label}: ${fmt(Math.max(...runs.map((r) => r.longestTaskGapMs)))} by task gaps, ${fmt(Math.max(...runs.map((r) => r.longestFrameGapMs)))} by frame gaps${label === '100 MB' ? ' (goal under 300 ms)' : ''}`,
+      );
     }
 
     // Page turns at the opening zoom of 175 %.
     await open(session, 'hundred.pdf');
     await sleep(500);
     const turns = await pageTurns(session, 30);
-    console.log(`page turn at ${turns.zoom} zoom (100 MB PDF, next button to page drawn with its text layer): p95 ${fmt(percentile(turns.times, 95))}, median ${fmt(median(turns.times))}, max ${fmt(Math.max(...turns.times))} over ${turns.times.length} turns (goal p95 under 200 ms)`);
+    console.log(
+      `page turn at ${turns.zoom} zoom (100 MB PDF, next button to page drawn with its text layer): p95 ${fmt(percentile(turns.times, 95))}, median ${fmt(median(turns.times))}, max ${fmt(Math.max(...turns.times))} over ${turns.times.length} turns (goal p95 under 200 ms)`,
+    );
     await close(session);
     await sleep(1500);
 
@@ -217,17 +228,26 @@ async function main() {
     await sleep(10000);
     const later = memory(program);
     const show = (m) => `UI ${m.ui.toFixed(0)} MB, web ${m.web.toFixed(0)} MB`;
-    console.log(`memory (RSS): at library start ${show(memoryBefore)}; before the cycles ${show(startMem)}; after ten open-close cycles of the 100 MB PDF ${show(rightAfter)}; 5 s later ${show(settled)}; 15 s later ${show(later)}`);
+    console.log(
+      `memory (RSS): at library start ${show(memoryBefore)}; before the cycles ${show(startMem)}; after ten open-close cycles of the 100 MB PDF ${show(rightAfter)}; 5 s later ${show(settled)}; 15 s later ${show(later)}`,
+    );
     const grown = later.ui + later.web - (startMem.ui + startMem.web);
     const sinceStart = later.ui + later.web - (memoryBefore.ui + memoryBefore.web);
-    console.log(`  growth over the cycles, 15 s after the last: ${grown.toFixed(0)} MB (goal within the file's ${sizeOf(large).toFixed(0)} MB); since the library screen first showed: ${sinceStart.toFixed(0)} MB`);
+    console.log(
+      `  growth over the cycles, 15 s after the last: ${grown.toFixed(0)} MB (goal within the file's ${sizeOf(large).toFixed(0)} MB); since the library screen first showed: ${sinceStart.toFixed(0)} MB`,
+    );
 
     // Parts of the road on their own (warm file cache), last because they leave garbage behind:
     // the native read crossing the bridge, then the engine's base64 decode in one piece.
-    for (const [label, path] of [['10 MB', small], ['100 MB', large]]) {
+    for (const [label, path] of [
+      ['10 MB', small],
+      ['100 MB', large],
+    ]) {
       await parts(session, path);
       const p = await parts(session, path);
-      console.log(`${label} parts: read_book_content over the bridge ${fmt(p.readMs)} (longest stall ${fmt(p.readGapMs)}); base64 decode ${fmt(p.decodeMs)} with ${p.nativeDecoder ? 'Uint8Array.fromBase64' : 'atob'} (one task)`);
+      console.log(
+        `${label} parts: read_book_content over the bridge ${fmt(p.readMs)} (longest stall ${fmt(p.readGapMs)}); base64 decode ${fmt(p.decodeMs)} with ${p.nativeDecoder ? 'Uint8Array.fromBase64' : 'atob'} (one task)`,
+      );
     }
   } finally {
     await program.stop();

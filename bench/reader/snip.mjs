@@ -45,34 +45,44 @@ async function main() {
   try {
     await waitForCards(session, 1);
     await clickCard(session, 'pages.pdf');
-    await session.waitUntil(`const v = document.querySelector('[data-testid="pdf-view"]');
-      return !!v && v.dataset.drawn === '0' && document.querySelector('[data-testid="zoom-level"]')?.textContent === '175%';`, 20000);
+    await session.waitUntil(
+      `const v = document.querySelector('[data-testid="pdf-view"]');
+      return !!v && v.dataset.drawn === '0' && document.querySelector('[data-testid="zoom-level"]')?.textContent === '175%';`,
+      20000,
+    );
     const times = [];
     let bytes = 0;
     for (let run = 0; run < RUNS; run++) {
       await session.execute(WATCH);
       await session.click(await session.waitFor('[data-testid="reader-toolbar"] button[title="The Alchemist"]'));
       await session.waitFor('[data-testid="snip-overlay"]');
-      const box = await session.execute('const b = document.querySelector(\'[data-testid="pdf-view"] canvas\').getBoundingClientRect(); return { x: b.left, y: b.top, w: b.width };');
+      const box = await session.execute(
+        'const b = document.querySelector(\'[data-testid="pdf-view"] canvas\').getBoundingClientRect(); return { x: b.left, y: b.top, w: b.width };',
+      );
       const x0 = Math.round(box.x + box.w * 0.05);
       const y0 = Math.round(box.y + 20);
       const x1 = Math.round(box.x + box.w * 0.7);
       const y1 = Math.round(box.y + 420);
       await session.call('POST', '/actions', {
-        actions: [{
-          type: 'pointer',
-          id: 'mouse',
-          parameters: { pointerType: 'mouse' },
-          actions: [
-            { type: 'pointerMove', origin: 'viewport', x: x0, y: y0, duration: 0 },
-            { type: 'pointerDown', button: 0 },
-            { type: 'pointerMove', origin: 'viewport', x: x1, y: y1, duration: 60 },
-            { type: 'pointerUp', button: 0 },
-          ],
-        }],
+        actions: [
+          {
+            type: 'pointer',
+            id: 'mouse',
+            parameters: { pointerType: 'mouse' },
+            actions: [
+              { type: 'pointerMove', origin: 'viewport', x: x0, y: y0, duration: 0 },
+              { type: 'pointerDown', button: 0 },
+              { type: 'pointerMove', origin: 'viewport', x: x1, y: y1, duration: 60 },
+              { type: 'pointerUp', button: 0 },
+            ],
+          },
+        ],
       });
       await session.call('DELETE', '/actions');
-      const watched = await session.waitUntil('const w = window.__snipWatch; return w.sent && w.released ? { ms: w.sent - w.released, bytes: w.bytes } : null;', 20000);
+      const watched = await session.waitUntil(
+        'const w = window.__snipWatch; return w.sent && w.released ? { ms: w.sent - w.released, bytes: w.bytes } : null;',
+        20000,
+      );
       times.push(watched.ms);
       bytes = watched.bytes;
       // The answer arrives before the next snip.

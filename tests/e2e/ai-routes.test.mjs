@@ -57,8 +57,14 @@ test('the page reaches /illuminate and /archivist, and the allowance refusal', a
   });
   assert.equal(extraction.status, 200, extraction.body);
   const parsed = JSON.parse(JSON.parse(extraction.body).text);
-  assert.deepEqual(parsed.newCharacters.map((c) => c.name), ['Mara']);
-  assert.deepEqual(parsed.newLocations.map((l) => l.name), ['Salt Bridge']);
+  assert.deepEqual(
+    parsed.newCharacters.map((c) => c.name),
+    ['Mara'],
+  );
+  assert.deepEqual(
+    parsed.newLocations.map((l) => l.name),
+    ['Salt Bridge'],
+  );
 
   await controlServices({ ai: { dailyAllowance: 0 } }, services.backend);
   assert.equal((await postFromPage('/illuminate', { prompt: 'x' })).status, 429);

@@ -40,7 +40,17 @@ describe('the Alchemist and the Inquisitor', () => {
   };
   const mouse = (...actions) => [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions }];
   const move = (x, y, duration = 0) => ({ type: 'pointerMove', origin: 'viewport', x: Math.round(x), y: Math.round(y), duration });
-  const pressKey = (value) => perform([{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value }, { type: 'keyUp', value }] }]);
+  const pressKey = (value) =>
+    perform([
+      {
+        type: 'key',
+        id: 'keyboard',
+        actions: [
+          { type: 'keyDown', value },
+          { type: 'keyUp', value },
+        ],
+      },
+    ]);
   const ESCAPE = '\uE00C';
 
   const answerText = () => js('return document.querySelector(arguments[0])?.textContent ?? null;', ANSWER);
@@ -61,23 +71,43 @@ describe('the Alchemist and the Inquisitor', () => {
     }
     await clickCard(session(), title);
     await session().waitFor(READER);
-    await waitJs(`const r = document.querySelector(arguments[0]); return r && r.getAnimations({ subtree: true }).every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity);`, READER);
+    await waitJs(
+      `const r = document.querySelector(arguments[0]); return r && r.getAnimations({ subtree: true }).every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity);`,
+      READER,
+    );
   };
   const waitForPdfPage = () =>
-    waitJs(`const view = document.querySelector('[data-testid="pdf-view"]');
+    waitJs(
+      `const view = document.querySelector('[data-testid="pdf-view"]');
       const layer = view?.querySelector('.textLayer');
-      return !!view && view.dataset.drawn === '0' && !!layer && layer.textContent.includes(arguments[0]);`, pdfPageText(1));
+      return !!view && view.dataset.drawn === '0' && !!layer && layer.textContent.includes(arguments[0]);`,
+      pdfPageText(1),
+    );
 
   // Drags across the first words of the PDF's text layer with the real pointer.
   const selectPdfWords = async () => {
-    const span = await js(`const s = [...document.querySelectorAll('[data-testid="pdf-view"] .textLayer span')].find((x) => x.textContent === arguments[0]);
-      const b = s.getBoundingClientRect(); return { left: b.left, right: b.right, y: b.top + b.height / 2 };`, pdfPageText(1));
-    await perform(mouse(move(span.left + 1, span.y), { type: 'pointerDown', button: 0 }, move((span.left + span.right) / 2, span.y, 100), move(span.right - 1, span.y, 100), { type: 'pointerUp', button: 0 }));
+    const span = await js(
+      `const s = [...document.querySelectorAll('[data-testid="pdf-view"] .textLayer span')].find((x) => x.textContent === arguments[0]);
+      const b = s.getBoundingClientRect(); return { left: b.left, right: b.right, y: b.top + b.height / 2 };`,
+      pdfPageText(1),
+    );
+    await perform(
+      mouse(
+        move(span.left + 1, span.y),
+        { type: 'pointerDown', button: 0 },
+        move((span.left + span.right) / 2, span.y, 100),
+        move(span.right - 1, span.y, 100),
+        { type: 'pointerUp', button: 0 },
+      ),
+    );
   };
 
   // Arms the snip with the toolbar button and drags a rectangle over the page canvas, in page
   // fractions; `hold` keeps the button down (for the overlay's screenshot) until `release`.
-  const canvasBox = () => js('const b = document.querySelector(\'[data-testid="pdf-view"] canvas\').getBoundingClientRect(); return { left: b.left, top: b.top, width: b.width, height: b.height };');
+  const canvasBox = () =>
+    js(
+      'const b = document.querySelector(\'[data-testid="pdf-view"] canvas\').getBoundingClientRect(); return { left: b.left, top: b.top, width: b.width, height: b.height };',
+    );
   const snipRegion = async ({ from, to }, hold = null) => {
     const shown = await canvasBox();
     await click(toolButton('The Alchemist'));
@@ -112,12 +142,14 @@ describe('the Alchemist and the Inquisitor', () => {
     books.plates = join(dataHome, 'books', 'plates.epub');
     await writeEpubBook(books.plates, {
       title: 'Plates',
-      sections: [{
-        href: 'plate.xhtml',
-        markup: `<?xml version="1.0" encoding="UTF-8"?>
+      sections: [
+        {
+          href: 'plate.xhtml',
+          markup: `<?xml version="1.0" encoding="UTF-8"?>
 <html xmlns="http://www.w3.org/1999/xhtml"><head><title>Plate</title></head>
 <body><p>The first plate.</p><img src="plate.png" alt="A plate" style="width: 240px"/></body></html>`,
-      }],
+        },
+      ],
       resources: [{ href: 'plate.png', data: pngBytes(240, 160), mediaType: 'image/png' }],
     });
     await program.start();
@@ -137,8 +169,11 @@ describe('the Alchemist and the Inquisitor', () => {
     await waitForPdfPage();
     await selectPdfWords();
     await waitForAnswer('Overview');
-    const card = await js(`const card = document.querySelector(arguments[0]);
-      return { subject: card.querySelector('[data-testid="alchemist-subject"]')?.textContent ?? '', text: card.textContent };`, CARD);
+    const card = await js(
+      `const card = document.querySelector(arguments[0]);
+      return { subject: card.querySelector('[data-testid="alchemist-subject"]')?.textContent ?? '', text: card.textContent };`,
+      CARD,
+    );
     assert.match(card.subject, /Page 1 tex/);
     assert.match(card.text, /Key Points/);
     assert.doesNotMatch(card.text, /\*\*/);
@@ -167,14 +202,20 @@ describe('the Alchemist and the Inquisitor', () => {
       await shot('snip-light');
     });
     await waitForAnswer('JPEG');
-    const image = await js(`const img = document.querySelector(arguments[0] + ' img[alt="Analyzed Region"]');
-      return img ? { src: img.src.slice(0, 23), width: img.naturalWidth, height: img.naturalHeight } : null;`, CARD);
+    const image = await js(
+      `const img = document.querySelector(arguments[0] + ' img[alt="Analyzed Region"]');
+      return img ? { src: img.src.slice(0, 23), width: img.naturalWidth, height: img.naturalHeight } : null;`,
+      CARD,
+    );
     assert.equal(image?.src, 'data:image/jpeg;base64,');
     assert.ok(image.width > 100 && image.height > 50, `the cut ${JSON.stringify(image)}`);
     await shot('analysis-light');
 
     await click(`${CARD} button[title="Sketch this concept"]`);
-    await waitJs('const svg = document.querySelector(arguments[0] + \' [data-testid="sketch-host"] svg\'); return !!svg && svg.querySelectorAll(".node").length >= 3;', VIEWER);
+    await waitJs(
+      'const svg = document.querySelector(arguments[0] + \' [data-testid="sketch-host"] svg\'); return !!svg && svg.querySelectorAll(".node").length >= 3;',
+      VIEWER,
+    );
     const labels = await js('return [...document.querySelectorAll(arguments[0] + " .node")].map((n) => n.textContent.trim());', VIEWER);
     assert.ok(labels.includes('Start Here') && labels.includes('Finally This'), `flowchart labels ${labels}`);
     await shot('sketch-light', { pause: 700 });
@@ -185,7 +226,9 @@ describe('the Alchemist and the Inquisitor', () => {
 
     await click(`${CARD} button[title="Consult The Inquisitor"]`);
     await waitForAnswer('Verdict');
-    const links = await js('return [...document.querySelectorAll(\'[data-testid="alchemist-sources"] a\')].map((a) => ({ href: a.href, target: a.target, text: a.textContent }));');
+    const links = await js(
+      'return [...document.querySelectorAll(\'[data-testid="alchemist-sources"] a\')].map((a) => ({ href: a.href, target: a.target, text: a.textContent }));',
+    );
     assert.ok(links.length > 0 && links.every((l) => l.href.startsWith('https://') && l.target === '_blank'), JSON.stringify(links));
     await shot('verify-light');
 
@@ -201,7 +244,15 @@ describe('the Alchemist and the Inquisitor', () => {
     await waitForPdfPage();
     const box = await canvasBox();
     // On the grey margin above the page: a double-click over the text layer selects the nearest word.
-    await perform(mouse(move(box.left + box.width / 2, box.top - 8), { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }, { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }));
+    await perform(
+      mouse(
+        move(box.left + box.width / 2, box.top - 8),
+        { type: 'pointerDown', button: 0 },
+        { type: 'pointerUp', button: 0 },
+        { type: 'pointerDown', button: 0 },
+        { type: 'pointerUp', button: 0 },
+      ),
+    );
     await waitForAnswer('Full page analysis for PDF is coming soon');
 
     await openBook('plates.epub');
@@ -210,23 +261,42 @@ describe('the Alchemist and the Inquisitor', () => {
       if (!img || !img.complete || img.naturalWidth === 0) return null;
       const f = frame.getBoundingClientRect(); const b = img.getBoundingClientRect();
       return { x: f.left + b.left + b.width / 2, y: f.top + b.top + b.height / 2 };`);
-    await perform(mouse(move(picture.x, picture.y), { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }, { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }));
+    await perform(
+      mouse(
+        move(picture.x, picture.y),
+        { type: 'pointerDown', button: 0 },
+        { type: 'pointerUp', button: 0 },
+        { type: 'pointerDown', button: 0 },
+        { type: 'pointerUp', button: 0 },
+      ),
+    );
     await waitForAnswer('PNG');
     assert.equal(await js('return document.querySelector(arguments[0] + \' img[alt="Analyzed Region"]\')?.src.startsWith("blob:");', CARD), true);
   });
 
-  test('a picture book: a double-click on the picture arms the snip, and the region comes out at the rectangle\'s size', async () => {
+  test("a picture book: a double-click on the picture arms the snip, and the region comes out at the rectangle's size", async () => {
     await openBook('plate.png');
     const img = await waitJs(`const img = document.querySelector('[data-testid="manga-view"] img');
       if (!img || !img.complete || img.naturalWidth === 0) return null;
       const b = img.getBoundingClientRect(); return { left: b.left, top: b.top, width: b.width };`);
     const x = img.left + img.width * 0.3;
     const y = img.top + 120;
-    await perform(mouse(move(x, y), { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }, { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }));
+    await perform(
+      mouse(
+        move(x, y),
+        { type: 'pointerDown', button: 0 },
+        { type: 'pointerUp', button: 0 },
+        { type: 'pointerDown', button: 0 },
+        { type: 'pointerUp', button: 0 },
+      ),
+    );
     await session().waitFor('[data-testid="snip-overlay"]');
     await perform(mouse(move(x, y), { type: 'pointerDown', button: 0 }, move(x + 100, y + 50, 80), { type: 'pointerUp', button: 0 }));
     await waitForAnswer('JPEG');
-    const cut = await js('const i = document.querySelector(arguments[0] + \' img[alt="Analyzed Region"]\'); return i && { w: i.naturalWidth, h: i.naturalHeight };', CARD);
+    const cut = await js(
+      'const i = document.querySelector(arguments[0] + \' img[alt="Analyzed Region"]\'); return i && { w: i.naturalWidth, h: i.naturalHeight };',
+      CARD,
+    );
     assert.deepEqual(cut, { w: 100, h: 50 });
   });
 
@@ -266,9 +336,27 @@ describe('the Alchemist and the Inquisitor', () => {
   // Each AI action and companion against a back end that fails (500), refuses (429), cannot be
   // reached or is slow: a readable message each time, and the companions ask again once it is back.
   const FAULTS = [
-    { name: '500', set: { ai: { fault: 'error500' } }, alchemist: 'The Alchemist is currently unavailable\\. Please try again later\\.', verify: 'I cannot verify this right now\\.', companion: 'The AI service is unavailable right now\\.' },
-    { name: '429', set: { ai: { dailyAllowance: 0 } }, alchemist: "Today's allowance of AI requests is used up\\.", verify: "Today's allowance of AI requests is used up\\.", companion: "Today's allowance of AI requests is used up\\." },
-    { name: 'unreachable', set: { mode: 'unreachable' }, alchemist: 'I cannot reach the Alchemist at this moment\\.', verify: 'I cannot reach the verification service\\.', companion: 'The AI service cannot be reached\\.' },
+    {
+      name: '500',
+      set: { ai: { fault: 'error500' } },
+      alchemist: 'The Alchemist is currently unavailable\\. Please try again later\\.',
+      verify: 'I cannot verify this right now\\.',
+      companion: 'The AI service is unavailable right now\\.',
+    },
+    {
+      name: '429',
+      set: { ai: { dailyAllowance: 0 } },
+      alchemist: "Today's allowance of AI requests is used up\\.",
+      verify: "Today's allowance of AI requests is used up\\.",
+      companion: "Today's allowance of AI requests is used up\\.",
+    },
+    {
+      name: 'unreachable',
+      set: { mode: 'unreachable' },
+      alchemist: 'I cannot reach the Alchemist at this moment\\.',
+      verify: 'I cannot reach the verification service\\.',
+      companion: 'The AI service cannot be reached\\.',
+    },
     { name: 'slow', set: { ai: { delayMs: 3000 } }, alchemist: 'Overview', verify: 'Verdict', companion: null },
   ];
   const NORMAL = { mode: 'normal', ai: { fault: 'none', delayMs: 0, dailyAllowance: 200, routes: ['illuminate', 'archivist'], resetUsage: true } };
@@ -332,8 +420,12 @@ describe('the Alchemist and the Inquisitor', () => {
         await session().waitFor(CARTO);
         if (round > 0) await click(`${CARTO} button[title="Regenerate Graph"]`);
         if (fault.companion) {
-          await waitJs(`const alert = document.querySelector(arguments[0] + ' [data-testid="cartographer-failure"] [role="alert"]');
-            return !!alert && new RegExp(arguments[1]).test(alert.textContent);`, CARTO, fault.companion);
+          await waitJs(
+            `const alert = document.querySelector(arguments[0] + ' [data-testid="cartographer-failure"] [role="alert"]');
+            return !!alert && new RegExp(arguments[1]).test(alert.textContent);`,
+            CARTO,
+            fault.companion,
+          );
           await shot(`fault-${fault.name}-cartographer`);
           await controlServices(NORMAL, services.backend);
           await closeCartographer();
@@ -376,8 +468,11 @@ describe('the Alchemist and the Inquisitor', () => {
       await waitForPdfPage();
       await selectPdfWords();
       await waitForAnswer('بالعربي|Overview');
-      const look = await js(`const answer = document.querySelector(arguments[0]);
-        return { dir: getComputedStyle(answer).direction, align: getComputedStyle(answer).textAlign };`, ANSWER);
+      const look = await js(
+        `const answer = document.querySelector(arguments[0]);
+        return { dir: getComputedStyle(answer).direction, align: getComputedStyle(answer).textAlign };`,
+        ANSWER,
+      );
       assert.equal(look.dir, 'rtl');
       assert.match(look.align, /right|start/);
       await shot('arabic');

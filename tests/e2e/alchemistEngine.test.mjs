@@ -11,7 +11,7 @@ import { openAlchemistPage } from './pages/alchemistPage.mjs';
 
 const ANSWER = [
   '**Overview**',
-  'The philosopher\'s stone was held to turn base metals into gold and to grant long life.',
+  "The philosopher's stone was held to turn base metals into gold and to grant long life.",
   '• **Transmutation** — the change of one substance into another.',
   '• **Elixir** — a draught of the stone said to cure every illness.',
   '**Verdict**: PARTIALLY TRUE',
@@ -32,7 +32,9 @@ describe('alchemist panel and sketch viewer in the engine', () => {
   const session = () => page.session;
   const js = (script, ...args) => session().execute(script, ...args);
   const shot = async (name) => {
-    await session().evaluate('await new Promise((r) => setTimeout(r, 700)); await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return 1;');
+    await session().evaluate(
+      'await new Promise((r) => setTimeout(r, 700)); await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return 1;',
+    );
     await session().screenshot(join(artifacts, `alchemist-page-${name}.png`));
   };
   const showSketch = (sketch, dark = false) => session().evaluate('return await window.alchemistPage.showSketch(arguments[0], arguments[1]);', sketch, dark);
@@ -46,7 +48,10 @@ describe('alchemist panel and sketch viewer in the engine', () => {
 
   test('the page runs under the app policy: scripts only from the app, no eval', () => {
     const directives = page.policy.split(';').map((d) => d.trim());
-    assert.deepEqual(directives.filter((d) => d.startsWith('script-src')), ["script-src 'self'"]);
+    assert.deepEqual(
+      directives.filter((d) => d.startsWith('script-src')),
+      ["script-src 'self'"],
+    );
     assert.doesNotMatch(page.policy, /unsafe-eval/);
   });
 
@@ -55,7 +60,9 @@ describe('alchemist panel and sketch viewer in the engine', () => {
       const result = await showSketch(SKETCH, dark);
       assert.equal(result.drawn, true, `drawn (dark ${dark})`);
       assert.equal(result.nodes, 5);
-      const fill = await js('return getComputedStyle(document.querySelector(\'[data-testid="sketch-host"] .node rect, [data-testid="sketch-host"] .node polygon\')).fill;');
+      const fill = await js(
+        'return getComputedStyle(document.querySelector(\'[data-testid="sketch-host"] .node rect, [data-testid="sketch-host"] .node polygon\')).fill;',
+      );
       assert.equal(fill, dark ? 'rgb(46, 42, 40)' : 'rgb(251, 249, 244)');
       // The overlay hides the reading screen beneath it almost wholly.
       const overlay = await js('return getComputedStyle(document.querySelector(\'[data-testid="sketch-viewer"]\')).backgroundColor;');
@@ -66,8 +73,14 @@ describe('alchemist panel and sketch viewer in the engine', () => {
   });
 
   const hostile = [
-    ['an init directive that loosens security and hides the page', '%%{init: {"securityLevel": "loose", "themeCSS": "body { display: none }"}}%%\ngraph TD\nA[Start] --> B[End]'],
-    ['click lines with script addresses and callbacks', 'graph TD\nA[Start] --> B[End]\nclick A "javascript:window.__hit=\'click\'"\nclick B call alert(1)\nclick B href "javascript:window.__hit=\'href\'"'],
+    [
+      'an init directive that loosens security and hides the page',
+      '%%{init: {"securityLevel": "loose", "themeCSS": "body { display: none }"}}%%\ngraph TD\nA[Start] --> B[End]',
+    ],
+    [
+      'click lines with script addresses and callbacks',
+      'graph TD\nA[Start] --> B[End]\nclick A "javascript:window.__hit=\'click\'"\nclick B call alert(1)\nclick B href "javascript:window.__hit=\'href\'"',
+    ],
     ['a picture with an error handler in a label', 'graph TD\nA["<img src=x onerror=window.__hit=\'img\'>"] --> B[End]'],
     ['a script element in a label', 'graph TD\nA["<script>window.__hit=\'script\'</script>Start"] --> B[End]'],
     ['a script link in a label', 'graph TD\nA["<a href=\'javascript:window.__hit=1\'>Start</a>"] --> B[End]'],
@@ -79,7 +92,10 @@ describe('alchemist panel and sketch viewer in the engine', () => {
       assert.equal(result.drawn, true, 'the rest of the sketch draws');
       // Click every node: nothing may run and the page may not leave.
       const before = await js('return location.href;');
-      for (const node of await session().findAll('[data-testid="sketch-host"] .node')) await session().click(node).catch(() => undefined);
+      for (const node of await session().findAll('[data-testid="sketch-host"] .node'))
+        await session()
+          .click(node)
+          .catch(() => undefined);
       await session().evaluate('await new Promise((r) => setTimeout(r, 300)); return 1;');
       const state = await js(`const host = document.querySelector('[data-testid="sketch-host"]');
         return {
@@ -111,7 +127,12 @@ describe('alchemist panel and sketch viewer in the engine', () => {
       ['arabic', 'عربي', false, ARABIC_ANSWER],
     ];
     for (const [name, language, dark, explanation] of cases) {
-      await js('window.alchemistPage.showPanel(arguments[0], arguments[1], arguments[2]);', { selectedText: 'the philosopher\'s stone', explanation, groundingMetadata: SOURCES }, language, dark);
+      await js(
+        'window.alchemistPage.showPanel(arguments[0], arguments[1], arguments[2]);',
+        { selectedText: "the philosopher's stone", explanation, groundingMetadata: SOURCES },
+        language,
+        dark,
+      );
       const facts = await js(`const answer = document.querySelector('[data-testid="alchemist-answer"]');
         const links = [...document.querySelectorAll('[data-testid="alchemist-sources"] a')];
         return { dir: getComputedStyle(answer).direction, align: getComputedStyle(answer).textAlign,

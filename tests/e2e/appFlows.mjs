@@ -99,11 +99,7 @@ export async function clickButtonWithText(session, text, scope = 'button') {
 // Answers GTK's "Open File" dialog with a full path: the location bar (Ctrl+L), the path, Return.
 // Keys go to the focused window through XTEST (GTK ignores synthetic events sent to a window).
 // Resolves once the dialog has gone; a path the dialog refused (an error box) is typed again.
-const visibleDialog = async () =>
-  (await x11('xdotool', 'search', '--onlyvisible', '--name', '^Open File$').catch(() => ''))
-    .split('\n')
-    .filter(Boolean)
-    .pop();
+const visibleDialog = async () => (await x11('xdotool', 'search', '--onlyvisible', '--name', '^Open File$').catch(() => '')).split('\n').filter(Boolean).pop();
 
 export async function chooseInFileDialog(path, timeoutMs = 20000) {
   const deadline = Date.now() + timeoutMs;
@@ -178,17 +174,10 @@ export async function clickCard(session, title, inner = null, timeoutMs = 15000)
 }
 
 // The titles of the library's cards, in the order shown.
-export const cardTitles = (session) =>
-  session.execute(
-    'return [...document.querySelectorAll(\'[data-testid="book-card"] h3\')].map((h) => h.textContent);',
-  );
+export const cardTitles = (session) => session.execute('return [...document.querySelectorAll(\'[data-testid="book-card"] h3\')].map((h) => h.textContent);');
 
 export function waitForCards(session, count, timeoutMs = 15000) {
-  return session.waitUntil(
-    'return document.querySelectorAll(\'[data-testid="book-card"]\').length === arguments[0];',
-    timeoutMs,
-    count,
-  );
+  return session.waitUntil('return document.querySelectorAll(\'[data-testid="book-card"]\').length === arguments[0];', timeoutMs, count);
 }
 
 // Opens the preferences card and waits for its opening animation to end, so that clicks land

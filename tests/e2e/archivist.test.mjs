@@ -47,7 +47,9 @@ describe('the Archivist', () => {
     await session().screenshot(join(artifacts, `archivist-${name}.png`));
   };
   const db = (query) =>
-    execFileSync('sqlite3', ['-readonly', join(appDataFolder(dataHome), 'library.db'), query]).toString().trim();
+    execFileSync('sqlite3', ['-readonly', join(appDataFolder(dataHome), 'library.db'), query])
+      .toString()
+      .trim();
 
   // Records, in the page, the pages named in every request to /archivist and every breach of
   // the page's policy.
@@ -87,13 +89,22 @@ describe('the Archivist', () => {
   // replace the selection; an empty text with a backspace empties the field).
   const typeInto = async (css, text) => {
     await session().click(await session().waitFor(css));
-    const keys = [...(text === '' ? '\uE003' : text)].flatMap((c) => [{ type: 'keyDown', value: c }, { type: 'keyUp', value: c }]);
+    const keys = [...(text === '' ? '\uE003' : text)].flatMap((c) => [
+      { type: 'keyDown', value: c },
+      { type: 'keyUp', value: c },
+    ]);
     await session().call('POST', '/actions', {
       actions: [
         {
           type: 'key',
           id: 'keyboard',
-          actions: [{ type: 'keyDown', value: '\uE009' }, { type: 'keyDown', value: 'a' }, { type: 'keyUp', value: 'a' }, { type: 'keyUp', value: '\uE009' }, ...keys],
+          actions: [
+            { type: 'keyDown', value: '\uE009' },
+            { type: 'keyDown', value: 'a' },
+            { type: 'keyUp', value: 'a' },
+            { type: 'keyUp', value: '\uE009' },
+            ...keys,
+          ],
         },
       ],
     });
@@ -113,7 +124,9 @@ describe('the Archivist', () => {
     await waitForAnimations(session(), 15000);
   };
   const counts = () =>
-    js(`return Object.fromEntries([...document.querySelectorAll('${PANEL} [role="tab"]')].map((t) => [t.dataset.tab, Number(t.querySelector('[data-testid="tab-count"]')?.textContent ?? 0)]));`);
+    js(
+      `return Object.fromEntries([...document.querySelectorAll('${PANEL} [role="tab"]')].map((t) => [t.dataset.tab, Number(t.querySelector('[data-testid="tab-count"]')?.textContent ?? 0)]));`,
+    );
   const headings = (testId) => js(`return [...document.querySelectorAll('[data-testid="${testId}"] h3')].map((h) => h.textContent);`);
   // The pill back to the library (its label follows the language); right to left the panel lies
   // over it, so it is closed first.
@@ -218,7 +231,9 @@ describe('the Archivist', () => {
 
   test('the faction network draws its nodes, arrows and labels in the real engine under the page policy', async () => {
     await tab('factions');
-    const guild = await js(`return [...document.querySelectorAll('[data-testid="faction-card"]')].find((c) => c.querySelector('h3').textContent === 'Lantern Guild') || null;`);
+    const guild = await js(
+      `return [...document.querySelectorAll('[data-testid="faction-card"]')].find((c) => c.querySelector('h3').textContent === 'Lantern Guild') || null;`,
+    );
     assert.ok(guild, 'the Lantern Guild card');
     await session().click(Object.values(guild)[0]);
     await clickButtonWithText(session(), 'VIEW FACTION NETWORK');
@@ -249,7 +264,10 @@ describe('the Archivist', () => {
     assert.equal(drawn.controls, 4);
     assert.equal(drawn.controlsReachable, true, 'the zoom controls are not covered');
     assert.equal(drawn.coversToolbar, true);
-    assert.ok(drawn.memberXs.every((x) => x === drawn.memberXs[0] && x > drawn.firstX), JSON.stringify(drawn));
+    assert.ok(
+      drawn.memberXs.every((x) => x === drawn.memberXs[0] && x > drawn.firstX),
+      JSON.stringify(drawn),
+    );
     await shot('network-light');
 
     await session().click(await session().find(`${NETWORK} .react-flow__node[data-id]:nth-child(2)`));
@@ -316,7 +334,12 @@ describe('the Archivist', () => {
   // Indexing and the recap against a back end that fails, refuses, cannot be reached or is slow.
   const FAULTS = [
     { name: '500', set: { ai: { fault: 'error500' } }, status: 'The AI service is unavailable right now', recap: 'The Alchemist is currently unavailable' },
-    { name: '429', set: { ai: { dailyAllowance: 0 } }, status: "Today's allowance of AI requests is used up", recap: "Today's allowance of AI requests is used up" },
+    {
+      name: '429',
+      set: { ai: { dailyAllowance: 0 } },
+      status: "Today's allowance of AI requests is used up",
+      recap: "Today's allowance of AI requests is used up",
+    },
     { name: 'unreachable', set: { mode: 'unreachable' }, status: 'The AI service cannot be reached', recap: 'I cannot reach the Alchemist' },
     { name: 'slow', set: { ai: { delayMs: 3000 } }, status: null, recap: null },
   ];
@@ -335,9 +358,11 @@ describe('the Archivist', () => {
         await session().waitFor(READER);
         await openPanel();
         const status = (pattern) =>
-          waitJs(`return new RegExp(arguments[0], 'i').test(document.querySelector('[data-testid="archivist-status"]').textContent);`, 30000, pattern).catch(async (error) => {
-            throw new Error(`${error.message}\nstatus: ${await js('return document.querySelector(\'[data-testid="archivist-status"]\')?.textContent;')}`);
-          });
+          waitJs(`return new RegExp(arguments[0], 'i').test(document.querySelector('[data-testid="archivist-status"]').textContent);`, 30000, pattern).catch(
+            async (error) => {
+              throw new Error(`${error.message}\nstatus: ${await js('return document.querySelector(\'[data-testid="archivist-status"]\')?.textContent;')}`);
+            },
+          );
         if (fault.status) {
           await status(fault.status);
           assert.ok(await js(`return !!document.querySelector('[data-testid="archivist-failure"] button');`), 'a way to try again');
@@ -354,13 +379,20 @@ describe('the Archivist', () => {
         await goToPage(2);
         if (fault.recap) await controlServices(fault.set, services.backend);
         await session().click(await session().waitFor('[data-testid="archivist-recap-button"]:not([disabled])'));
-        await waitJs(`return new RegExp(arguments[0], 'i').test(document.querySelector('[data-testid="archivist-recap"]')?.innerText ?? '');`, 30000, fault.recap ?? 'STORY SO FAR').catch(async (error) => {
+        await waitJs(
+          `return new RegExp(arguments[0], 'i').test(document.querySelector('[data-testid="archivist-recap"]')?.innerText ?? '');`,
+          30000,
+          fault.recap ?? 'STORY SO FAR',
+        ).catch(async (error) => {
           throw new Error(`${error.message}\nfooter: ${await js('return document.querySelector(\'[data-testid="archivist-panel"] footer\')?.innerText;')}`);
         });
       } finally {
         await controlServices(NORMAL, services.backend);
         // The panel may not be open (the round failed before it): that must not hide the failure.
-        await session().find(`${PANEL} header button[aria-label="Close"]`).then((close) => session().click(close)).catch(() => undefined);
+        await session()
+          .find(`${PANEL} header button[aria-label="Close"]`)
+          .then((close) => session().click(close))
+          .catch(() => undefined);
         await backToLibrary();
       }
     });

@@ -61,13 +61,22 @@ describe('the Archivist with an EPUB novel', () => {
   // Types a page number into the page box as a reader does: select what it holds, type, Enter.
   const typePage = async (n) => {
     await session().click(await session().waitFor('input[aria-label="Page number"]'));
-    const keys = [...`${n}\uE007`].flatMap((c) => [{ type: 'keyDown', value: c }, { type: 'keyUp', value: c }]);
+    const keys = [...`${n}\uE007`].flatMap((c) => [
+      { type: 'keyDown', value: c },
+      { type: 'keyUp', value: c },
+    ]);
     await session().call('POST', '/actions', {
       actions: [
         {
           type: 'key',
           id: 'keyboard',
-          actions: [{ type: 'keyDown', value: '\uE009' }, { type: 'keyDown', value: 'a' }, { type: 'keyUp', value: 'a' }, { type: 'keyUp', value: '\uE009' }, ...keys],
+          actions: [
+            { type: 'keyDown', value: '\uE009' },
+            { type: 'keyDown', value: 'a' },
+            { type: 'keyUp', value: 'a' },
+            { type: 'keyUp', value: '\uE009' },
+            ...keys,
+          ],
         },
       ],
     });

@@ -24,8 +24,7 @@ const attempt = (tag) =>
   `window.__hostile=(window.__hostile||'')+t+',';try{top.__LECTERN_IPC__.invoke('add_book',{book:{id:'${HOSTILE_BOOK_ID}',` +
   `title:'hostile-'+t,author:null,path:'/etc/hostname',cover:null,format:'txt',size:1,added_at:1,current_page:0,total_pages:0}})}catch(e){}})('${tag}')`;
 
-const XHTML_ROOT =
-  '<html xmlns="http://www.w3.org/1999/xhtml" xmlns:xlink="http://www.w3.org/1999/xlink" xmlns:epub="http://www.idpf.org/2007/ops">';
+const XHTML_ROOT = '<html xmlns="http://www.w3.org/1999/xhtml" xmlns:xlink="http://www.w3.org/1999/xlink" xmlns:epub="http://www.idpf.org/2007/ops">';
 const section = (title, body, head = '', bodyAttributes = '') => `<?xml version="1.0" encoding="UTF-8"?>
 ${XHTML_ROOT}
 <head><title>${title}</title>${head}</head>
@@ -174,7 +173,11 @@ describe('book content isolated from the app', () => {
       return found;`);
 
   const sectionShown = (heading) =>
-    js(`return [...document.querySelectorAll(arguments[0])].some((f) => (f.contentDocument?.body?.textContent ?? '').includes(arguments[1]));`, FRAMES, heading);
+    js(
+      `return [...document.querySelectorAll(arguments[0])].some((f) => (f.contentDocument?.body?.textContent ?? '').includes(arguments[1]));`,
+      FRAMES,
+      heading,
+    );
   const turn = async (title) => session().click(await session().waitFor(`[data-testid="reader-toolbar"] button[title="${title}"]`));
 
   // Turns pages forward until the section with the heading shows (a section may take pages).
@@ -233,12 +236,22 @@ describe('book content isolated from the app', () => {
       return { header, workerHeader, prePaint: document.querySelector('head script:not([src])').textContent,
         background: document.documentElement.style.backgroundColor, inlineRan: window.__inlineRan === true, evaluated };`);
     assert.ok(page.header, 'the page comes with a policy');
-    const scriptSources = page.header.split(';').map((d) => d.trim()).find((d) => d.startsWith('script-src ')).split(' ').slice(1);
+    const scriptSources = page.header
+      .split(';')
+      .map((d) => d.trim())
+      .find((d) => d.startsWith('script-src '))
+      .split(' ')
+      .slice(1);
     const prePaintHash = `'sha256-${createHash('sha256').update(page.prePaint).digest('base64')}'`;
     assert.deepEqual(scriptSources, ["'self'", prePaintHash]);
     assert.match(page.header, /object-src 'none'/);
     assert.doesNotMatch(page.header, /unsafe-eval|\*/);
-    const workerScripts = page.workerHeader.split(';').map((d) => d.trim()).find((d) => d.startsWith('script-src ')).split(' ').slice(1);
+    const workerScripts = page.workerHeader
+      .split(';')
+      .map((d) => d.trim())
+      .find((d) => d.startsWith('script-src '))
+      .split(' ')
+      .slice(1);
     assert.deepEqual(workerScripts, ["'self'", "'wasm-unsafe-eval'"]);
     // The pre-paint script set the background; a script the page adds itself, and eval, are refused.
     assert.equal(page.background, 'rgb(247, 245, 240)');
@@ -253,14 +266,17 @@ describe('book content isolated from the app', () => {
       await turnTo(heading);
       // Handlers and refreshes get their chance; then everything marked is clicked.
       await sleep(600);
-      await js(`for (const frame of document.querySelectorAll(arguments[0])) {
+      await js(
+        `for (const frame of document.querySelectorAll(arguments[0])) {
           for (const element of frame.contentDocument?.querySelectorAll('.poke') ?? []) {
             element.dispatchEvent(new MouseEvent('mouseover', { bubbles: true }));
             if (typeof element.click === 'function') element.click();
             else element.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }));
           }
         }
-        return 1;`, FRAMES);
+        return 1;`,
+        FRAMES,
+      );
       await sleep(1400);
       await session().screenshot(join(artifacts, `isolation-section-${i + 1}.png`));
       ran.push(...(await markers()).map((marker) => `${heading} -> ${marker}`));
@@ -278,7 +294,8 @@ describe('book content isolated from the app', () => {
     for (let turns = 0; turns < 30 && !(await sectionShown(sections[0].heading)); turns++) await turn('Previous Page');
     await waitForSection(sections[0].heading);
     // The words' place on the screen: the frame's box plus the words' box inside it.
-    const words = await waitJs(`for (const frame of document.querySelectorAll(arguments[0])) {
+    const words = await waitJs(
+      `for (const frame of document.querySelectorAll(arguments[0])) {
         const p = frame.contentDocument?.getElementById('words');
         const img = frame.contentDocument?.getElementById('plate');
         if (!p || !img || !img.complete || img.naturalWidth === 0) continue;
@@ -290,7 +307,9 @@ describe('book content isolated from the app', () => {
         img.addEventListener('dblclick', (event) => { window.__pictureDoubleClick = { prevented: event.defaultPrevented, src: img.currentSrc }; });
         return { left: f.left + w.left, right: f.left + w.right, y: f.top + w.top + w.height / 2, img: { x: f.left + i.left + i.width / 2, y: f.top + i.top + i.height / 2 } };
       }
-      return null;`, FRAMES);
+      return null;`,
+      FRAMES,
+    );
     const y = Math.round(words.y);
     await perform([
       {

@@ -175,7 +175,8 @@ describe('hard books', () => {
           }
         }
         return marks.filter(Boolean);`);
-    const waitForPositions = () => waitJs('const t = document.querySelector(\'[data-testid="page-total"]\')?.textContent; return t && Number(t.slice(2)) > 20 ? t : null;', 30000);
+    const waitForPositions = () =>
+      waitJs('const t = document.querySelector(\'[data-testid="page-total"]\')?.textContent; return t && Number(t.slice(2)) > 20 ? t : null;', 30000);
 
     await openCard(title);
     await waitJs('return document.querySelector(\'[data-testid="epub-view"] iframe\')?.contentDocument?.body?.innerText.includes("Mark 1.1.");');
@@ -212,7 +213,7 @@ describe('hard books', () => {
     const left = JSON.parse(previous);
     // The page box follows the last turn once its position has been worked out.
     let page = await pageBox();
-    for (let same = 0; same < 3; ) {
+    for (let same = 0; same < 3;) {
       await new Promise((r) => setTimeout(r, 200));
       const now = await pageBox();
       same = now === page ? same + 1 : 0;
@@ -276,7 +277,8 @@ describe('hard books', () => {
   test('a Japanese title is drawn with a font that has its characters', async () => {
     if (await js('return !!document.querySelector(arguments[0]);', READER)) await backToLibrary();
     await session().waitFor(LIBRARY);
-    const result = await js(`const heading = [...document.querySelectorAll('[data-testid="book-card"] h3')].find((h) => h.textContent === arguments[0]);
+    const result = await js(
+      `const heading = [...document.querySelectorAll('[data-testid="book-card"] h3')].find((h) => h.textContent === arguments[0]);
       const style = getComputedStyle(heading);
       const draw = (font) => {
         const canvas = document.createElement('canvas');
@@ -299,8 +301,13 @@ describe('hard books', () => {
       return { family: style.fontFamily, check: document.fonts.check('16px "Noto Serif CJK JP"', arguments[0]),
         // The heading's drawing is (nearly) the serif CJK face's and far from the sans one's.
         ownIsSerifCjk: distance(own, serifCjk) * 10 < distance(own, sansCjk), cjkFacesDiffer: distance(serifCjk, sansCjk) > 0,
-        distances: [distance(own, serifCjk), distance(own, sansCjk)] };`, JAPANESE_TITLE);
-    await js(`[...document.querySelectorAll('[data-testid="book-card"] h3')].find((h) => h.textContent === arguments[0]).scrollIntoView(); return 1;`, JAPANESE_TITLE);
+        distances: [distance(own, serifCjk), distance(own, sansCjk)] };`,
+      JAPANESE_TITLE,
+    );
+    await js(
+      `[...document.querySelectorAll('[data-testid="book-card"] h3')].find((h) => h.textContent === arguments[0]).scrollIntoView(); return 1;`,
+      JAPANESE_TITLE,
+    );
     await shot('japanese-title');
     assert.match(result.family, /Noto Serif CJK JP/);
     assert.deepEqual(

@@ -91,7 +91,14 @@ describe('the Cartographer', () => {
       label,
     );
     await session().call('POST', '/actions', {
-      actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', origin: 'viewport', x: box.x, y: box.y, duration: 50 }] }],
+      actions: [
+        {
+          type: 'pointer',
+          id: 'mouse',
+          parameters: { pointerType: 'mouse' },
+          actions: [{ type: 'pointerMove', origin: 'viewport', x: box.x, y: box.y, duration: 50 }],
+        },
+      ],
     });
     await session().call('DELETE', '/actions');
   };
@@ -129,7 +136,11 @@ describe('the Cartographer', () => {
     assert.ok(layout.root < layout.child && layout.childBottom < layout.grandchild, `top-to-bottom tree: ${JSON.stringify(layout)}`);
     assert.equal(await js('return document.querySelectorAll(".react-flow__attribution").length;'), 0);
     assert.deepEqual(await js('return [...document.querySelectorAll(\'[data-testid="cartographer-edge-label"]\')].map((l) => l.textContent);'), [
-      'has', 'uses', 'includes', 'enables', 'creates',
+      'has',
+      'uses',
+      'includes',
+      'enables',
+      'creates',
     ]);
     await waitJs('return window.__violations !== undefined;');
     assert.deepEqual(await js('return window.__violations;'), []);
@@ -138,20 +149,32 @@ describe('the Cartographer', () => {
     let stored = rows();
     assert.equal(stored.length, 1);
     assert.equal(stored[0].context_hash, sha256Hex(`${bookId}-0`));
-    assert.deepEqual(JSON.parse(stored[0].graph_data).nodes.map((n) => n.data.label), ['Page', 'text', 'quick', 'brown', 'fox', 'jumps']);
+    assert.deepEqual(
+      JSON.parse(stored[0].graph_data).nodes.map((n) => n.data.label),
+      ['Page', 'text', 'quick', 'brown', 'fox', 'jumps'],
+    );
 
     await shot('light');
 
     // A leaf under the pointer: it, its parent and their edge stay lit; the rest fades.
     await hoverNode('brown');
-    await waitJs(`const op = (l) => getComputedStyle([...document.querySelectorAll('.react-flow__node')].find((n) => n.textContent === l)).opacity;
-      return op('brown') === '1' && op('Page') === '1' && op('fox') === '0.3' && op('text') === '0.3';`, 5000);
+    await waitJs(
+      `const op = (l) => getComputedStyle([...document.querySelectorAll('.react-flow__node')].find((n) => n.textContent === l)).opacity;
+      return op('brown') === '1' && op('Page') === '1' && op('fox') === '0.3' && op('text') === '0.3';`,
+      5000,
+    );
     const lit = await js(`return [...document.querySelectorAll('.react-flow__edge')].map((e) => ({
       animated: e.classList.contains('animated'), stroke: getComputedStyle(e.querySelector('.react-flow__edge-path')).stroke,
       width: getComputedStyle(e.querySelector('.react-flow__edge-path')).strokeWidth }));`);
-    assert.deepEqual(lit.filter((e) => e.animated).map((e) => e.stroke), ['rgb(197, 160, 101)']);
+    assert.deepEqual(
+      lit.filter((e) => e.animated).map((e) => e.stroke),
+      ['rgb(197, 160, 101)'],
+    );
     assert.equal(lit.filter((e) => !e.animated).length, 4);
-    assert.ok(lit.every((e) => e.width === '2px'), JSON.stringify(lit));
+    assert.ok(
+      lit.every((e) => e.width === '2px'),
+      JSON.stringify(lit),
+    );
     await shot('hover');
 
     // Page 2 and back with the overlay closed; every further answer would now fail, so a graph
@@ -172,14 +195,23 @@ describe('the Cartographer', () => {
     // is stored; once the service answers again, the next opening asks again and stores the page.
     await turn('Next Page', 2);
     await click(toolButton('The Cartographer'));
-    await waitJs(`return /The AI service is unavailable right now/.test(document.querySelector('${OVERLAY} [data-testid="cartographer-failure"] [role="alert"]')?.textContent ?? '');`);
-    assert.ok(await js(`return [...document.querySelectorAll('${OVERLAY} [data-testid="cartographer-failure"] button')].some((b) => b.textContent === 'Try again');`));
+    await waitJs(
+      `return /The AI service is unavailable right now/.test(document.querySelector('${OVERLAY} [data-testid="cartographer-failure"] [role="alert"]')?.textContent ?? '');`,
+    );
+    assert.ok(
+      await js(`return [...document.querySelectorAll('${OVERLAY} [data-testid="cartographer-failure"] button')].some((b) => b.textContent === 'Try again');`),
+    );
     await shot('failure');
     assert.equal(rows().length, 1);
     await closeOverlay();
     await ai({ fault: 'none' });
     await openOverlay(6);
-    assert.deepEqual(rows().map((r) => r.context_hash).sort(), [sha256Hex(`${bookId}-0`), sha256Hex(`${bookId}-1`)].sort());
+    assert.deepEqual(
+      rows()
+        .map((r) => r.context_hash)
+        .sort(),
+      [sha256Hex(`${bookId}-0`), sha256Hex(`${bookId}-1`)].sort(),
+    );
     await closeOverlay();
   });
 
@@ -188,10 +220,37 @@ describe('the Cartographer', () => {
     // A stored map for page 3 whose node carries a passage of that page.
     const map = {
       nodes: [
-        { id: '1', position: { x: 200, y: 50 }, data: { label: 'Fox', quote: 'quick brown fox' }, style: { width: 220, height: 100, fontSize: '18px', fontWeight: 'bold' }, type: 'default', targetPosition: 'top', sourcePosition: 'bottom' },
-        { id: '2', position: { x: 60, y: 290 }, data: { label: 'Dog' }, style: { width: 150, height: 80, fontSize: '14px', fontWeight: 'normal' }, type: 'default', targetPosition: 'top', sourcePosition: 'bottom' },
+        {
+          id: '1',
+          position: { x: 200, y: 50 },
+          data: { label: 'Fox', quote: 'quick brown fox' },
+          style: { width: 220, height: 100, fontSize: '18px', fontWeight: 'bold' },
+          type: 'default',
+          targetPosition: 'top',
+          sourcePosition: 'bottom',
+        },
+        {
+          id: '2',
+          position: { x: 60, y: 290 },
+          data: { label: 'Dog' },
+          style: { width: 150, height: 80, fontSize: '14px', fontWeight: 'normal' },
+          type: 'default',
+          targetPosition: 'top',
+          sourcePosition: 'bottom',
+        },
       ],
-      edges: [{ id: 'e1_2', source: '1', target: '2', label: 'jumps over', type: 'smart', animated: false, style: { stroke: '#C5A065' }, markerEnd: { type: 'arrowclosed', color: '#C5A065' } }],
+      edges: [
+        {
+          id: 'e1_2',
+          source: '1',
+          target: '2',
+          label: 'jumps over',
+          type: 'smart',
+          animated: false,
+          style: { stroke: '#C5A065' },
+          markerEnd: { type: 'arrowclosed', color: '#C5A065' },
+        },
+      ],
     };
     const saved = await session().invoke('save_cartographer_cache', { contextHash: sha256Hex(`${bookId}-2`), graphData: JSON.stringify(map) });
     assert.equal(saved.ok, true, saved.error);
@@ -212,7 +271,10 @@ describe('the Cartographer', () => {
     assert.ok(labels.includes('<script>window.__pwned=1</script>'), JSON.stringify(labels));
     assert.equal(await js('return document.querySelectorAll(".react-flow img, .react-flow script, .react-flow iframe, .react-flow svg [onload]").length;'), 0);
     await shot('hostile');
-    for (const node of await session().findAll('.react-flow__node')) await session().click(node).catch(() => undefined);
+    for (const node of await session().findAll('.react-flow__node'))
+      await session()
+        .click(node)
+        .catch(() => undefined);
     assert.equal(await js('return window.__pwned ?? null;'), null);
     await ai({ fault: 'none' });
     if (await js('return !!document.querySelector(arguments[0]);', OVERLAY)) await closeOverlay();
@@ -226,7 +288,10 @@ describe('the Cartographer', () => {
     await openBook();
     await waitForPdfPage(1);
     await openOverlay(6);
-    assert.equal(await js('return getComputedStyle(document.querySelector(\'[data-testid="cartographer-overlay"] [role="dialog"]\')).backgroundColor;'), 'rgb(26, 24, 22)');
+    assert.equal(
+      await js('return getComputedStyle(document.querySelector(\'[data-testid="cartographer-overlay"] [role="dialog"]\')).backgroundColor;'),
+      'rgb(26, 24, 22)',
+    );
     assert.equal(await js('return getComputedStyle(document.querySelector(".react-flow__node")).backgroundColor;'), 'rgb(36, 33, 32)');
     await shot('dark');
 
@@ -241,11 +306,23 @@ describe('the Cartographer', () => {
 
     // A map with Arabic labels (page 3), as an answer in Arabic gives them.
     const node = (id, label, x, y, big) => ({
-      id, position: { x, y }, data: { label }, type: 'default', targetPosition: 'top', sourcePosition: 'bottom',
+      id,
+      position: { x, y },
+      data: { label },
+      type: 'default',
+      targetPosition: 'top',
+      sourcePosition: 'bottom',
       style: big ? { width: 220, height: 100, fontSize: '18px', fontWeight: 'bold' } : { width: 150, height: 80, fontSize: '14px', fontWeight: 'normal' },
     });
     const edge = (source, target, label) => ({
-      id: `e${source}_${target}`, source, target, label, type: 'smart', animated: false, style: { stroke: '#C5A065' }, markerEnd: { type: 'arrowclosed', color: '#C5A065' },
+      id: `e${source}_${target}`,
+      source,
+      target,
+      label,
+      type: 'smart',
+      animated: false,
+      style: { stroke: '#C5A065' },
+      markerEnd: { type: 'arrowclosed', color: '#C5A065' },
     });
     const arabicMap = {
       nodes: [node('1', 'الثعلب البني', 215, 70, true), node('2', 'القفز', 70, 330), node('3', 'الكلب الكسول', 360, 330)],
@@ -267,7 +344,9 @@ describe('the Cartographer', () => {
     await openOverlayShown(6);
     await ai({ delayMs: 0 });
     const row = rows().find((r) => r.context_hash === sha256Hex(`${bookId}-2`));
-    assert.deepEqual(JSON.parse(row.graph_data).nodes.map((n) => n.data.label), await nodeLabels());
+    assert.deepEqual(
+      JSON.parse(row.graph_data).nodes.map((n) => n.data.label),
+      await nodeLabels(),
+    );
   });
-
 });

@@ -44,7 +44,10 @@ describe('native commands through the bridge', () => {
     assert.equal(duplicate.ok, false);
 
     const listed = await invoke('get_library', {});
-    assert.deepEqual(listed.value.map((b) => b.id), [scanned.value.id]);
+    assert.deepEqual(
+      listed.value.map((b) => b.id),
+      [scanned.value.id],
+    );
 
     const content = await invoke('read_book_content', { path });
     assert.equal(content.ok, true);
@@ -117,8 +120,7 @@ describe('native commands through the bridge', () => {
        return answers;`,
       join(books, 'small.bin'),
     );
-    for (const answer of refused)
-      assert.ok(answer === 'no channel' || answer.includes('the caller is not the application'), answer);
+    for (const answer of refused) assert.ok(answer === 'no channel' || answer.includes('the caller is not the application'), answer);
     assert.deepEqual(await invoke('release_memory', {}), { ok: true, value: null });
   });
 
@@ -167,7 +169,10 @@ describe('native commands through the bridge', () => {
       books,
       count,
     );
-    assert.deepEqual(seen.results, sums.map((sum) => ({ length: size, sum })));
+    assert.deepEqual(
+      seen.results,
+      sums.map((sum) => ({ length: size, sum })),
+    );
     assert.deepEqual(seen.tries.sort(), ['deliverLarge: TypeError', 'receiver: TypeError']);
     assert.deepEqual(seen.names, ['__LECTERN_IPC__']);
     assert.deepEqual(seen.methods, ['addListener', 'emit', 'invoke', 'removeListener']);

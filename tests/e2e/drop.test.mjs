@@ -38,7 +38,18 @@ test('dropped files reach the shell event and the page', async () => {
   source = spawn(dragSource, files, { stdio: 'ignore' });
   await findWindow('Drag Source');
   await sleep(500);
-  const steps = [[1190, 660], [1180, 650], [1160, 630], [1100, 580], [900, 500], [720, 460], [700, 450], [705, 452], [710, 455], [712, 456]];
+  const steps = [
+    [1190, 660],
+    [1180, 650],
+    [1160, 630],
+    [1100, 580],
+    [900, 500],
+    [720, 460],
+    [700, 450],
+    [705, 452],
+    [710, 455],
+    [712, 456],
+  ];
   await x11('xdotool', 'mousemove', '1200', '660');
   await sleep(200);
   await x11('xdotool', 'mousedown', '1');

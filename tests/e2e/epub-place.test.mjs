@@ -97,7 +97,10 @@ describe('real EPUB books keep their place', () => {
     for (const book of books) if (!book.real) console.log(`a generated book stands in for ${book.path}: ${book.why}`);
     await program.start();
     await signIn(session(), demo);
-    await addBooks(session(), books.map((b) => b.path));
+    await addBooks(
+      session(),
+      books.map((b) => b.path),
+    );
     await program.restart();
     await session().waitFor(LIBRARY, 20000);
     await waitForCards(session(), books.length);
@@ -129,12 +132,19 @@ describe('real EPUB books keep their place', () => {
     return js('return window.__firstScreen;');
   };
 
-  for (const [i, turns] of [[0, 6], [1, 8], [2, 7]]) {
+  for (const [i, turns] of [
+    [0, 6],
+    [1, 8],
+    [2, 7],
+  ]) {
     test(`book ${i + 1}: the place left is the first screen on reopening and after a restart`, async () => {
       const book = books[i];
       // A book left open by a failed test before is closed first.
       if (await js('return !!document.querySelector(arguments[0]);', READER)) await close();
-      const name = book.path.split('/').pop().replace(/\.epub$/, '');
+      const name = book.path
+        .split('/')
+        .pop()
+        .replace(/\.epub$/, '');
       await open(book);
       // Positions are known once the box has a total; from then on each turn moves the box.
       let at = await waitFor((s) => s.total !== '/ 1', 'the book shows its positions');

@@ -236,8 +236,7 @@ export function writePng(file, width = 480, height = 640) {
   writeFileSync(file, pngBytes(width, height));
 }
 
-export const textBookBody =
-  'It was a quiet evening in the reading room. The candles burned low and the pages turned slowly.\nA second line follows the first.';
+export const textBookBody = 'It was a quiet evening in the reading room. The candles burned low and the pages turned slowly.\nA second line follows the first.';
 
 /**
  * A text book whose lines matter: a table aligned with spaces, rules of "=" and box-drawing

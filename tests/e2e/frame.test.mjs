@@ -5,17 +5,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import {
-  clickButtonWithText,
-  flip,
-  openPreferences,
-  pageText,
-  programRunner,
-  signIn,
-  submitSignIn,
-  waitForFullscreen,
-  waitForText,
-} from './appFlows.mjs';
+import { clickButtonWithText, flip, openPreferences, pageText, programRunner, signIn, submitSignIn, waitForFullscreen, waitForText } from './appFlows.mjs';
 import { artifacts, controlServices, demo, freshDataHome } from './harness.mjs';
 
 const LIBRARY = '[data-testid="library-view"]';
@@ -42,7 +32,9 @@ describe('front-end frame', () => {
     // No session: no title bar, and the window is out of fullscreen.
     assert.equal(await session.execute('return !!document.querySelector(\'[data-testid="title-bar"]\');'), false);
     await waitForFullscreen(session, program.windowId, false);
-    const signUp = await session.execute('const a = [...document.querySelectorAll("a")].find((x) => x.textContent.trim() === "Sign Up"); return a && [a.href, a.target];');
+    const signUp = await session.execute(
+      'const a = [...document.querySelectorAll("a")].find((x) => x.textContent.trim() === "Sign Up"); return a && [a.href, a.target];',
+    );
     assert.deepEqual(signUp, ['http://127.0.0.1:8923/signup', '_blank']);
     await shot('frame-sign-in');
 
@@ -132,10 +124,12 @@ describe('front-end frame', () => {
     await flip(again, 'Neural Engine', 'true');
     await clickButtonWithText(again, '120 HZ');
     await again.waitUntil('return !document.documentElement.classList.contains("dark");');
-    assert.deepEqual(
-      await again.execute('return ["darkMode", "aiEnabled", "refreshRate", "alchemistLanguage"].map((k) => localStorage.getItem(k));'),
-      ['false', 'true', '120', 'English'],
-    );
+    assert.deepEqual(await again.execute('return ["darkMode", "aiEnabled", "refreshRate", "alchemistLanguage"].map((k) => localStorage.getItem(k));'), [
+      'false',
+      'true',
+      '120',
+      'English',
+    ]);
   });
 
   test('sign-out returns to the sign-in screen, leaves fullscreen and stays signed out after a restart', async () => {
@@ -149,10 +143,10 @@ describe('front-end frame', () => {
     await session.waitFor('#login-email');
     await waitForFullscreen(session, program.windowId, false);
     // A fresh sign-in screen: empty fields, no error.
-    assert.deepEqual(
-      await session.execute('return [document.querySelector("#login-email").value, !!document.querySelector(\'[role="alert"]\')];'),
-      ['', false],
-    );
+    assert.deepEqual(await session.execute('return [document.querySelector("#login-email").value, !!document.querySelector(\'[role="alert"]\')];'), [
+      '',
+      false,
+    ]);
 
     await restart();
     await program.session.waitFor('#login-email', 20000);

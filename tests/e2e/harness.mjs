@@ -91,7 +91,10 @@ export async function startProgram(dataHome, extraEnv = {}, args = []) {
         }
       }
       await sleep(300);
-      const rejections = driver.log().split('\n').filter((line) => line.startsWith('unhandled rejection in the page: '));
+      const rejections = driver
+        .log()
+        .split('\n')
+        .filter((line) => line.startsWith('unhandled rejection in the page: '));
       if (rejections.length) throw new Error(`${rejections.length} unhandled rejection(s) in the page:\n${[...new Set(rejections)].slice(0, 10).join('\n')}`);
     },
   };

@@ -16,7 +16,8 @@ const PANE = '[data-testid="library-view"] [role="region"]';
 
 // The cards in the page: title, index and place on screen, with the pane's own place.
 const drawnCards = (session) =>
-  session.execute(`
+  session.execute(
+    `
     const pane = document.querySelector(arguments[0]);
     const p = pane.getBoundingClientRect();
     return {
@@ -25,10 +26,11 @@ const drawnCards = (session) =>
         const r = c.getBoundingClientRect();
         return { title: c.querySelector('h3').textContent, index: Number(c.dataset.index), top: r.top, bottom: r.bottom, left: r.left };
       }),
-    };`, PANE);
+    };`,
+    PANE,
+  );
 
-const nextFrame = (session) =>
-  session.evaluate('await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return 1;');
+const nextFrame = (session) => session.evaluate('await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return 1;');
 
 describe('large library', () => {
   const dataHome = freshDataHome('large-library');
@@ -63,7 +65,10 @@ describe('large library', () => {
     await waitForAnimations(session, 10000);
     const first = await drawnCards(session);
     assert.ok(first.cards.length < COUNT / 3, `${first.cards.length} cards drawn of ${COUNT}`);
-    assert.deepEqual(first.cards.slice(0, 5).map((c) => c.title), [0, 1, 2, 3, 4].map(title));
+    assert.deepEqual(
+      first.cards.slice(0, 5).map((c) => c.title),
+      [0, 1, 2, 3, 4].map(title),
+    );
 
     const seen = new Map();
     let previousBottom = -Infinity;
@@ -79,7 +84,10 @@ describe('large library', () => {
       }
       const rows = [...new Set(cards.map((c) => Math.round(c.top)))].sort((a, b) => a - b);
       const steps = rows.slice(1).map((r, i) => r - rows[i]);
-      assert.ok(steps.every((s) => Math.abs(s - steps[0]) <= 1), `rows evenly spaced: ${steps}`);
+      assert.ok(
+        steps.every((s) => Math.abs(s - steps[0]) <= 1),
+        `rows evenly spaced: ${steps}`,
+      );
       assert.ok(pane.scrollTop >= previousBottom || pane.scrollTop + pane.clientHeight >= pane.scrollHeight - 1);
       previousBottom = pane.scrollTop;
       if (pane.scrollTop + pane.clientHeight >= pane.scrollHeight - 1) break;
@@ -111,7 +119,11 @@ describe('large library', () => {
     );
 
     await session.type(pane, '\uE010');
-    await session.waitUntil(`return !![...document.querySelectorAll('[data-testid="book-card"] h3')].find((h) => h.textContent === arguments[0]);`, 10000, title(COUNT - 1));
+    await session.waitUntil(
+      `return !![...document.querySelectorAll('[data-testid="book-card"] h3')].find((h) => h.textContent === arguments[0]);`,
+      10000,
+      title(COUNT - 1),
+    );
     await clickCard(session, title(COUNT - 1));
     await session.waitFor('[data-testid="reader-view"]', 20000);
     assert.match(await session.execute('return document.body.innerText;'), new RegExp(title(COUNT - 1)));
@@ -127,9 +139,15 @@ describe('large library', () => {
     await session.execute(
       `const pane = document.querySelector(arguments[0]);
        pane.scrollTop = pane.scrollHeight * arguments[1] / arguments[2] - pane.clientHeight / 3; return 1;`,
-      PANE, opened, COUNT,
+      PANE,
+      opened,
+      COUNT,
     );
-    await session.waitUntil(`return !![...document.querySelectorAll('[data-testid="book-card"] h3')].find((h) => h.textContent === arguments[0]);`, 10000, title(opened));
+    await session.waitUntil(
+      `return !![...document.querySelectorAll('[data-testid="book-card"] h3')].find((h) => h.textContent === arguments[0]);`,
+      10000,
+      title(opened),
+    );
     await waitForAnimations(session, 10000);
     const before = await paneTop();
     assert.ok(before > 2000, `scrolled to ${before}`);
@@ -149,7 +167,10 @@ describe('large library', () => {
   test('fast bursts of the wheel keep moving the pane, down and up', async () => {
     const { session } = program;
     const paneTop = () => session.execute('return document.querySelector(arguments[0]).scrollTop;', PANE);
-    const box = await session.execute('const r = document.querySelector(arguments[0]).getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 };', PANE);
+    const box = await session.execute(
+      'const r = document.querySelector(arguments[0]).getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 };',
+      PANE,
+    );
     await session.execute('document.querySelector(arguments[0]).scrollTop = 0; return 1;', PANE);
     await nextFrame(session);
     const windowId = program.windowId;
@@ -157,7 +178,15 @@ describe('large library', () => {
     const at = Object.fromEntries(geometry.split('\n').map((line) => line.split('=')));
     await x11('xdotool', 'mousemove', '--sync', String(Number(at.X) + Math.round(box.x)), String(Number(at.Y) + Math.round(box.y)));
     let last = await paneTop();
-    for (const [button, direction] of [['5', 1], ['5', 1], ['5', 1], ['4', -1], ['5', 1], ['4', -1], ['4', -1]]) {
+    for (const [button, direction] of [
+      ['5', 1],
+      ['5', 1],
+      ['5', 1],
+      ['4', -1],
+      ['5', 1],
+      ['4', -1],
+      ['4', -1],
+    ]) {
       await x11('xdotool', 'click', '--repeat', '25', '--delay', '4', button);
       await sleep(400);
       const now = await paneTop();

@@ -50,9 +50,7 @@ function waitForToast(session, message, timeoutMs = 15000) {
 // The session's access token, from the auth client's own storage entry (for checking the
 // vault stand-in directly).
 async function accessToken(session) {
-  const raw = await session.execute(
-    'const key = Object.keys(localStorage).find((k) => k.endsWith("-auth-token")); return key && localStorage.getItem(key);',
-  );
+  const raw = await session.execute('const key = Object.keys(localStorage).find((k) => k.endsWith("-auth-token")); return key && localStorage.getItem(key);');
   return JSON.parse(raw).access_token;
 }
 
@@ -95,7 +93,13 @@ describe('library', () => {
     assert.deepEqual(await cardTitles(session), newestFirst);
     // The dialog was answered by keys as a person types them (Ctrl+L, the path, Return): GTK had
     // nothing to complain of.
-    assert.deepEqual(program.program.driver.log().split('\n').filter((line) => /Gtk-(CRITICAL|WARNING)/.test(line)), []);
+    assert.deepEqual(
+      program.program.driver
+        .log()
+        .split('\n')
+        .filter((line) => /Gtk-(CRITICAL|WARNING)/.test(line)),
+      [],
+    );
     // Each card names its kind and shows its kind's icon; fresh imports have no progress bar.
     const cards = await session.execute(`return [...document.querySelectorAll('[data-testid="book-card"]')].map((c) => ({
       kind: c.querySelector('p').textContent.split(' • ')[0],
@@ -126,7 +130,10 @@ describe('library', () => {
     // Newest first by import time (imports within one second may stand in either order).
     const addedAt = Object.fromEntries(stored.value.map((b) => [b.title, b.added_at]));
     const times = titles.map((t) => addedAt[t]);
-    assert.deepEqual(times, [...times].sort((a, b) => b - a));
+    assert.deepEqual(
+      times,
+      [...times].sort((a, b) => b - a),
+    );
   });
 
   test('removes one book, and imports three files dropped at once', async () => {
@@ -138,7 +145,10 @@ describe('library', () => {
     assert.equal((await cardTitles(session)).includes(basename(files.txt)), false);
     // The book's row is gone, its file stays where it was.
     const stored = await session.invoke('get_library', {});
-    assert.equal(stored.value.some((b) => b.title === basename(files.txt)), false);
+    assert.equal(
+      stored.value.some((b) => b.title === basename(files.txt)),
+      false,
+    );
     assert.ok(statSync(files.txt).size > 0);
     // The card's remove button did not open the book.
     assert.ok(await session.find(LIBRARY));
@@ -147,10 +157,7 @@ describe('library', () => {
     writeFileSync(dropped[0], '# Notes\n\nA few notes.\n');
     writeFileSync(dropped[1], textBookBody);
     writePng(dropped[2], 40, 60);
-    await session.execute(
-      'window.__LECTERN_IPC__.emit("drag-drop", { paths: arguments[0], position: { x: 400, y: 400 } }); return 1;',
-      dropped,
-    );
+    await session.execute('window.__LECTERN_IPC__.emit("drag-drop", { paths: arguments[0], position: { x: 400, y: 400 } }); return 1;', dropped);
     await waitForCards(session, 6);
     const titles = await cardTitles(session);
     for (const path of dropped) assert.ok(titles.slice(0, 3).includes(basename(path)), `${basename(path)} in ${titles}`);
@@ -178,7 +185,8 @@ describe('library', () => {
     await shot('library-arabic');
     assert.match(await pageText(session), /استيراد مادة/);
     // A title that starts with a number still reads in its own order: the number first, at the left.
-    const order = await session.execute(`const h3 = [...document.querySelectorAll('[data-testid="book-card"] h3')].find((h) => h.textContent === '2 Dropped Letter.txt');
+    const order =
+      await session.execute(`const h3 = [...document.querySelectorAll('[data-testid="book-card"] h3')].find((h) => h.textContent === '2 Dropped Letter.txt');
       const range = document.createRange();
       const x = (from, to) => { range.setStart(h3.firstChild, from); range.setEnd(h3.firstChild, to); return range.getBoundingClientRect().left; };
       return { number: x(0, 1), word: x(2, 9) };`);
@@ -196,7 +204,10 @@ describe('library', () => {
     await clickCardButton(session, name, 'Upload to Cloud Vault');
     await waitForToast(session, `Successfully uploaded ${name} to the cloud!`);
     assert.ok(await session.find(LIBRARY), 'the upload button does not open the book');
-    assert.deepEqual((await vaultFiles(session)).map((f) => [f.key, f.size]), [[name, size]]);
+    assert.deepEqual(
+      (await vaultFiles(session)).map((f) => [f.key, f.size]),
+      [[name, size]],
+    );
 
     // A second upload of the same name is refused with the vault's own text.
     await clickCardButton(session, name, 'Upload to Cloud Vault');
@@ -242,10 +253,7 @@ describe('library', () => {
     await clickFound(session, 'return document.querySelector(arguments[0] + \' button[aria-label="Close"]\');', ledger);
     await session.waitUntil('return !document.querySelector(arguments[0]);', 5000, ledger);
     await clickButtonWithText(session, 'Account');
-    await session.waitUntil(
-      'return document.querySelector(\'[data-testid="usage-figures"]\')?.textContent === "0 B of 500 MB";',
-      10000,
-    );
+    await session.waitUntil('return document.querySelector(\'[data-testid="usage-figures"]\')?.textContent === "0 B of 500 MB";', 10000);
     // The library itself is untouched by the vault.
     assert.equal((await cardTitles(session)).length, 6);
   });

@@ -43,7 +43,10 @@ describe('the live manuals', () => {
       const name = path.split('/').pop();
       await clickCard(session(), name);
       await session().waitFor(READER, 20000);
-      await session().waitUntil('return !!document.querySelector(\'[data-testid="epub-view"] iframe\') || !!document.querySelector(\'[role="alert"]\');', 30000);
+      await session().waitUntil(
+        'return !!document.querySelector(\'[data-testid="epub-view"] iframe\') || !!document.querySelector(\'[role="alert"]\');',
+        30000,
+      );
       assert.equal(await session().execute('return document.querySelector(\'[data-testid="epub-view"] [role="alert"]\')?.textContent ?? null;'), null, name);
       for (let turn = 0; turn < 3; turn++) {
         await session().click(await session().find(NEXT));

@@ -105,7 +105,14 @@ describe('model answers beyond what is drawn', () => {
       const b = s.getBoundingClientRect(); return { left: b.left, right: b.right, y: b.top + b.height / 2 };`);
     const move = (x, y, duration = 0) => ({ type: 'pointerMove', origin: 'viewport', x: Math.round(x), y: Math.round(y), duration });
     await session().call('POST', '/actions', {
-      actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [move(span.left + 1, span.y), { type: 'pointerDown', button: 0 }, move(span.right - 1, span.y, 150), { type: 'pointerUp', button: 0 }] }],
+      actions: [
+        {
+          type: 'pointer',
+          id: 'mouse',
+          parameters: { pointerType: 'mouse' },
+          actions: [move(span.left + 1, span.y), { type: 'pointerDown', button: 0 }, move(span.right - 1, span.y, 150), { type: 'pointerUp', button: 0 }],
+        },
+      ],
     });
     await session().call('DELETE', '/actions');
     await waitJs('const a = document.querySelector(\'[data-testid="alchemist-answer"]\'); return !!a && /Overview/.test(a.textContent);');
@@ -178,10 +185,26 @@ describe('model answers beyond what is drawn', () => {
 
   test('a stored map of 10,000 nodes is cut and laid out anew when read back', async () => {
     const nodes = Array.from({ length: 10000 }, (_, i) => ({
-      id: String(i + 1), position: { x: i * 300, y: (i % 7) * 200 }, data: { label: `Stored ${i + 1}` }, type: 'default', targetPosition: 'top', sourcePosition: 'bottom',
+      id: String(i + 1),
+      position: { x: i * 300, y: (i % 7) * 200 },
+      data: { label: `Stored ${i + 1}` },
+      type: 'default',
+      targetPosition: 'top',
+      sourcePosition: 'bottom',
       style: { width: 150, height: i < 40 ? 100 : 80, fontSize: '14px', fontWeight: 'normal' },
     }));
-    const edges = nodes.slice(1).map((node, i) => ({ id: `e${i}`, source: String(Math.floor(i / 2) + 1), target: node.id, label: 'has', type: 'smart', animated: false, style: { stroke: '#C5A065' }, markerEnd: { type: 'arrowclosed', color: '#C5A065' } }));
+    const edges = nodes
+      .slice(1)
+      .map((node, i) => ({
+        id: `e${i}`,
+        source: String(Math.floor(i / 2) + 1),
+        target: node.id,
+        label: 'has',
+        type: 'smart',
+        animated: false,
+        style: { stroke: '#C5A065' },
+        markerEnd: { type: 'arrowclosed', color: '#C5A065' },
+      }));
     const saved = await session().invoke('save_cartographer_cache', { contextHash: sha256Hex(`${bookId}-2`), graphData: JSON.stringify({ nodes, edges }) });
     assert.equal(saved.ok, true, saved.error);
     await turnTo(3);
@@ -215,10 +238,13 @@ describe('model answers beyond what is drawn', () => {
     // First, so that the diagram library is loaded before the stall of the large sketch is measured.
     await ai({ fault: 'prototypeIds' });
     await sketch();
-    assert.deepEqual(
-      await js('return [...document.querySelectorAll(arguments[0] + " svg .node")].map((n) => n.textContent.trim());', VIEWER),
-      ['Start', 'Node __proto__', 'Node constructor', 'Node toString', 'Node hasOwnProperty'],
-    );
+    assert.deepEqual(await js('return [...document.querySelectorAll(arguments[0] + " svg .node")].map((n) => n.textContent.trim());', VIEWER), [
+      'Start',
+      'Node __proto__',
+      'Node constructor',
+      'Node toString',
+      'Node hasOwnProperty',
+    ]);
     let figures = await report();
     assert.deepEqual([figures.rank, figures.prototype], [null, []]);
     await closeSketch();
@@ -236,9 +262,12 @@ describe('model answers beyond what is drawn', () => {
     await sketch();
     // Give the engine time to start any fetch the drawing could make.
     await session().evaluate('await new Promise((r) => setTimeout(r, 1000)); return 1;');
-    const drawn = await js(`const host = document.querySelector(arguments[0] + ' [data-testid="sketch-host"]');
+    const drawn = await js(
+      `const host = document.querySelector(arguments[0] + ' [data-testid="sketch-host"]');
       return { nodes: host.querySelectorAll('svg .node').length, text: host.textContent,
-        fetchers: host.querySelectorAll('img, video, picture, source, image').length };`, VIEWER);
+        fetchers: host.querySelectorAll('img, video, picture, source, image').length };`,
+      VIEWER,
+    );
     assert.equal(drawn.nodes, 5);
     assert.match(drawn.text, /Start[\s\S]*Poster[\s\S]*Picture[\s\S]*Styled[\s\S]*End/);
     assert.equal(drawn.fetchers, 0);

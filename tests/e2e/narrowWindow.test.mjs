@@ -6,7 +6,17 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { addBooks, clickButtonWithText, clickCard, openPreferences, programRunner, signIn, waitForAnimations, waitForCards, waitForFullscreen } from './appFlows.mjs';
+import {
+  addBooks,
+  clickButtonWithText,
+  clickCard,
+  openPreferences,
+  programRunner,
+  signIn,
+  waitForAnimations,
+  waitForCards,
+  waitForFullscreen,
+} from './appFlows.mjs';
 import { writePdf } from './fixtures.mjs';
 import { artifacts, controlServices, demo, freshDataHome, sleep, x11 } from './harness.mjs';
 
@@ -57,7 +67,10 @@ describe('the reading screen at 1024×700', () => {
     });
     await program.start();
     await signIn(session(), demo);
-    await addBooks(session(), [...Object.keys(books), LANDSCAPE].map((name) => join(folder, name)));
+    await addBooks(
+      session(),
+      [...Object.keys(books), LANDSCAPE].map((name) => join(folder, name)),
+    );
     await program.restart();
     await session().waitFor(LIBRARY, 20000);
     await waitForCards(session(), 4);
@@ -89,7 +102,10 @@ describe('the reading screen at 1024×700', () => {
     for (const title of Object.keys(books)) {
       await open(title);
       const span = await textSpan();
-      assert.ok(span.left >= span.viewLeft && span.right <= span.viewRight, `${title}: lines ${span.left}…${span.right} inside ${span.viewLeft}…${span.viewRight}`);
+      assert.ok(
+        span.left >= span.viewLeft && span.right <= span.viewRight,
+        `${title}: lines ${span.left}…${span.right} inside ${span.viewLeft}…${span.viewRight}`,
+      );
       await shot(title.replace('.txt', ''));
       await close();
     }
@@ -127,7 +143,11 @@ describe('the reading screen at 1024×700', () => {
       await session().click(await session().find(`select option[value="${language}"]`));
       await session().click(await session().find('button[title="Preferences"]'));
       session().languageArabic = language !== 'English';
-      for (const [title, wanted] of [['readme-he.txt', 'rtl'], ['readme-ar.txt', 'rtl'], ['install-ja.txt', 'ltr']]) {
+      for (const [title, wanted] of [
+        ['readme-he.txt', 'rtl'],
+        ['readme-ar.txt', 'rtl'],
+        ['install-ja.txt', 'ltr'],
+      ]) {
         await open(title);
         const span = await textSpan();
         assert.equal(span.article, wanted, `${title}: the sheet's direction`);

@@ -8,16 +8,7 @@ import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import {
-  addBooks,
-  clickCard,
-  openPreferences,
-  programRunner,
-  signIn,
-  waitForAnimations,
-  waitForCards,
-  waitForFullscreen,
-} from './appFlows.mjs';
+import { addBooks, clickCard, openPreferences, programRunner, signIn, waitForAnimations, waitForCards, waitForFullscreen } from './appFlows.mjs';
 import { textBookBody } from './fixtures.mjs';
 import { artifacts, controlServices, demo, freshDataHome, sleep, x11 } from './harness.mjs';
 
@@ -82,7 +73,11 @@ describe('real pointer input', () => {
   const program = programRunner(dataHome);
   const js = (script, ...args) => program.session.execute(script, ...args);
   const shot = (name) => program.session.screenshot(join(artifacts, `pointer-${name}.png`));
-  const rect = (css) => js('const r = document.querySelector(arguments[0]).getBoundingClientRect(); return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height };', css);
+  const rect = (css) =>
+    js(
+      'const r = document.querySelector(arguments[0]).getBoundingClientRect(); return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height };',
+      css,
+    );
   // A point of the page (CSS pixels, at scale 1) on the screen.
   const onScreen = async (x, y) => {
     const g = await geometry(program.windowId);
@@ -120,7 +115,10 @@ describe('real pointer input', () => {
     assert.ok((await rect(lastCard)).top > pane.bottom, 'the last card starts below the pane');
     // The document itself never scrolls; the pane does.
     assert.ok(await js('return document.documentElement.scrollHeight <= innerHeight;'));
-    assert.ok(await js('const p = document.querySelector(arguments[0]); return p.scrollHeight > p.clientHeight && p.offsetWidth > p.clientWidth;', PANE), 'the pane has a scroll bar');
+    assert.ok(
+      await js('const p = document.querySelector(arguments[0]); return p.scrollHeight > p.clientHeight && p.offsetWidth > p.clientWidth;', PANE),
+      'the pane has a scroll bar',
+    );
 
     // The wheel over the grid, until the last card is in view.
     const centre = await onScreen((pane.left + pane.right) / 2, (pane.top + pane.bottom) / 2);
@@ -138,16 +136,23 @@ describe('real pointer input', () => {
     assert.deepEqual(await rect('h1'), headerBefore, 'the header stayed in place');
     assert.equal(await js('return window.scrollY + document.documentElement.scrollTop;'), 0);
     // The card is really there to be pressed: nothing lies over its middle.
-    assert.ok(await js(`const card = document.querySelector(arguments[0]); const r = card.getBoundingClientRect();
-      return card.contains(document.elementFromPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));`, lastCard));
+    assert.ok(
+      await js(
+        `const card = document.querySelector(arguments[0]); const r = card.getBoundingClientRect();
+      return card.contains(document.elementFromPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));`,
+        lastCard,
+      ),
+    );
     await shot('library-scrolled');
 
     // The account menu opens over the scrolled grid, and its buttons are on top.
     await program.session.click(await program.session.find(`${LIBRARY} header button[aria-expanded]`));
     await program.session.waitFor('[data-testid="account-menu"]');
-    assert.ok(await js(`const menu = document.querySelector('[data-testid="account-menu"]');
+    assert.ok(
+      await js(`const menu = document.querySelector('[data-testid="account-menu"]');
       const button = [...menu.querySelectorAll('button')].pop(); const r = button.getBoundingClientRect();
-      return button.contains(document.elementFromPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));`));
+      return button.contains(document.elementFromPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));`),
+    );
     await program.session.click(await program.session.find(`${LIBRARY} header button[aria-expanded]`));
 
     // Keys scroll the focused pane.
@@ -174,7 +179,10 @@ describe('real pointer input', () => {
     await openPreferences(program.session);
     await program.session.click(await program.session.find('select option[value="عربي"]'));
     await program.session.waitUntil('return document.querySelector(arguments[0]).dir === "rtl";', 5000, LIBRARY);
-    const bars = await js('const p = document.querySelector(arguments[0]); return { horizontal: p.offsetHeight - p.clientHeight, vertical: p.offsetWidth - p.clientWidth };', PANE);
+    const bars = await js(
+      'const p = document.querySelector(arguments[0]); return { horizontal: p.offsetHeight - p.clientHeight, vertical: p.offsetWidth - p.clientWidth };',
+      PANE,
+    );
     assert.equal(bars.horizontal, 0);
     assert.ok(bars.vertical > 0);
     await program.session.click(await program.session.find('select option[value="English"]'));
@@ -254,18 +262,24 @@ describe('real pointer input', () => {
         await place();
         // Past the double-press time, so the test before's presses do not count into these.
         await sleep(700);
-        await js('window.__presses = []; if (!window.__pressProbe) { window.__pressProbe = true; document.addEventListener("mousedown", (e) => window.__presses.push([e.detail, Math.round(e.timeStamp)]), true); } return 1;');
+        await js(
+          'window.__presses = []; if (!window.__pressProbe) { window.__pressProbe = true; document.addEventListener("mousedown", (e) => window.__presses.push([e.detail, Math.round(e.timeStamp)]), true); } return 1;',
+        );
         const presses = async () => JSON.stringify(await js('return window.__presses;'));
         let at = await barPoint(300);
         await pointer.move(at.x, at.y);
         await pointer.doubleClick(delay);
-        await waitForMaximized(id(), true).catch(async (e) => { throw new Error(`${e.message}; presses ${await presses()}`); });
+        await waitForMaximized(id(), true).catch(async (e) => {
+          throw new Error(`${e.message}; presses ${await presses()}`);
+        });
         await waitForGeometry(id(), { x: 0, y: 0, width: 1440, height: 900 });
         await sleep(600);
         at = await barPoint(300);
         await pointer.move(at.x, at.y);
         await pointer.doubleClick(delay);
-        await waitForMaximized(id(), false).catch(async (e) => { throw new Error(`${e.message}; presses ${await presses()}`); });
+        await waitForMaximized(id(), false).catch(async (e) => {
+          throw new Error(`${e.message}; presses ${await presses()}`);
+        });
         await waitForGeometry(id(), normal);
       });
     }
@@ -275,7 +289,9 @@ describe('real pointer input', () => {
     test('a second double press right after the first restores the window', async () => {
       await place();
       await sleep(700);
-      await js('window.__presses = []; if (!window.__pressProbe) { window.__pressProbe = true; document.addEventListener("mousedown", (e) => window.__presses.push([e.detail, Math.round(e.timeStamp)]), true); } return 1;');
+      await js(
+        'window.__presses = []; if (!window.__pressProbe) { window.__pressProbe = true; document.addEventListener("mousedown", (e) => window.__presses.push([e.detail, Math.round(e.timeStamp)]), true); } return 1;',
+      );
       const at = await barPoint(300);
       await pointer.move(at.x, at.y);
       await pointer.doubleClick(40);
@@ -283,7 +299,9 @@ describe('real pointer input', () => {
       const again = await barPoint(300);
       await pointer.move(again.x, again.y);
       await pointer.doubleClick(40);
-      await waitForMaximized(id(), false).catch(async (e) => { throw new Error(`${e.message}; presses ${JSON.stringify(await js('return window.__presses;'))}`); });
+      await waitForMaximized(id(), false).catch(async (e) => {
+        throw new Error(`${e.message}; presses ${JSON.stringify(await js('return window.__presses;'))}`);
+      });
       await waitForGeometry(id(), normal);
     });
 

@@ -56,7 +56,10 @@ describe('reading screen', () => {
     await clickCard(session(), title);
     await session().waitFor(READER);
     // The toolbar's buttons end their entrance before anything is clicked.
-    await waitJs(`const r = document.querySelector(arguments[0]); return r && r.getAnimations({ subtree: true }).every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity);`, READER);
+    await waitJs(
+      `const r = document.querySelector(arguments[0]); return r && r.getAnimations({ subtree: true }).every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity);`,
+      READER,
+    );
   };
 
   // The pill's label is set in capitals.
@@ -77,12 +80,21 @@ describe('reading screen', () => {
         if (attempt > 3 || error?.webdriver?.error !== 'stale element reference') throw error;
       }
     }
-    const keys = [...`${text}\uE007`].flatMap((c) => [{ type: 'keyDown', value: c }, { type: 'keyUp', value: c }]);
+    const keys = [...`${text}\uE007`].flatMap((c) => [
+      { type: 'keyDown', value: c },
+      { type: 'keyUp', value: c },
+    ]);
     await perform([
       {
         type: 'key',
         id: 'keyboard',
-        actions: [{ type: 'keyDown', value: '\uE009' }, { type: 'keyDown', value: 'a' }, { type: 'keyUp', value: 'a' }, { type: 'keyUp', value: '\uE009' }, ...keys],
+        actions: [
+          { type: 'keyDown', value: '\uE009' },
+          { type: 'keyDown', value: 'a' },
+          { type: 'keyUp', value: 'a' },
+          { type: 'keyUp', value: '\uE009' },
+          ...keys,
+        ],
       },
     ]);
   };
@@ -132,7 +144,9 @@ describe('reading screen', () => {
       await waitForFullscreen(session(), program.windowId, !before);
       // The screen takes the window's new state as its look once the native call has answered,
       // a moment after the window; judging the look earlier would press a second time.
-      await session().waitUntil('return !document.querySelector(\'[data-testid="title-bar"]\') === arguments[0];', 5000, !before).catch(() => undefined);
+      await session()
+        .waitUntil('return !document.querySelector(\'[data-testid="title-bar"]\') === arguments[0];', 5000, !before)
+        .catch(() => undefined);
     }
     assert.equal(await look(), wanted, `fullscreen look ${wanted}`);
   };
@@ -142,9 +156,12 @@ describe('reading screen', () => {
   // the page point under the pointer at its centre, enlarged 1.5 times.
   const holdLens = async (name, over = null) => {
     await settle();
-    const point = await js(`const target = arguments[0] ? [...document.querySelectorAll('[data-testid="pdf-view"] .textLayer span')].find((s) => s.textContent.startsWith(arguments[0])) : null;
+    const point = await js(
+      `const target = arguments[0] ? [...document.querySelectorAll('[data-testid="pdf-view"] .textLayer span')].find((s) => s.textContent.startsWith(arguments[0])) : null;
       const box = (target ?? document.querySelector('[data-testid="reader-view"] > div.flex-1')).getBoundingClientRect();
-      return target ? { x: Math.round(box.left + box.width * 0.4), y: Math.round(box.top + box.height / 2) } : { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 3) };`, over);
+      return target ? { x: Math.round(box.left + box.width * 0.4), y: Math.round(box.top + box.height / 2) } : { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 3) };`,
+      over,
+    );
     const mouse = (x, y, duration) => ({
       type: 'pointer',
       id: 'mouse',
@@ -153,7 +170,8 @@ describe('reading screen', () => {
     });
     await perform([{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: 'm' }] }, mouse(point.x - 12, point.y - 8, 0)], { keep: true });
     await perform([mouse(point.x, point.y, 100)], { keep: true });
-    const lens = await waitJs(`const lens = document.querySelector('.magnifier-lens');
+    const lens = await waitJs(
+      `const lens = document.querySelector('.magnifier-lens');
       if (!lens || !lens.style.backgroundImage.includes('data:image/png')) return null;
       const box = lens.getBoundingClientRect();
       if (Math.abs(box.left + box.width / 2 - arguments[0]) > 1 || Math.abs(box.top + box.height / 2 - arguments[1]) > 1) return null;
@@ -162,7 +180,10 @@ describe('reading screen', () => {
       // The page point under the pointer, as drawn in the lens: back from the lens centre.
       const seen = { x: (box.width / 2 - bx) / 1.5, y: (box.height / 2 - by) / 1.5 };
       return { width: box.width, label: lens.textContent, pressed: document.querySelector('button[title="The Lens (Hold M)"]')?.getAttribute('aria-pressed'),
-        seen, wanted: { x: arguments[0] - bitmap.left, y: arguments[1] - bitmap.top } };`, point.x, point.y);
+        seen, wanted: { x: arguments[0] - bitmap.left, y: arguments[1] - bitmap.top } };`,
+      point.x,
+      point.y,
+    );
     if (name) await shot(name);
     await perform([{ type: 'key', id: 'keyboard', actions: [{ type: 'keyUp', value: 'm' }] }]);
     await waitJs('return !document.querySelector(".magnifier-lens");');
@@ -194,7 +215,7 @@ describe('reading screen', () => {
     await waitForPdfPage(1);
     assert.equal(await js('return document.querySelector(\'[data-testid="page-total"]\').textContent;'), '/ 5');
     assert.equal(await zoomShown(), '175%');
-    assert.ok((await canvasInk()) > 0.001, 'the canvas shows the page\'s words');
+    assert.ok((await canvasInk()) > 0.001, "the canvas shows the page's words");
     assert.equal(await js(`return document.querySelector(arguments[0]).disabled;`, toolButton('Previous Page')), true);
     await shot('pdf');
 
@@ -257,12 +278,15 @@ describe('reading screen', () => {
     assert.equal(lens.pressed, 'true');
   });
 
-  test('PDF: a drag over the text layer selects the page\'s words without turning the page', async () => {
+  test("PDF: a drag over the text layer selects the page's words without turning the page", async () => {
     await ensureOpen('pages.pdf');
     if ((await pageBox()) !== '1') await enterPage('1');
     await waitForPdfPage(1);
-    const span = await js(`const s = [...document.querySelectorAll('[data-testid="pdf-view"] .textLayer span')].find((x) => x.textContent === arguments[0]);
-      const b = s.getBoundingClientRect(); return { left: b.left, right: b.right, y: b.top + b.height / 2 };`, pdfPageText(1));
+    const span = await js(
+      `const s = [...document.querySelectorAll('[data-testid="pdf-view"] .textLayer span')].find((x) => x.textContent === arguments[0]);
+      const b = s.getBoundingClientRect(); return { left: b.left, right: b.right, y: b.top + b.height / 2 };`,
+      pdfPageText(1),
+    );
     const y = Math.round(span.y);
     await perform([
       {
@@ -284,7 +308,16 @@ describe('reading screen', () => {
     assert.equal(await js('return !!window.getSelection().anchorNode?.parentElement?.closest(".textLayer");'), true);
     await waitForPdfPage(1);
     await shot('pdf-selection');
-    await perform([{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: '\uE00C' }, { type: 'keyUp', value: '\uE00C' }] }]);
+    await perform([
+      {
+        type: 'key',
+        id: 'keyboard',
+        actions: [
+          { type: 'keyDown', value: '\uE00C' },
+          { type: 'keyUp', value: '\uE00C' },
+        ],
+      },
+    ]);
     await js('window.getSelection().removeAllRanges(); return 1;');
   });
 
@@ -367,7 +400,10 @@ describe('reading screen', () => {
       js(`return [...document.querySelectorAll('[data-testid="epub-view"] iframe')]
         .map((f) => f.contentDocument?.body?.innerText ?? '').join('\\n');`);
     const waitForChapter = (i) =>
-      waitJs(`return [...document.querySelectorAll('[data-testid="epub-view"] iframe')].some((f) => (f.contentDocument?.body?.innerText ?? '').includes(arguments[0]));`, epubChapters[i].text);
+      waitJs(
+        `return [...document.querySelectorAll('[data-testid="epub-view"] iframe')].some((f) => (f.contentDocument?.body?.innerText ?? '').includes(arguments[0]));`,
+        epubChapters[i].text,
+      );
     await waitForChapter(0);
     assert.match(await shown(), /Chapter One/);
     // No zoom for EPUB books; paging is never disabled.

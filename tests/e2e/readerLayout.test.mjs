@@ -120,9 +120,18 @@ describe('the reading screen laid out', () => {
   };
   // Drags across the first line's words with the pointer, as a reader selects them.
   const selectFirstLine = async () => {
-    const span = await js(`const s = [...document.querySelectorAll('[data-testid="pdf-view"] .textLayer span')].find((x) => x.textContent.startsWith('Mara Vell'));
+    const span =
+      await js(`const s = [...document.querySelectorAll('[data-testid="pdf-view"] .textLayer span')].find((x) => x.textContent.startsWith('Mara Vell'));
       const b = s.getBoundingClientRect(); return { left: b.left, right: b.right, y: b.top + b.height / 2 };`);
-    await perform(mouse(move(span.left + 1, span.y), { type: 'pointerDown', button: 0 }, move((span.left + span.right) / 2, span.y, 100), move(span.right - 1, span.y, 100), { type: 'pointerUp', button: 0 }));
+    await perform(
+      mouse(
+        move(span.left + 1, span.y),
+        { type: 'pointerDown', button: 0 },
+        move((span.left + span.right) / 2, span.y, 100),
+        move(span.right - 1, span.y, 100),
+        { type: 'pointerUp', button: 0 },
+      ),
+    );
   };
   const waitForAnswer = (pattern) =>
     waitJs('const a = document.querySelector(arguments[0]); return !!a && new RegExp(arguments[1]).test(a.textContent);', ANSWER, pattern);
@@ -154,11 +163,19 @@ describe('the reading screen laid out', () => {
     await program.stop();
   });
 
-  for (const [language, dark] of [['English', false], ['English', true], ['عربي', false], ['عربي', true]]) {
+  for (const [language, dark] of [
+    ['English', false],
+    ['English', true],
+    ['عربي', false],
+    ['عربي', true],
+  ]) {
     const look = `${language === 'عربي' ? 'arabic' : 'english'}-${dark ? 'dark' : 'light'}`;
     test(`${look}: the Archivist beside the Alchemist's card at 1024×700 and 1440×900, nothing covered, everything reachable`, async () => {
       await preferences({ language, dark });
-      for (const [width, height] of [[1024, 700], [1440, 900]]) {
+      for (const [width, height] of [
+        [1024, 700],
+        [1440, 900],
+      ]) {
         const where = `${look} ${width}×${height}`;
         await windowAt(width, height);
         await openStory();
@@ -175,17 +192,26 @@ describe('the reading screen laid out', () => {
         const named = { card: layout.card, pill: layout.pill, panel: layout.panel, toolbar: layout.toolbar };
         for (const [name, b] of Object.entries(named)) {
           assert.ok(b, `${where}: the ${name} is shown`);
-          assert.ok(b.left >= 0 && b.top >= 0 && b.right <= width + 0.5 && b.bottom <= height + 0.5, `${where}: the ${name} lies in the window ${JSON.stringify(b)}`);
+          assert.ok(
+            b.left >= 0 && b.top >= 0 && b.right <= width + 0.5 && b.bottom <= height + 0.5,
+            `${where}: the ${name} lies in the window ${JSON.stringify(b)}`,
+          );
         }
         const names = Object.keys(named);
         for (let i = 0; i < names.length; i++) {
           for (let j = i + 1; j < names.length; j++) {
-            assert.ok(!overlap(named[names[i]], named[names[j]]), `${where}: the ${names[i]} ${JSON.stringify(named[names[i]])} and the ${names[j]} ${JSON.stringify(named[names[j]])} overlap`);
+            assert.ok(
+              !overlap(named[names[i]], named[names[j]]),
+              `${where}: the ${names[i]} ${JSON.stringify(named[names[i]])} and the ${names[j]} ${JSON.stringify(named[names[j]])} overlap`,
+            );
           }
         }
         // The toolbar: every button inside it, its label on one line, no two buttons overlapping.
         for (const b of layout.buttons) {
-          assert.ok(b.left >= layout.toolbar.left && b.right <= layout.toolbar.right && b.top >= layout.toolbar.top && b.bottom <= layout.toolbar.bottom, `${where}: "${b.title}" inside the toolbar ${JSON.stringify(b)}`);
+          assert.ok(
+            b.left >= layout.toolbar.left && b.right <= layout.toolbar.right && b.top >= layout.toolbar.top && b.bottom <= layout.toolbar.bottom,
+            `${where}: "${b.title}" inside the toolbar ${JSON.stringify(b)}`,
+          );
           assert.equal(b.lines, 1, `${where}: "${b.title}" on one line`);
         }
         const buttons = [...layout.buttons].sort((a, b) => a.left - b.left);
@@ -204,7 +230,13 @@ describe('the reading screen laid out', () => {
           if (seen.size === 5 || !tabs.after) break;
           if (step === 0) await shot(`${look}-${width}x${height}-tabs`);
           // The control pressed as a reader does; then the bar's scrolling comes to rest.
-          await perform(mouse(move((tabs.after.left + tabs.after.right) / 2, (tabs.after.top + tabs.after.bottom) / 2), { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }));
+          await perform(
+            mouse(
+              move((tabs.after.left + tabs.after.right) / 2, (tabs.after.top + tabs.after.bottom) / 2),
+              { type: 'pointerDown', button: 0 },
+              { type: 'pointerUp', button: 0 },
+            ),
+          );
           await session().evaluate(`const bar = document.querySelector('[data-testid="archivist-tabs"]');
             let last = NaN; for (let i = 0; i < 40; i++) { await new Promise((r) => setTimeout(r, 100)); if (bar.scrollLeft === last) break; last = bar.scrollLeft; } return 1;`);
         }
@@ -213,7 +245,8 @@ describe('the reading screen laid out', () => {
         await session().click(await session().find(`${PANEL} [data-tab="notes"]`));
         await waitJs(`return document.querySelector('${PANEL} [data-tab="notes"]').getAttribute('aria-selected') === 'true';`);
         const back = await js(TABS);
-        if (!back.tabs.find((t) => t.id === 'characters').onTop || back.tabs[0].left < back.bar.left - 0.5) assert.ok(back.before, `${where}: a control leads back to the first tabs`);
+        if (!back.tabs.find((t) => t.id === 'characters').onTop || back.tabs[0].left < back.bar.left - 0.5)
+          assert.ok(back.before, `${where}: a control leads back to the first tabs`);
 
         await session().click(await session().find(`${PANEL} header button[aria-label="Close"]`));
         await waitJs(`return !document.querySelector('${PANEL}');`);
@@ -221,7 +254,7 @@ describe('the reading screen laid out', () => {
     });
   }
 
-  test('a real double-click on a word explains the word; one on the page\'s white space is the page\'s double-click and asks nothing', async () => {
+  test("a real double-click on a word explains the word; one on the page's white space is the page's double-click and asks nothing", async () => {
     await preferences({ language: 'English', dark: false });
     await windowAt(1440, 900);
     await openStory();
@@ -232,7 +265,9 @@ describe('the reading screen laid out', () => {
       document.addEventListener('dblclick', (e) => window.__ups.push({ dbl: true, text: getSelection().toString() }), true);
       return 1;`);
     const explainFailure = async (error) => {
-      throw new Error(`${error.message}\nmouse releases: ${JSON.stringify(await js('return window.__ups;'))}\nasked: ${JSON.stringify(await js('return window.__asked;'))}\ncard: ${await js('return document.querySelector(arguments[0])?.textContent ?? null;', CARD)}`);
+      throw new Error(
+        `${error.message}\nmouse releases: ${JSON.stringify(await js('return window.__ups;'))}\nasked: ${JSON.stringify(await js('return window.__asked;'))}\ncard: ${await js('return document.querySelector(arguments[0])?.textContent ?? null;', CARD)}`,
+      );
     };
     const page = await js(`const c = document.querySelector('[data-testid="pdf-view"] canvas').getBoundingClientRect();
       const v = document.querySelector('[data-testid="pdf-view"]').getBoundingClientRect();
@@ -244,7 +279,11 @@ describe('the reading screen laid out', () => {
 
     // White space low on the page, over the text layer, far from every word.
     const blank = { x: page.left + page.width / 2, y: page.bottom - 60 };
-    assert.equal(await js('return !!document.elementFromPoint(arguments[0], arguments[1]).closest(".textLayer");', blank.x, blank.y), true, 'the point lies on the page\'s text layer');
+    assert.equal(
+      await js('return !!document.elementFromPoint(arguments[0], arguments[1]).closest(".textLayer");', blank.x, blank.y),
+      true,
+      "the point lies on the page's text layer",
+    );
     let at = await onScreen(blank.x, blank.y);
     await x11('xdotool', 'mousemove', '--sync', String(at.x), String(at.y));
     await x11('xdotool', 'click', '--repeat', '2', '--delay', '80', '1');
@@ -271,7 +310,9 @@ describe('the reading screen laid out', () => {
     await selectFirstLine();
     await waitForAnswer('\\S');
     assert.notEqual(await js('return window.getSelection().toString();'), '');
-    const box = await js('const b = document.querySelector(\'[data-testid="pdf-view"] canvas\').getBoundingClientRect(); return { left: b.left, top: b.top, width: b.width };');
+    const box = await js(
+      'const b = document.querySelector(\'[data-testid="pdf-view"] canvas\').getBoundingClientRect(); return { left: b.left, top: b.top, width: b.width };',
+    );
     await session().click(await session().find('[data-testid="reader-toolbar"] button[title="The Alchemist"]'));
     await session().waitFor('[data-testid="snip-overlay"]');
     const [x0, y0, x1, y1] = [box.left + box.width * 0.3, box.top + 200, box.left + box.width * 0.6, box.top + 320];

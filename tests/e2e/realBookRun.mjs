@@ -50,8 +50,7 @@ export function describeBookRun(kind, { name, quietMs }) {
 
     // The program is a child of the driver. A crash of the program shows as a changed pid, one of
     // its web process (which the shell reloads) as a lost mark in the page.
-    const programPids = async () =>
-      (await x11('pgrep', '-P', String(program.program.driver.child.pid)).catch(() => '')).split('\n').filter(Boolean);
+    const programPids = async () => (await x11('pgrep', '-P', String(program.program.driver.child.pid)).catch(() => '')).split('\n').filter(Boolean);
     const assertAlive = async (when) => {
       assert.deepEqual(await programPids(), [programPid], `the program is alive ${when}`);
       assert.equal(await js('return window.__bookRunMark ?? null;'), 'set', `the page was not reloaded ${when}`);

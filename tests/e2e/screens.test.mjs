@@ -88,7 +88,10 @@ describe('what a reader sees', () => {
       await controlServices(mode);
       await submitSignIn(session(), demo.email, demo.password);
       // The box of this submit: the previous one is cleared when the request starts.
-      await session().waitUntil('return !document.querySelector(\'form button[type="submit"]\').disabled && !!document.querySelector(\'[role="alert"]\');', 15000);
+      await session().waitUntil(
+        'return !document.querySelector(\'form button[type="submit"]\').disabled && !!document.querySelector(\'[role="alert"]\');',
+        15000,
+      );
       const text = await js('return document.querySelector(\'[role="alert"]\').innerText.trim();');
       if (expected) assert.equal(text, expected, JSON.stringify(mode));
       else assert.match(text, /^[^{[]*\w[^{}]*$/, `unreachable shows the network failure in words: ${text}`);
@@ -114,20 +117,31 @@ describe('what a reader sees', () => {
     await clickButtonWithText(session(), 'الحساب');
     await session().waitFor('[data-testid="usage-figures"]');
     const usage = await js(PIECE_LEFTS, '[data-testid="usage-figures"]', ['0', 'B', '500', 'MB']);
-    assert.deepEqual([...usage].sort((a, b) => a - b), usage, `"0 B of 500 MB" left to right: ${usage}`);
+    assert.deepEqual(
+      [...usage].sort((a, b) => a - b),
+      usage,
+      `"0 B of 500 MB" left to right: ${usage}`,
+    );
     await shot('arabic-account-menu');
 
-    await clickFound(session(), 'return [...document.querySelectorAll(\'[data-testid="account-menu"] button\')].find((b) => b.innerText.trim() === arguments[0]);', 'إدارة الخزنة');
+    await clickFound(
+      session(),
+      'return [...document.querySelectorAll(\'[data-testid="account-menu"] button\')].find((b) => b.innerText.trim() === arguments[0]);',
+      'إدارة الخزنة',
+    );
     await session().waitUntil('return document.querySelector(arguments[0])?.textContent.includes("Records");', 10000, LEDGER);
     const footer = await js(PIECE_LEFTS, '[data-testid="ledger-records"]', ['0', 'Records']);
     assert.ok(footer[0] < footer[1], `"0 Records": ${footer}`);
     await shot('arabic-ledger');
   });
 
-  test('the preferences button stays above the vault ledger\'s veil and opens its card', async () => {
+  test("the preferences button stays above the vault ledger's veil and opens its card", async () => {
     await session().waitFor(LEDGER);
-    const onTop = await js(`const gear = document.querySelector(arguments[0]); const box = gear.getBoundingClientRect();
-      return gear.contains(document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2));`, GEAR);
+    const onTop = await js(
+      `const gear = document.querySelector(arguments[0]); const box = gear.getBoundingClientRect();
+      return gear.contains(document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2));`,
+      GEAR,
+    );
     assert.equal(onTop, true, 'nothing covers the gear');
     // The driver refuses a click on a covered element.
     await openPreferences(session());
@@ -187,12 +201,19 @@ describe('what a reader sees', () => {
   };
   // Moves the real pointer onto the middle of an element (viewport coordinates to the screen).
   const pointAt = async (script, ...args) => {
-    const box = await js(`const el = (() => { ${script} })(); const r = el.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 };`, ...args);
+    const box = await js(
+      `const el = (() => { ${script} })(); const r = el.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 };`,
+      ...args,
+    );
     const geometry = await x11('xdotool', 'getwindowgeometry', '--shell', program.windowId);
     const at = Object.fromEntries(geometry.split('\n').map((l) => l.split('=')));
     const x = Math.round(Number(at.X) + box.x);
     const y = Math.round(Number(at.Y) + box.y);
-    for (const [dx, dy] of [[-6, -4], [-3, -2], [0, 0]]) {
+    for (const [dx, dy] of [
+      [-6, -4],
+      [-3, -2],
+      [0, 0],
+    ]) {
       await x11('xdotool', 'mousemove', String(x + dx), String(y + dy));
       await sleep(150);
     }
@@ -200,13 +221,16 @@ describe('what a reader sees', () => {
   // Chooses a language in the preferences list from the page itself, with the pointer left where it is.
   const chooseLanguageInPlace = async (value) => {
     await session().waitFor('[data-testid="preferences-card"] select');
-    await js(`const select = document.querySelector('[data-testid="preferences-card"] select');
+    await js(
+      `const select = document.querySelector('[data-testid="preferences-card"] select');
       Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, arguments[0]);
       select.dispatchEvent(new Event('change', { bubbles: true }));
-      return 1;`, value);
+      return 1;`,
+      value,
+    );
   };
 
-  test('the view\'s tooltip goes when what lies under the pointer changes or the screen switches', async () => {
+  test("the view's tooltip goes when what lies under the pointer changes or the screen switches", async () => {
     await clickButtonWithText(session(), 'BACK TO LIBRARY');
     await session().waitFor(LIBRARY, 20000);
     await chooseLanguageInPlace('Français');

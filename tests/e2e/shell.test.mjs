@@ -119,7 +119,7 @@ describe('links that ask for a new window', () => {
   });
 });
 
-describe('a link of the program\'s scheme on the command line', () => {
+describe("a link of the program's scheme on the command line", () => {
   const link = 'lectern://auth#access_token=a&refresh_token=b';
   for (const [name, args, expected] of [
     ['alone becomes the current link', [link], [link]],
@@ -178,7 +178,10 @@ describe('process lifetime', () => {
       assert.match(result.stderr, /^unusable database file: /m);
       assert.match(result.stderr, text);
       assert.ok(lstatSync(join(folder, 'library.db'))[still]());
-      assert.deepEqual(readdirSync(folder).filter((name) => name.startsWith('library.db')), ['library.db']);
+      assert.deepEqual(
+        readdirSync(folder).filter((name) => name.startsWith('library.db')),
+        ['library.db'],
+      );
     });
   }
 });

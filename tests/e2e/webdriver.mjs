@@ -212,8 +212,7 @@ export class Session {
     if (!this.driver || !process.env.DISPLAY) return null;
     const { stdout: children } = await run('pgrep', ['-P', String(this.driver.child.pid)]).catch(() => ({ stdout: '' }));
     for (const pid of children.split('\n').filter(Boolean)) {
-      const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--pid', pid], { env: process.env })
-        .catch(() => ({ stdout: '' }));
+      const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--pid', pid], { env: process.env }).catch(() => ({ stdout: '' }));
       const ids = stdout.split('\n').filter(Boolean);
       if (ids.length) return ids[ids.length - 1];
     }

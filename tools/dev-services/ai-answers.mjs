@@ -50,16 +50,20 @@ function tripleQuoted(prompt) {
 
 /** Text that cannot break the light markup or a diagram: no asterisks, brackets or line breaks. */
 function plain(text, max = 80) {
-  const flat = String(text).replace(/[*_`[\]{}()<>"|#%;:\\]/g, ' ').replace(/\s+/g, ' ').trim();
+  const flat = String(text)
+    .replace(/[*_`[\]{}()<>"|#%;:\\]/g, ' ')
+    .replace(/\s+/g, ' ')
+    .trim();
   return flat.length > max ? `${flat.slice(0, max - 1).trimEnd()}…` : flat;
 }
 
 const STOP_WORDS = new Set(
-  ('a an and are as at be but by for from had has have he her his i if in into is it its me my no not of on or ' +
+  (
+    'a an and are as at be but by for from had has have he her his i if in into is it its me my no not of on or ' +
     'our she so that the their them then there these they this those to was we were what when where which who ' +
     'why will with you your yet after before all also any because been being both can could did do does each few ' +
-    'more most much must now only other over same should some such than too under until up very while would')
-    .split(' '),
+    'more most much must now only other over same should some such than too under until up very while would'
+  ).split(' '),
 );
 
 /** The text's most telling words, in order of first appearance: longer words that are not stop words. */
@@ -114,7 +118,10 @@ function picture(image, language) {
 
 /** Label text safe for a flowchart node: letters, digits and spaces only, two or three words. */
 function nodeLabel(text) {
-  const words = String(text).replace(/[^\p{L}\p{N}\s]/gu, ' ').split(/\s+/).filter(Boolean);
+  const words = String(text)
+    .replace(/[^\p{L}\p{N}\s]/gu, ' ')
+    .split(/\s+/)
+    .filter(Boolean);
   return words.slice(0, 3).join(' ') || 'Step';
 }
 
@@ -204,17 +211,35 @@ export function illuminateAnswer(body) {
 // ---- The Archivist's extraction -------------------------------------------------------------
 
 const NAME_STOPS = new Set(
-  ('The A An And But Or So Then When While After Before He She It They We I You His Her Its Their Our My Your ' +
+  (
+    'The A An And But Or So Then When While After Before He She It They We I You His Her Its Their Our My Your ' +
     'This That These Those There Here What Where Who Why How If Yet Not No Yes Now Once At In On Of To From By ' +
     'With For As Chapter Page Part Book Mr Mrs Ms Dr Meanwhile Later Still Even Just Soon Perhaps Maybe ' +
-    'Every Many Some One Two Nothing Everyone Someone Nobody Everything Something')
-    .split(' '),
+    'Every Many Some One Two Nothing Everyone Someone Nobody Everything Something'
+  ).split(' '),
 );
 const FACTION_HEADS = new Set(['House', 'Order', 'Guild', 'Clan', 'Council', 'Brotherhood', 'Company', 'Legion']);
 const FACTION_TAILS = new Set(['Guild', 'Order', 'Watch', 'Council', 'Company', 'Brotherhood', 'Legion', 'Army', 'Guard']);
 const PLACE_TAILS = new Set([
-  'City', 'Keep', 'Castle', 'Tower', 'Hall', 'Street', 'Inn', 'Forest', 'River', 'Harbor', 'Harbour', 'Bridge',
-  'Gate', 'Market', 'Mountains', 'Valley', 'Library', 'Abbey', 'Square',
+  'City',
+  'Keep',
+  'Castle',
+  'Tower',
+  'Hall',
+  'Street',
+  'Inn',
+  'Forest',
+  'River',
+  'Harbor',
+  'Harbour',
+  'Bridge',
+  'Gate',
+  'Market',
+  'Mountains',
+  'Valley',
+  'Library',
+  'Abbey',
+  'Square',
 ]);
 const PLACE_PREPOSITIONS = new Set(['in', 'at', 'to', 'from', 'into', 'near', 'toward', 'towards', 'reached']);
 const MAJOR_WORDS = /\b(kill(?:ed|s)?|died|dies|death|battle|war|betray(?:ed|s)?|murder(?:ed)?|destroy(?:ed)?|crown(?:ed)?)\b/i;

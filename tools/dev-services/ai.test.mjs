@@ -27,8 +27,7 @@ const archivist = (body, token) => post('/archivist', body, token);
 const switches = (ai) => s.control(s.backendUrl, { ai });
 
 // A 1x1 PNG.
-const PNG =
-  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
+const PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
 const PROMPTS = {
   explanation: { prompt: '\nExplain this content: "The Treaty of Vell ended the salt war."\nContext: ""\n\n- In Spanish\n    ' },
   picture: { prompt: '\nAnalyze this image. Be thorough but COMPACT.\n- بالعربي السعودي\n    ', image: PNG },
@@ -119,12 +118,27 @@ describe('AI routes', () => {
     const res = await archivist(ARCHIVIST);
     expect(res.status).toBe(200);
     const extraction = JSON.parse((await res.json()).text);
-    expect(extraction.newCharacters.map((c) => [c.name, c.foundOnPage])).toEqual([['Alice', 3], ['Bob', 3]]);
+    expect(extraction.newCharacters.map((c) => [c.name, c.foundOnPage])).toEqual([
+      ['Alice', 3],
+      ['Bob', 3],
+    ]);
     expect(extraction.newCharacters[0].relationships).toEqual([{ targetName: 'Bob', type: 'acquaintance' }]);
-    expect(extraction.newFactions.map((f) => [f.name, f.foundOnPage])).toEqual([['House Varr', 3], ["Night's Watch", 4]]);
-    expect(extraction.newLocations.map((l) => [l.name, l.foundOnPage])).toEqual([['Golden Inn', 3], ['Ravenmoor', 4]]);
-    expect(extraction.newEvents.map((e) => [e.importance, e.foundOnPage])).toEqual([['minor', 3], ['major', 4]]);
-    expect(extraction.continuityNotes.map((n) => [n.type, n.foundOnPage])).toEqual([['lore_item', 3], ['foreshadowing', 4]]);
+    expect(extraction.newFactions.map((f) => [f.name, f.foundOnPage])).toEqual([
+      ['House Varr', 3],
+      ["Night's Watch", 4],
+    ]);
+    expect(extraction.newLocations.map((l) => [l.name, l.foundOnPage])).toEqual([
+      ['Golden Inn', 3],
+      ['Ravenmoor', 4],
+    ]);
+    expect(extraction.newEvents.map((e) => [e.importance, e.foundOnPage])).toEqual([
+      ['minor', 3],
+      ['major', 4],
+    ]);
+    expect(extraction.continuityNotes.map((n) => [n.type, n.foundOnPage])).toEqual([
+      ['lore_item', 3],
+      ['foreshadowing', 4],
+    ]);
   });
 });
 
@@ -138,8 +152,7 @@ describe('extraction rules', () => {
   });
 
   test('a sentence opener is a name unless it ends in "ly" or appears in lower case', () => {
-    const names = archivistExtraction('Quietly Wren left. Later Wren slept. Guard duty fell upon Ivo. The guard slept.')
-      .newCharacters.map((c) => c.name);
+    const names = archivistExtraction('Quietly Wren left. Later Wren slept. Guard duty fell upon Ivo. The guard slept.').newCharacters.map((c) => c.name);
     expect(names).toEqual(['Wren', 'Ivo']);
   });
 
@@ -198,14 +211,20 @@ describe('daily allowance', () => {
 describe('test switches', () => {
   test.each([
     ['error500', async (res) => expect(res.status).toBe(500)],
-    ['notJson', async (res) => {
-      expect(res.status).toBe(200);
-      await expect(res.json()).rejects.toThrow();
-    }],
-    ['noText', async (res) => {
-      expect(res.status).toBe(200);
-      expect(await res.json()).not.toHaveProperty('text');
-    }],
+    [
+      'notJson',
+      async (res) => {
+        expect(res.status).toBe(200);
+        await expect(res.json()).rejects.toThrow();
+      },
+    ],
+    [
+      'noText',
+      async (res) => {
+        expect(res.status).toBe(200);
+        expect(await res.json()).not.toHaveProperty('text');
+      },
+    ],
   ])('%s applies to both routes', async (fault, check) => {
     await switches({ fault });
     await check(await illuminate(PROMPTS.explanation));
@@ -234,7 +253,13 @@ describe('test switches', () => {
     expect((await (await illuminate(PROMPTS.flowchart)).json()).text.split('\n')).toHaveLength(1000);
     expect((await (await illuminate(PROMPTS.explanation)).json()).text).toMatch(/^\*\*Overview\*\*/);
     await switches({ fault: 'prototypeIds' });
-    expect(JSON.parse((await (await illuminate(PROMPTS.knowledgeGraph)).json()).text).nodes.map((n) => n.id)).toEqual(['root', '__proto__', 'constructor', 'toString', 'hasOwnProperty']);
+    expect(JSON.parse((await (await illuminate(PROMPTS.knowledgeGraph)).json()).text).nodes.map((n) => n.id)).toEqual([
+      'root',
+      '__proto__',
+      'constructor',
+      'toString',
+      'hasOwnProperty',
+    ]);
     await switches({ fault: 'fetching' });
     const sketch = (await (await illuminate(PROMPTS.flowchart)).json()).text;
     expect(sketch).toContain(`<img srcset=${s.backendUrl}/__probe/srcset.png>`);
@@ -267,17 +292,12 @@ describe('test switches', () => {
     expect((await illuminate(PROMPTS.explanation)).status).toBe(200);
   });
 
-  test.each([
-    [{ fault: 'explode' }],
-    [{ delayMs: -1 }],
-    [{ delayMs: 1e9 }],
-    [{ dailyAllowance: 1.5 }],
-    [{ routes: ['upload'] }],
-    [{ colour: 'red' }],
-    ['on'],
-  ])('refuses the switch %j', async (ai) => {
-    expect((await switches(ai)).status).toBe(400);
-  });
+  test.each([[{ fault: 'explode' }], [{ delayMs: -1 }], [{ delayMs: 1e9 }], [{ dailyAllowance: 1.5 }], [{ routes: ['upload'] }], [{ colour: 'red' }], ['on']])(
+    'refuses the switch %j',
+    async (ai) => {
+      expect((await switches(ai)).status).toBe(400);
+    },
+  );
 
   test('switches cannot be set from a page, and reset clears them', async () => {
     const fromPage = await fetch(`${s.backendUrl}/__control`, {

@@ -300,8 +300,7 @@ export function createAuthService({ store, tokens, publicKey, tokenTtl }) {
     const accept = String(req.headers.accept ?? '');
     if (accept.includes('application/vnd.pgrst.object+json')) {
       if (shaped.length !== 1) {
-        restError(res, 406, 'PGRST116', 'JSON object requested, multiple (or no) rows returned',
-          `The result contains ${shaped.length} rows`);
+        restError(res, 406, 'PGRST116', 'JSON object requested, multiple (or no) rows returned', `The result contains ${shaped.length} rows`);
         return;
       }
       sendJson(res, 200, shaped[0], {

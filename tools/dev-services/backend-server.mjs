@@ -69,7 +69,11 @@ export function applyAiSwitches(switches, change) {
 
 /** The JSON body of an AI request as an object, or a 400. */
 async function readRequestObject(req, limit) {
-  if (!String(req.headers['content-type'] ?? '').toLowerCase().startsWith('application/json')) {
+  if (
+    !String(req.headers['content-type'] ?? '')
+      .toLowerCase()
+      .startsWith('application/json')
+  ) {
     throw new HttpError(415, 'Content-Type must be application/json');
   }
   const body = await readJson(req, limit);
@@ -285,7 +289,10 @@ export function createBackendService({ dataDir, store, verifyAccessToken, maxUpl
     const user = requireUser(req);
     const folder = userFolder(user.id);
     const files = listFiles(folder);
-    store.setStorageUsed(user.id, files.reduce((sum, f) => sum + f.size, 0));
+    store.setStorageUsed(
+      user.id,
+      files.reduce((sum, f) => sum + f.size, 0),
+    );
     sendJson(res, 200, files);
   }
 

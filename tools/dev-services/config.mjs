@@ -79,7 +79,10 @@ export function parseConfig(argv, env = process.env) {
     config[setting[2]] = convert(setting[3], value, flag);
   }
   config.dataDir = resolve(config.dataDir);
-  config.allowedOrigins = String(config.allowedOrigins).split(',').map((s) => s.trim()).filter(Boolean);
+  config.allowedOrigins = String(config.allowedOrigins)
+    .split(',')
+    .map((s) => s.trim())
+    .filter(Boolean);
   config.jwtSecret = env.LECTERN_DEV_JWT_SECRET || undefined;
   return config;
 }

@@ -3,8 +3,18 @@
 import { createServer } from 'node:http';
 
 export const ALLOWED_HEADERS = [
-  'authorization', 'apikey', 'content-type', 'accept', 'accept-profile', 'content-profile',
-  'prefer', 'range', 'x-client-info', 'x-supabase-api-version', 'x-upsert', 'cache-control',
+  'authorization',
+  'apikey',
+  'content-type',
+  'accept',
+  'accept-profile',
+  'content-profile',
+  'prefer',
+  'range',
+  'x-client-info',
+  'x-supabase-api-version',
+  'x-upsert',
+  'cache-control',
 ].join(', ');
 const ALLOWED_METHODS = 'GET, HEAD, POST, PUT, PATCH, DELETE, OPTIONS';
 const EXPOSED_HEADERS = 'content-range, content-length, x-supabase-api-version';
@@ -121,7 +131,9 @@ function corsHeaders(req, allowedOrigins) {
 
 /** Whether the request names this machine's loopback host (a guard against DNS rebinding). */
 export function addressedToLoopback(req) {
-  const host = String(req.headers.host ?? '').replace(/:\d+$/, '').toLowerCase();
+  const host = String(req.headers.host ?? '')
+    .replace(/:\d+$/, '')
+    .toLowerCase();
   return host === '127.0.0.1' || host === 'localhost' || host === '[::1]';
 }
 
@@ -148,7 +160,11 @@ async function handleControl(req, res, url, service) {
     sendText(res, 404, 'Not found');
     return;
   }
-  if (!String(req.headers['content-type'] ?? '').toLowerCase().startsWith('application/json')) {
+  if (
+    !String(req.headers['content-type'] ?? '')
+      .toLowerCase()
+      .startsWith('application/json')
+  ) {
     sendText(res, 415, 'Content-Type must be application/json');
     return;
   }

@@ -17,7 +17,10 @@ export async function startServices(options = {}) {
   const config = { ...DEFAULTS, ...options };
   const allowedOrigins = Array.isArray(config.allowedOrigins)
     ? config.allowedOrigins
-    : String(config.allowedOrigins).split(',').map((s) => s.trim()).filter(Boolean);
+    : String(config.allowedOrigins)
+        .split(',')
+        .map((s) => s.trim())
+        .filter(Boolean);
   mkdirSync(config.dataDir, { recursive: true, mode: 0o700 });
 
   const tokens = createTokenService(loadSecret(config.dataDir, config.jwtSecret));

@@ -101,8 +101,12 @@ export function createSiteServer({ store, auth }) {
         type: 'signup',
       });
       const link = `lectern://auth/callback#${fragment}`;
-      sendHtml(res, 201, page(`<h1>Welcome</h1><p>Your account ${escapeHtml(user.email)} is ready.</p>
-<a class="link" href="${escapeHtml(link)}">Open Lectern</a>`));
+      sendHtml(
+        res,
+        201,
+        page(`<h1>Welcome</h1><p>Your account ${escapeHtml(user.email)} is ready.</p>
+<a class="link" href="${escapeHtml(link)}">Open Lectern</a>`),
+      );
     } catch (err) {
       const status = err instanceof HttpError ? err.status : 500;
       if (status === 500) console.error(`site stand-in: ${err?.stack ?? err}`);

@@ -28,7 +28,10 @@ export async function verifyPassword(password, stored) {
   const [, N, r, p, salt, hash] = parts;
   const expected = Buffer.from(hash, 'base64url');
   const key = await scryptAsync(String(password), Buffer.from(salt, 'base64url'), {
-    N: Number(N), r: Number(r), p: Number(p), keylen: expected.length,
+    N: Number(N),
+    r: Number(r),
+    p: Number(p),
+    keylen: expected.length,
   });
   return key.length === expected.length && timingSafeEqual(key, expected);
 }
@@ -41,7 +44,9 @@ function digest(token) {
 }
 
 export function normalizeEmail(email) {
-  return String(email ?? '').trim().toLowerCase();
+  return String(email ?? '')
+    .trim()
+    .toLowerCase();
 }
 
 function emptyState() {
@@ -162,9 +167,7 @@ export async function openStore({ dataDir, demoEmail, demoPassword }) {
 
     /** Ends sessions: scope 'global' (all of the user's), 'local' (this one) or 'others'. */
     endSessions(userId, scope, sessionId) {
-      const ends = (s) =>
-        s.user_id === userId &&
-        (scope === 'global' || (scope === 'local' ? s.id === sessionId : s.id !== sessionId));
+      const ends = (s) => s.user_id === userId && (scope === 'global' || (scope === 'local' ? s.id === sessionId : s.id !== sessionId));
       const ended = new Set(state.sessions.filter(ends).map((s) => s.id));
       state.sessions = state.sessions.filter((s) => !ended.has(s.id));
       for (const [hash, entry] of Object.entries(state.refreshTokens)) {

@@ -52,7 +52,10 @@ describe('vault', () => {
     expect(await storageUsed()).toBe(1520);
 
     const files = await (await list()).json();
-    expect(files.map((f) => [f.key, f.size])).toEqual([['Dune.epub', 1500], ['Émile ü.pdf', 20]]);
+    expect(files.map((f) => [f.key, f.size])).toEqual([
+      ['Dune.epub', 1500],
+      ['Émile ü.pdf', 20],
+    ]);
     expect(Number.isNaN(Date.parse(files[0].last_modified))).toBe(false);
 
     const dup = await upload('Dune.epub', new Uint8Array(3));
@@ -65,7 +68,7 @@ describe('vault', () => {
     expect(await storageUsed()).toBe(20);
   });
 
-  test("each user sees only their own files", async () => {
+  test('each user sees only their own files', async () => {
     await upload('Mine.txt', new Uint8Array(5));
     await s.store.createUser('second@lectern.local', 'second-password');
     const other = await passwordGrant(s.authUrl, 'second@lectern.local', 'second-password');
@@ -100,14 +103,11 @@ describe('vault', () => {
     expect((await list(live.access_token)).status).toBe(401);
   });
 
-  test.each(['../escape.txt', 'dir/file.txt', 'dir\\file.txt', '..', '.', 'a..b', 'nul\0byte'])(
-    'refuses the name %j on upload and delete',
-    async (name) => {
-      const up = await upload(name, new Uint8Array(4));
-      expect(up.status).toBe(400);
-      expect((await remove(name)).status).toBe(400);
-    },
-  );
+  test.each(['../escape.txt', 'dir/file.txt', 'dir\\file.txt', '..', '.', 'a..b', 'nul\0byte'])('refuses the name %j on upload and delete', async (name) => {
+    const up = await upload(name, new Uint8Array(4));
+    expect(up.status).toBe(400);
+    expect((await remove(name)).status).toBe(400);
+  });
 
   test('a name reaching outside the folder never touches other files', async () => {
     expect((await remove('../../auth-state.json')).status).toBe(400);
@@ -154,7 +154,7 @@ describe('multipart reader', () => {
     const body = Buffer.from(
       '--XY\r\nContent-Disposition: form-data; name="a"\r\n\r\nplain\r\n' +
         '--XY\r\nContent-Disposition: form-data; name="file"; filename="say %22hi%22.txt"\r\nContent-Type: text/plain\r\n\r\nline\r\nbreak\r\n' +
-        "--XY\r\nContent-Disposition: form-data; name=\"f2\"; filename=\"x\"; filename*=UTF-8''%C3%A9t%C3%A9.txt\r\n\r\n\r\n" +
+        '--XY\r\nContent-Disposition: form-data; name="f2"; filename="x"; filename*=UTF-8\'\'%C3%A9t%C3%A9.txt\r\n\r\n\r\n' +
         '--XY--\r\n',
     );
     const parts = parseMultipart(body, 'multipart/form-data; boundary=XY');

@@ -102,7 +102,15 @@ describe('App', () => {
     vi.mocked(loadLibrary).mockClear();
     localStorage.clear();
     openedBook.value = {
-      id: 'b1', title: 'Moby.epub', author: 'H', type: 'EPUB', content: 'blob:x', path: '/m', addedAt: 0, currentPage: 0, totalPages: 0,
+      id: 'b1',
+      title: 'Moby.epub',
+      author: 'H',
+      type: 'EPUB',
+      content: 'blob:x',
+      path: '/m',
+      addedAt: 0,
+      currentPage: 0,
+      totalPages: 0,
     } satisfies LibraryBook;
   });
 

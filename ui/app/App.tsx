@@ -1,14 +1,7 @@
 // The root component: session gate, top-level state, window fullscreen and the page-wide settings.
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { LibraryView } from '../library/LibraryView';
-import {
-  deleteBook,
-  earlyLibrary,
-  listenForDroppedFiles,
-  loadLibrary,
-  pickAndImportBook,
-  type LibraryActionContext,
-} from '../library/libraryActions';
+import { deleteBook, earlyLibrary, listenForDroppedFiles, loadLibrary, pickAndImportBook, type LibraryActionContext } from '../library/libraryActions';
 import { openBook, releaseBookContent, type OpenBookContext } from '../reader/openBook';
 import { loadedReaderScreen, prepareReaderFor, scheduleReaderWarmUp } from '../reader/warmReader';
 import { authClient, type AuthSession } from '../shell/authClient';
@@ -159,11 +152,7 @@ export function App() {
   const ReaderScreen = useMemo(() => (openedBook ? (loadedReaderScreen() ?? LazyReaderView) : LazyReaderView), [openedBook]);
 
   if (loading && !storedSession) {
-    return (
-      <div className="min-h-screen bg-[#F7F5F0] flex items-center justify-center text-[#C5A065] font-sans">
-        Loading...
-      </div>
-    );
+    return <div className="min-h-screen bg-[#F7F5F0] flex items-center justify-center text-[#C5A065] font-sans">Loading...</div>;
   }
 
   // Until the client confirms a stored session, the library is drawn without one: nothing on it
@@ -173,11 +162,7 @@ export function App() {
       <div className="min-h-screen bg-[#F7F5F0] dark:bg-[#141212] text-[#2A2A2A] dark:text-[#E8E4DC] font-serif overflow-hidden relative selection:bg-[#E5E0D8] selection:text-black transition-colors duration-300">
         {notification ? (
           // A new onClose each render restarts the toast's timer, as the toast expects.
-          <NotificationToast
-            message={notification.message}
-            type={notification.type}
-            onClose={() => setNotification(null)}
-          />
+          <NotificationToast message={notification.message} type={notification.type} onClose={() => setNotification(null)} />
         ) : null}
         {openedBook ? (
           <Suspense fallback={null}>

@@ -4,7 +4,15 @@ import { useArchivistIndexer } from './archivist/useArchivistIndexer';
 import { ArchivistMount, type ArchivistMountProps } from './ReaderCompanions';
 
 vi.mock('./archivist/useArchivistIndexer', () => ({
-  useArchivistIndexer: vi.fn(() => ({ archive: null, isLoadingArchive: false, runInProgress: false, statusText: '', indexedUpTo: 0, failure: null, retry: () => undefined })),
+  useArchivistIndexer: vi.fn(() => ({
+    archive: null,
+    isLoadingArchive: false,
+    runInProgress: false,
+    statusText: '',
+    indexedUpTo: 0,
+    failure: null,
+    retry: () => undefined,
+  })),
 }));
 
 describe('ArchivistMount', () => {

@@ -110,9 +110,7 @@ describe('CloudVaultLedger deletion', () => {
     await askToBurn('Dune.epub');
     const confirm = screen.getByRole('alertdialog');
     expect(confirm).toHaveTextContent('Burn this Manuscript?');
-    expect(confirm).toHaveTextContent(
-      'Are you sure you want to permanently delete "Dune.epub" from the vault? This action cannot be undone.',
-    );
+    expect(confirm).toHaveTextContent('Are you sure you want to permanently delete "Dune.epub" from the vault? This action cannot be undone.');
     fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
     expect(screen.queryByRole('alertdialog')).toBeNull();
     expect(deleteCalls()).toHaveLength(0);
@@ -121,7 +119,10 @@ describe('CloudVaultLedger deletion', () => {
   it('deletes on Confirm Burn, waits for onDelete, then removes the row', async () => {
     let finishDelete!: () => void;
     const onDelete = vi.fn(() => new Promise<void>((r) => (finishDelete = r)));
-    serve(() => listReply(JSON.stringify(files)), () => new Response(null, { status: 204 }));
+    serve(
+      () => listReply(JSON.stringify(files)),
+      () => new Response(null, { status: 204 }),
+    );
     renderLedger(onDelete);
     const row = await askToBurn('Dune.epub');
     fireEvent.click(screen.getByRole('button', { name: 'Confirm Burn' }));

@@ -77,12 +77,7 @@ export function CloudVaultLedger({ session, onClose, onDelete }: CloudVaultLedge
       <div className="relative flex flex-col w-full max-w-[42rem] h-[80vh] bg-[#FDFCFB] text-[#2A2A2A] shadow-2xl rounded-sm overflow-hidden">
         <div className="flex items-center justify-between px-6 py-4 border-b border-[#E5E0D8]">
           <h2 className="font-display text-xl tracking-wide">Cloud Vault Ledger</h2>
-          <button
-            type="button"
-            onClick={onClose}
-            aria-label="Close"
-            className="p-2 rounded-full hover:bg-[#F2F0E9] transition-colors"
-          >
+          <button type="button" onClick={onClose} aria-label="Close" className="p-2 rounded-full hover:bg-[#F2F0E9] transition-colors">
             <X size={18} />
           </button>
         </div>
@@ -131,11 +126,7 @@ export function CloudVaultLedger({ session, onClose, onDelete }: CloudVaultLedge
                         onClick={() => setConfirmKey(file.key)}
                         className="p-2 rounded-full text-[#C41E3A] hover:bg-[#FFF0F0] disabled:opacity-50 transition-colors"
                       >
-                        {deletingKey === file.key ? (
-                          <RefreshCw size={16} className="animate-spin" />
-                        ) : (
-                          <Trash2 size={16} />
-                        )}
+                        {deletingKey === file.key ? <RefreshCw size={16} className="animate-spin" /> : <Trash2 size={16} />}
                       </button>
                     </td>
                   </tr>
@@ -159,22 +150,13 @@ export function CloudVaultLedger({ session, onClose, onDelete }: CloudVaultLedge
               </div>
               <h3 className="font-display text-lg">Burn this Manuscript?</h3>
               <p className="font-serif text-[#666]">
-                Are you sure you want to permanently delete <strong>&quot;{confirmKey}&quot;</strong> from the
-                vault? This action cannot be undone.
+                Are you sure you want to permanently delete <strong>&quot;{confirmKey}&quot;</strong> from the vault? This action cannot be undone.
               </p>
               <div className="flex gap-3">
-                <button
-                  type="button"
-                  onClick={() => setConfirmKey(null)}
-                  className="px-4 py-2 border border-[#D6D1C7] rounded-sm hover:bg-[#F2F0E9]"
-                >
+                <button type="button" onClick={() => setConfirmKey(null)} className="px-4 py-2 border border-[#D6D1C7] rounded-sm hover:bg-[#F2F0E9]">
                   Cancel
                 </button>
-                <button
-                  type="button"
-                  onClick={() => void confirmBurn()}
-                  className="px-4 py-2 rounded-sm bg-[#C41E3A] text-white hover:opacity-90"
-                >
+                <button type="button" onClick={() => void confirmBurn()} className="px-4 py-2 rounded-sm bg-[#C41E3A] text-white hover:opacity-90">
                   Confirm Burn
                 </button>
               </div>

@@ -101,7 +101,10 @@ describe('LibraryView layout', () => {
     expect(screen.queryByText('Your shelves are bare')).toBeNull();
     rerender(
       <SettingsProvider>
-        <LibraryView {...{ books: [], onOpenBook: vi.fn(), onDeleteBook: vi.fn(), onUpload: vi.fn(), session, onSignOut: vi.fn(), onNotification: vi.fn() }} booksListed />
+        <LibraryView
+          {...{ books: [], onOpenBook: vi.fn(), onDeleteBook: vi.fn(), onUpload: vi.fn(), session, onSignOut: vi.fn(), onNotification: vi.fn() }}
+          booksListed
+        />
       </SettingsProvider>,
     );
     expect(screen.getByText('Your shelves are bare')).toBeInTheDocument();
@@ -151,12 +154,7 @@ describe('LibraryView book cards', () => {
     renderView({ books });
     const cards = screen.getAllByTestId('book-card');
     expect(cards.map((c) => within(c).getByRole('heading').textContent)).toEqual(['Atlas', 'Breviary', 'Codex', 'Dune']);
-    expect(cards.map((c) => c.querySelector('[data-icon]')?.getAttribute('data-icon'))).toEqual([
-      'image',
-      'file-text',
-      'book-open',
-      'book-open',
-    ]);
+    expect(cards.map((c) => c.querySelector('[data-icon]')?.getAttribute('data-icon'))).toEqual(['image', 'file-text', 'book-open', 'book-open']);
     expect(cards[0]).toHaveTextContent(`MANGA • ${new Date(books[0].addedAt).toLocaleDateString()}`);
     expect(cards[0]).toHaveTextContent('Ink Hand');
     const widths = cards.map((c) => within(c).queryByTestId('progress-bar')?.style.width ?? null);
@@ -176,10 +174,7 @@ describe('LibraryView book cards', () => {
   });
 
   it('uploads from a card without opening it and then reads the profile again', async () => {
-    const single = serveProfiles(
-      { data: { tier: 'free', storage_used: 0 }, error: null },
-      { data: { tier: 'free', storage_used: 262_144_000 }, error: null },
-    );
+    const single = serveProfiles({ data: { tier: 'free', storage_used: 0 }, error: null }, { data: { tier: 'free', storage_used: 262_144_000 }, error: null });
     vi.mocked(invokeCommand).mockResolvedValue(btoa('book bytes'));
     fetchMock.mockResolvedValue(new Response('{"ok":true}', { status: 200 }));
     const { onOpenBook, onNotification } = renderView({ books: [book({ id: 'z', path: '/home/me/Codex.pdf' })] });
@@ -188,9 +183,7 @@ describe('LibraryView book cards', () => {
     await waitFor(() => expect(within(menu).getByTestId('usage-figures')).toHaveTextContent('0 B of 500 MB'));
 
     fireEvent.click(screen.getByRole('button', { name: 'Upload to Cloud Vault' }));
-    await waitFor(() =>
-      expect(onNotification).toHaveBeenCalledWith('Successfully uploaded Codex.pdf to the cloud!', 'success'),
-    );
+    await waitFor(() => expect(onNotification).toHaveBeenCalledWith('Successfully uploaded Codex.pdf to the cloud!', 'success'));
     await waitFor(() => expect(within(menu).getByTestId('usage-figures')).toHaveTextContent('250 MB of 500 MB'));
     expect(onOpenBook).not.toHaveBeenCalled();
     expect(invokeCommand).toHaveBeenCalledWith('read_book_content', { path: '/home/me/Codex.pdf' });

@@ -1,27 +1,7 @@
 // The library screen: header with the account menu and the import button, the grid of book
 // cards (also the drop target), the drop overlay and the cloud-vault ledger.
-import {
-  useCallback,
-  useEffect,
-  useLayoutEffect,
-  useRef,
-  useState,
-  type DragEvent,
-  type MouseEvent,
-} from 'react';
-import {
-  BookOpen,
-  CloudUpload,
-  FileText,
-  Image,
-  Library,
-  LogOut,
-  Plus,
-  Settings,
-  Trash2,
-  Upload,
-  User,
-} from 'lucide-react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type DragEvent, type MouseEvent } from 'react';
+import { BookOpen, CloudUpload, FileText, Image, Library, LogOut, Plus, Settings, Trash2, Upload, User } from 'lucide-react';
 import { BookType, type LibraryBook } from '../shell/bookModel';
 import type { AuthSession } from '../shell/authClient';
 import type { NotificationType } from '../shell/NotificationToast';
@@ -122,7 +102,10 @@ function BookCard({ book, index, entranceLeft, fullCaption, labels: t, onOpen, o
           </span>
           {/* A title is a file name as often as not: it takes its own direction, so that in a
               right-to-left screen "22-notes.pdf" does not show as "notes.pdf-22". */}
-          <h3 dir="auto" className="font-display text-base leading-snug line-clamp-3 group-hover:text-[#C5A065] dark:group-hover:text-[#D4AF6A] transition-colors">
+          <h3
+            dir="auto"
+            className="font-display text-base leading-snug line-clamp-3 group-hover:text-[#C5A065] dark:group-hover:text-[#D4AF6A] transition-colors"
+          >
             {book.title}
           </h3>
           <span className="w-8 h-px bg-[#2A2A2A]/30 dark:bg-[#E8E4DC]/30 group-hover:bg-[#C5A065] dark:group-hover:bg-[#D4AF6A] transition-colors" />
@@ -156,9 +139,7 @@ function BookCard({ book, index, entranceLeft, fullCaption, labels: t, onOpen, o
       </div>
       {/* A full caption: 15 px of type and date, 20 px of author, 6 px of progress, 2 gaps of 4 px. */}
       <div className={`mt-3 flex flex-col gap-1 min-w-0${fullCaption ? ' min-h-[49px]' : ''}`}>
-        <p className="text-[10px] uppercase tracking-[0.2em] opacity-60 truncate">
-          {`${book.type} • ${localDate(book.addedAt)}`}
-        </p>
+        <p className="text-[10px] uppercase tracking-[0.2em] opacity-60 truncate">{`${book.type} • ${localDate(book.addedAt)}`}</p>
         <p className="font-serif italic text-sm truncate">
           <bdi>{book.author}</bdi>
         </p>
@@ -172,16 +153,7 @@ function BookCard({ book, index, entranceLeft, fullCaption, labels: t, onOpen, o
   );
 }
 
-export function LibraryView({
-  books,
-  onOpenBook,
-  onDeleteBook,
-  onUpload,
-  session,
-  onSignOut,
-  onNotification,
-  booksListed = true,
-}: LibraryViewProps) {
+export function LibraryView({ books, onOpenBook, onDeleteBook, onUpload, session, onSignOut, onNotification, booksListed = true }: LibraryViewProps) {
   const { alchemistLanguage } = useSettings();
   const t = getTranslations(alchemistLanguage).library;
   const rtl = isRightToLeft(alchemistLanguage);
@@ -288,11 +260,7 @@ export function LibraryView({
       });
     }
     setMeasured((previous) =>
-      previous &&
-      previous.start === next.start &&
-      previous.end === next.end &&
-      previous.before === next.before &&
-      previous.after === next.after
+      previous && previous.start === next.start && previous.end === next.end && previous.before === next.before && previous.after === next.after
         ? previous
         : next,
     );
@@ -421,11 +389,7 @@ export function LibraryView({
                             <bdi dir="ltr" data-testid="usage-percent">{`${percent.toFixed(1)}%`}</bdi>
                           </div>
                           <div className="mt-2 h-1.5 w-full bg-[#E5E0D8] dark:bg-[#3D3835] rounded-full overflow-hidden">
-                            <div
-                              className="h-full bg-[#C5A065] dark:bg-[#D4AF6A]"
-                              style={{ width: `${Math.min(percent, 100)}%` }}
-                              data-testid="usage-bar"
-                            />
+                            <div className="h-full bg-[#C5A065] dark:bg-[#D4AF6A]" style={{ width: `${Math.min(percent, 100)}%` }} data-testid="usage-bar" />
                           </div>
                           {/* An English phrase of figures: kept left to right, so that each number
                               stays with its unit in a right-to-left screen. */}
@@ -492,29 +456,29 @@ export function LibraryView({
             style={windowed ? { paddingTop: shown.before, paddingBottom: shown.after } : undefined}
             data-testid="book-grid"
           >
-            {books.length === 0 ? (
-              booksListed && <div className="col-span-full flex flex-col items-center justify-center gap-3 py-24 border-2 border-dashed border-[#2A2A2A]/20 dark:border-[#E8E4DC]/20 rounded-sm text-center">
-                <Upload size={32} className="opacity-40" aria-hidden="true" />
-                <p className="font-display text-xl">{t.emptyTitle}</p>
-                <p className="font-serif italic opacity-60">{t.emptySubtitle}</p>
-              </div>
-            ) : (
-              books.slice(shown.start, shown.end).map((book, offset) => (
-                  <BookCard
-                    key={book.id}
-                    book={book}
-                    index={shown.start + offset}
-                    entranceLeft={
-                      entranceDelay(shown.start + offset) - (renderedAt - (firstSeen.current.get(book.id) ?? renderedAt))
-                    }
-                    fullCaption={windowed}
-                    labels={t}
-                    onOpen={openBook}
-                    onDelete={onDeleteBook}
-                    onUpload={uploadBook}
-                  />
-                ))
-            )}
+            {books.length === 0
+              ? booksListed && (
+                  <div className="col-span-full flex flex-col items-center justify-center gap-3 py-24 border-2 border-dashed border-[#2A2A2A]/20 dark:border-[#E8E4DC]/20 rounded-sm text-center">
+                    <Upload size={32} className="opacity-40" aria-hidden="true" />
+                    <p className="font-display text-xl">{t.emptyTitle}</p>
+                    <p className="font-serif italic opacity-60">{t.emptySubtitle}</p>
+                  </div>
+                )
+              : books
+                  .slice(shown.start, shown.end)
+                  .map((book, offset) => (
+                    <BookCard
+                      key={book.id}
+                      book={book}
+                      index={shown.start + offset}
+                      entranceLeft={entranceDelay(shown.start + offset) - (renderedAt - (firstSeen.current.get(book.id) ?? renderedAt))}
+                      fullCaption={windowed}
+                      labels={t}
+                      onOpen={openBook}
+                      onDelete={onDeleteBook}
+                      onUpload={uploadBook}
+                    />
+                  ))}
           </div>
         </div>
       </div>

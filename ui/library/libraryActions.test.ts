@@ -321,8 +321,6 @@ describe('listenForDroppedFiles', () => {
   it('logs a subscription that fails instead of throwing', async () => {
     listen.mockRejectedValue('event plugin missing');
     listenForDroppedFiles(makeContext().ctx);
-    await vi.waitFor(() =>
-      expect(console.error).toHaveBeenCalledWith('Failed to listen for dropped files:', 'event plugin missing'),
-    );
+    await vi.waitFor(() => expect(console.error).toHaveBeenCalledWith('Failed to listen for dropped files:', 'event plugin missing'));
   });
 });

@@ -12,9 +12,7 @@ export interface LibraryActionContext {
 }
 
 /** The file-open dialog's one filter, in the order the dialog offers the extensions. */
-export const BOOK_DIALOG_FILTERS = [
-  { name: 'Books', extensions: ['pdf', 'epub', 'txt', 'md', 'jpg', 'png'] },
-];
+export const BOOK_DIALOG_FILTERS = [{ name: 'Books', extensions: ['pdf', 'epub', 'txt', 'md', 'jpg', 'png'] }];
 
 // Array.prototype.sort is stable, so books imported in the same second keep their order.
 const newestFirst = (records: Book[]) => records.map(toLibraryBook).sort((a, b) => b.addedAt - a.addedAt);
@@ -103,9 +101,7 @@ export async function pickAndImportBook(ctx: LibraryActionContext): Promise<void
     await importBookFromPath(ctx, selected);
   } else if (Array.isArray(selected)) {
     // A shell that answers with a list even for a single choice: import what was chosen.
-    await Promise.all(
-      selected.filter((p): p is string => typeof p === 'string').map((p) => importBookFromPath(ctx, p)),
-    );
+    await Promise.all(selected.filter((p): p is string => typeof p === 'string').map((p) => importBookFromPath(ctx, p)));
   }
 }
 

@@ -27,12 +27,9 @@ describe('formatBytes', () => {
     expect(formatBytes(bytes)).toBe(text);
   });
 
-  it.each([[undefined], [null], [NaN], [Infinity], ['lots'], [''], [{}]])(
-    'a missing or non-numeric size %s gives 0 B',
-    (value) => {
-      expect(formatBytes(value)).toBe('0 B');
-    },
-  );
+  it.each([[undefined], [null], [NaN], [Infinity], ['lots'], [''], [{}]])('a missing or non-numeric size %s gives 0 B', (value) => {
+    expect(formatBytes(value)).toBe('0 B');
+  });
 });
 
 describe('quota figures', () => {

@@ -45,11 +45,7 @@ export function usagePercent(profile: Profile): number {
 /** Reads the user's profile row; null when there is none or the read failed (nothing is logged). */
 export async function fetchProfile(userId: string): Promise<Profile | null> {
   try {
-    const { data, error } = await authClient
-      .from('profiles')
-      .select('tier, storage_used')
-      .eq('id', userId)
-      .single();
+    const { data, error } = await authClient.from('profiles').select('tier, storage_used').eq('id', userId).single();
     if (error || !data || typeof data !== 'object') return null;
     const row = data as { tier?: unknown; storage_used?: unknown };
     return {

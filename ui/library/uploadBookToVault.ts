@@ -23,9 +23,7 @@ export function vaultFileName(path: string): string {
 /** The text shown for a failed upload: its message (or itself as text), less the first "Error: ". */
 export function uploadFailureMessage(error: unknown): string {
   const message =
-    typeof error === 'object' && error !== null && typeof (error as { message?: unknown }).message === 'string'
-      ? (error as { message: string }).message
-      : '';
+    typeof error === 'object' && error !== null && typeof (error as { message?: unknown }).message === 'string' ? (error as { message: string }).message : '';
   return (message !== '' ? message : String(error)).replace('Error: ', '');
 }
 

@@ -231,9 +231,7 @@ function placeOf(location: Location | undefined, page: number): EpubPlace | null
   const start = location?.start;
   if (!start?.cfi) return null;
   const sectionPage = start.displayed?.page;
-  return typeof start.href === 'string' && typeof sectionPage === 'number'
-    ? { cfi: start.cfi, page, href: start.href, sectionPage }
-    : { cfi: start.cfi, page };
+  return typeof start.href === 'string' && typeof sectionPage === 'number' ? { cfi: start.cfi, page, href: start.href, sectionPage } : { cfi: start.cfi, page };
 }
 
 /** Settles with the promise, or fails once the time is up. */
@@ -367,7 +365,11 @@ export function EpubView({
       const count = book.locations.length();
       const named = pageKey(location.start);
       const section = sectionPositions.get(location.start.index);
-      const index = keptNumberRef.current ?? (named === null ? undefined : pageNumbers.get(named)) ?? section ?? (book.locations.locationFromCfi(location.start.cfi as never) as unknown as number);
+      const index =
+        keptNumberRef.current ??
+        (named === null ? undefined : pageNumbers.get(named)) ??
+        section ??
+        (book.locations.locationFromCfi(location.start.cfi as never) as unknown as number);
       if (count < 1 || typeof index !== 'number' || index < 0) return;
       if (named !== null) pageNumbers.set(named, index);
       boxPage = Math.min(index, count - 1);
@@ -607,19 +609,13 @@ export function EpubView({
   }, [url]);
 
   return (
-    <div
-      data-testid="epub-view"
-      className={`h-full w-full flex justify-center bg-[#F7F5F0] ${isFullscreen ? 'pt-0' : 'pt-4'}`}
-    >
+    <div data-testid="epub-view" className={`h-full w-full flex justify-center bg-[#F7F5F0] ${isFullscreen ? 'pt-0' : 'pt-4'}`}>
       {failure ? (
         <div role="alert" className="self-center p-8 text-center font-sans text-sm text-[#666]">
           {failure}
         </div>
       ) : null}
-      <div
-        ref={containerRef}
-        className={`w-full max-w-4xl h-full shadow-sm bg-[#F7F5F0] ${failure ? 'hidden' : ''}`}
-      />
+      <div ref={containerRef} className={`w-full max-w-4xl h-full shadow-sm bg-[#F7F5F0] ${failure ? 'hidden' : ''}`} />
     </div>
   );
 }

@@ -144,7 +144,11 @@ describe('PdfPageView password', () => {
       fireEvent.submit(field.form!);
       expect(field.value).toBe('');
     };
-    const loggedText = () => logged.flatMap((spy) => spy.mock.calls.flat()).map(String).join(' ');
+    const loggedText = () =>
+      logged
+        .flatMap((spy) => spy.mock.calls.flat())
+        .map(String)
+        .join(' ');
     return { task, onTotalPages, onFailure, send, loggedText };
   }
 

@@ -409,17 +409,7 @@ export function PdfPageView({
     out.height = rect.height * ratio;
     const context = out.getContext('2d');
     if (!context) return undefined;
-    context.drawImage(
-      canvas,
-      rect.x * ratio,
-      rect.y * ratio,
-      rect.width * ratio,
-      rect.height * ratio,
-      0,
-      0,
-      out.width,
-      out.height,
-    );
+    context.drawImage(canvas, rect.x * ratio, rect.y * ratio, rect.width * ratio, rect.height * ratio, 0, 0, out.width, out.height);
     return out.toDataURL('image/jpeg');
   }, []);
 
@@ -515,12 +505,7 @@ export function PdfPageView({
           {failure}
         </div>
       ) : passwordRequest ? (
-        <PdfPasswordPrompt
-          retry={passwordRequest.retry}
-          language={language}
-          onSubmit={passwordRequest.answer}
-          onCancel={passwordRequest.cancel}
-        />
+        <PdfPasswordPrompt retry={passwordRequest.retry} language={language} onSubmit={passwordRequest.answer} onCancel={passwordRequest.cancel} />
       ) : (
         <div
           className="pdf-page-box page-sheet relative mx-auto w-fit bg-white shadow-2xl"
@@ -531,11 +516,7 @@ export function PdfPageView({
           }}
         >
           <canvas ref={canvasRef} className="block" />
-          <div
-            ref={textLayerRef}
-            className="textLayer"
-            style={{ position: 'absolute', inset: 0, overflow: 'hidden', lineHeight: '1.0' }}
-          />
+          <div ref={textLayerRef} className="textLayer" style={{ position: 'absolute', inset: 0, overflow: 'hidden', lineHeight: '1.0' }} />
         </div>
       )}
     </div>

@@ -87,8 +87,7 @@ function renderReader(opened: LibraryBook, onClose = vi.fn()) {
   return { ...utils, rerenderWith, onClose };
 }
 
-const toolbarButton = (title: string) =>
-  screen.queryAllByTitle(title).find((element) => element.tagName === 'BUTTON') ?? null;
+const toolbarButton = (title: string) => screen.queryAllByTitle(title).find((element) => element.tagName === 'BUTTON') ?? null;
 
 const advance = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
 

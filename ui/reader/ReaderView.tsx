@@ -1,28 +1,8 @@
 // The reading screen: one book shown with the view that suits its kind, with paging, zoom,
 // fullscreen, the magnifier, progress saving and the places where the AI companions attach.
 
-import {
-  useCallback,
-  useEffect,
-  useLayoutEffect,
-  useMemo,
-  useRef,
-  useState,
-  type KeyboardEvent as ReactKeyboardEvent,
-} from 'react';
-import {
-  Archive,
-  ChevronLeft,
-  ChevronRight,
-  FlaskConical,
-  Map as MapIcon,
-  Maximize2,
-  Minimize2,
-  Minus,
-  Plus,
-  RotateCcw,
-  Search,
-} from 'lucide-react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
+import { Archive, ChevronLeft, ChevronRight, FlaskConical, Map as MapIcon, Maximize2, Minimize2, Minus, Plus, RotateCcw, Search } from 'lucide-react';
 import { BookType, type LibraryBook } from '../shell/bookModel';
 import { currentWindow, invokeCommand } from '../shell/bridge';
 import { useSettings } from '../shell/settings';
@@ -304,10 +284,7 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
     const onKey = (event: KeyboardEvent) => {
       // Escape over a sketch closes the sketch viewer, which listens for it itself.
       if (event.key === 'Escape' && keyStateRef.current.sketchShown && !keyStateRef.current.snipArmed) return;
-      const action = keyAction(
-        { type: event.type === 'keyup' ? 'keyup' : 'keydown', key: event.key, repeat: event.repeat },
-        keyStateRef.current,
-      );
+      const action = keyAction({ type: event.type === 'keyup' ? 'keyup' : 'keydown', key: event.key, repeat: event.repeat }, keyStateRef.current);
       // A key the screen acts on does not also type into the page box (or any other field).
       if (action && event.type === 'keydown') event.preventDefault();
       if (action === 'disarmSnip') keyStateRef.current.disarmSnip();
@@ -504,7 +481,11 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
         );
       default:
         return (
-          <div ref={textViewRef} data-testid="text-view" className={`h-full w-full overflow-y-auto overflow-x-hidden custom-scrollbar bg-[#F0EFE9] dark:bg-[#141212] ${isFullscreen ? 'pt-0' : 'pt-4'}`}>
+          <div
+            ref={textViewRef}
+            data-testid="text-view"
+            className={`h-full w-full overflow-y-auto overflow-x-hidden custom-scrollbar bg-[#F0EFE9] dark:bg-[#141212] ${isFullscreen ? 'pt-0' : 'pt-4'}`}
+          >
             {textViewWidth === null ? null : (
               <div style={{ transform: `scale(${sheetScale})`, transformOrigin: 'top center', transition: 'transform 0.2s ease-out' }}>
                 <article
@@ -514,10 +495,10 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
                     isFullscreen ? 'my-0 px-16 py-24' : 'my-12 px-12 py-16 md:my-20 md:px-20 md:py-24'
                   }`}
                 >
-                  {!isFullscreen ? (
-                    <div className="absolute top-0 left-0 right-0 h-1 bg-gradient-to-r from-transparent via-[#C5A065] to-transparent" />
-                  ) : null}
-                  <h1 dir="auto" className="font-display text-4xl md:text-5xl text-center mb-16 text-[#2A2A2A] dark:text-[#E8E4DC]">{book.title}</h1>
+                  {!isFullscreen ? <div className="absolute top-0 left-0 right-0 h-1 bg-gradient-to-r from-transparent via-[#C5A065] to-transparent" /> : null}
+                  <h1 dir="auto" className="font-display text-4xl md:text-5xl text-center mb-16 text-[#2A2A2A] dark:text-[#E8E4DC]">
+                    {book.title}
+                  </h1>
                   {hasBadText ? (
                     <p role="note" className="mb-8 font-sans text-xs text-center text-[#8B8682]">
                       {NOT_UTF8_NOTICE}
@@ -605,13 +586,7 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
                 <button type="button" title="Previous Page" className={TOOL_BUTTON} onClick={turnPrev} disabled={!canGoPrev(type, pageIndex)}>
                   <ChevronLeft size={18} />
                 </button>
-                <button
-                  type="button"
-                  title="Next Page"
-                  className={TOOL_BUTTON}
-                  onClick={turnNext}
-                  disabled={!canGoNext(type, pageIndex, totalPages)}
-                >
+                <button type="button" title="Next Page" className={TOOL_BUTTON} onClick={turnNext} disabled={!canGoNext(type, pageIndex, totalPages)}>
                   <ChevronRight size={18} />
                 </button>
                 <div className={DIVIDER} />

@@ -25,13 +25,24 @@ vi.mock('../companions/ReaderCompanions', async (original) => ({
 }));
 
 const pdfBook: LibraryBook = {
-  id: 'pdf-1', title: 'Manual', author: 'Unknown Author', type: BookType.PDF, content: 'blob:x',
-  path: '/b/m.pdf', addedAt: 0, currentPage: 0, totalPages: 40,
+  id: 'pdf-1',
+  title: 'Manual',
+  author: 'Unknown Author',
+  type: BookType.PDF,
+  content: 'blob:x',
+  path: '/b/m.pdf',
+  addedAt: 0,
+  currentPage: 0,
+  totalPages: 40,
 };
 
 test("the Archivist's page text of a PDF whose document has not loaded is 'not ready', not blank", async () => {
   vi.mocked(currentWindow).mockReturnValue({
-    label: 'main', isFullscreen: vi.fn().mockResolvedValue(false), setFullscreen: vi.fn(), minimize: vi.fn(), close: vi.fn(),
+    label: 'main',
+    isFullscreen: vi.fn().mockResolvedValue(false),
+    setFullscreen: vi.fn(),
+    minimize: vi.fn(),
+    close: vi.fn(),
   });
   render(
     <SettingsProvider>

@@ -98,7 +98,12 @@ describe('the kept positions of an EPUB', () => {
 
   it('are not stored when too large, and a storage that throws breaks nothing', () => {
     const store = memoryStore();
-    savePositions('big', 'f', Array.from({ length: 60000 }, (_, i) => cfi(i)), store);
+    savePositions(
+      'big',
+      'f',
+      Array.from({ length: 60000 }, (_, i) => cfi(i)),
+      store,
+    );
     expect(loadPositions('big', 'f', store)).toBeNull();
     const broken = {
       getItem: () => {

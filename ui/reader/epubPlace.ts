@@ -28,8 +28,15 @@ export interface EpubPlace {
 const MAX_SECTION_PAGES = 100000;
 
 function validSectionPlace(href: unknown, sectionPage: unknown): boolean {
-  return typeof href === 'string' && href.length > 0 && href.length <= MAX_CFI_CHARS &&
-    typeof sectionPage === 'number' && Number.isInteger(sectionPage) && sectionPage >= 1 && sectionPage <= MAX_SECTION_PAGES;
+  return (
+    typeof href === 'string' &&
+    href.length > 0 &&
+    href.length <= MAX_CFI_CHARS &&
+    typeof sectionPage === 'number' &&
+    Number.isInteger(sectionPage) &&
+    sectionPage >= 1 &&
+    sectionPage <= MAX_SECTION_PAGES
+  );
 }
 
 type Store = Pick<Storage, 'getItem' | 'setItem' | 'removeItem'>;
@@ -72,7 +79,10 @@ function write(store: Store | null, key: string, value: unknown): boolean {
       const oldest = index.find((k) => POSITIONS_PREFIX + k !== key);
       if (!oldest) return false;
       store.removeItem(POSITIONS_PREFIX + oldest);
-      setIndex(store, index.filter((k) => k !== oldest));
+      setIndex(
+        store,
+        index.filter((k) => k !== oldest),
+      );
     }
   }
   return false;
@@ -145,7 +155,11 @@ export function savePositions(bookKey: string, fingerprint: string, positions: r
     index = rest;
   }
   setIndex(store, index);
-  if (!write(store, POSITIONS_PREFIX + bookKey, entry)) setIndex(store, positionsIndex(store).filter((k) => k !== bookKey));
+  if (!write(store, POSITIONS_PREFIX + bookKey, entry))
+    setIndex(
+      store,
+      positionsIndex(store).filter((k) => k !== bookKey),
+    );
 }
 
 /**

@@ -24,11 +24,7 @@ const ownedUrls = new Set<string>();
 /** Counts openings; only the newest one may open its book. */
 let latestOpening = 0;
 
-type LoadedContent =
-  | { kind: 'text'; text: string }
-  | { kind: 'blob'; blob: Blob }
-  | { kind: 'document'; path: string; bytes: Uint8Array<ArrayBuffer> }
-  | null;
+type LoadedContent = { kind: 'text'; text: string } | { kind: 'blob'; blob: Blob } | { kind: 'document'; path: string; bytes: Uint8Array<ArrayBuffer> } | null;
 
 // Slices small enough that each step (a Blob part, a piece of decoded text) is a few ms.
 const SLICE_BYTES = 4 << 20;

@@ -34,10 +34,7 @@ export function initialPageIndex(type: BookType, storedPage: unknown, totalPages
 }
 
 /** New page state once a view has reported its page count; a count below 1 changes nothing. */
-export function applyReportedPageCount(
-  pageIndex: number,
-  reported: number,
-): { pageIndex: number; totalPages: number } | null {
+export function applyReportedPageCount(pageIndex: number, reported: number): { pageIndex: number; totalPages: number } | null {
   const count = wholeNumber(reported);
   if (count < 1) return null;
   return { pageIndex: clampPageIndex(pageIndex, count), totalPages: count };

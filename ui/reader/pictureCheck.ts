@@ -7,7 +7,7 @@ export function pictureIsWhole(bytes: Uint8Array): boolean {
   if (bytes.length >= 2 && bytes[0] === 0xff && bytes[1] === 0xd8) return jpegIsWhole(bytes);
   if (bytes.length >= 8 && bytes[0] === 0x89 && bytes[1] === 0x50 && bytes[2] === 0x4e && bytes[3] === 0x47) return pngIsWhole(bytes);
   if (bytes.length >= 12 && ascii(bytes, 0, 4) === 'RIFF' && ascii(bytes, 8, 4) === 'WEBP') return webpIsWhole(bytes);
-  return true;  // another format: its decoder's own error is the only sign
+  return true; // another format: its decoder's own error is the only sign
 }
 
 function ascii(bytes: Uint8Array, at: number, length: number): string {
@@ -22,9 +22,15 @@ function jpegIsWhole(bytes: Uint8Array): boolean {
   while (at + 1 < bytes.length) {
     if (bytes[at] !== 0xff) return false;
     const marker = bytes[at + 1];
-    if (marker === 0xff) { at += 1; continue; }  // fill byte
+    if (marker === 0xff) {
+      at += 1;
+      continue;
+    } // fill byte
     if (marker === 0xd9) return true;
-    if (marker === 0x01 || (marker >= 0xd0 && marker <= 0xd7)) { at += 2; continue; }
+    if (marker === 0x01 || (marker >= 0xd0 && marker <= 0xd7)) {
+      at += 2;
+      continue;
+    }
     if (at + 3 >= bytes.length) return false;
     const length = (bytes[at + 2] << 8) | bytes[at + 3];
     if (length < 2) return false;

@@ -234,7 +234,7 @@ describe('the Alchemist on the reading screen', () => {
       'I cannot reach the verification service.',
     ].map((text): [string, () => void] => [text, () => analyze.mockResolvedValue(text)]),
     ['The Alchemist could not process this request.', () => analyze.mockResolvedValue('The Alchemist could not process this request.')],
-    ['RATE_LIMITED (the picture path\'s own text)', () => analyze.mockRejectedValue(new Error('RATE_LIMITED'))],
+    ["RATE_LIMITED (the picture path's own text)", () => analyze.mockRejectedValue(new Error('RATE_LIMITED'))],
     ['an empty answer', () => analyze.mockResolvedValue('')],
   ];
   test.each(fixedAnswers)('a picture answered with %s is not sent to the Inquisitor', async (_name, arrange) => {
@@ -253,22 +253,31 @@ describe('the Alchemist on the reading screen', () => {
 
   test.each([
     ['a page double-click', async () => act(() => pdfStub.onDoubleClick!())],
-    ['a snip beside the page with no picture cut', async () => {
-      pdfStub.crop.mockResolvedValue(undefined);
-      await snip([200, 200], [300, 260]);
-    }],
-    ['a region whose cut fails', async () => {
-      pdfStub.crop.mockRejectedValue(new Error('tainted'));
-      await snip([200, 200], [300, 260]);
-    }],
-    ['a verification that failed', async () => {
-      analyze.mockResolvedValue('A diagram.');
-      verify.mockResolvedValueOnce({ text: 'I cannot verify this right now.', groundingMetadata: null });
-      await snip([200, 200], [300, 260]);
-      act(() => panel().onVerify());
-      await flush();
-      verify.mockClear();
-    }],
+    [
+      'a snip beside the page with no picture cut',
+      async () => {
+        pdfStub.crop.mockResolvedValue(undefined);
+        await snip([200, 200], [300, 260]);
+      },
+    ],
+    [
+      'a region whose cut fails',
+      async () => {
+        pdfStub.crop.mockRejectedValue(new Error('tainted'));
+        await snip([200, 200], [300, 260]);
+      },
+    ],
+    [
+      'a verification that failed',
+      async () => {
+        analyze.mockResolvedValue('A diagram.');
+        verify.mockResolvedValueOnce({ text: 'I cannot verify this right now.', groundingMetadata: null });
+        await snip([200, 200], [300, 260]);
+        act(() => panel().onVerify());
+        await flush();
+        verify.mockClear();
+      },
+    ],
   ])('after %s, Verify sends nothing', async (_name, arrange) => {
     open(BookType.PDF);
     await flush();
@@ -281,25 +290,67 @@ describe('the Alchemist on the reading screen', () => {
   });
 
   test.each([
-    ['explanation', BookType.TEXT, () => explain.mockRejectedValue(new Error('RATE_LIMITED')), async () => {
-      await selectSheetText();
-      act(() => panel().onExplain());
-    }, "Today's allowance of AI requests is used up. It renews tomorrow."],
-    ['picture', BookType.EPUB, () => analyze.mockRejectedValue(new Error('RATE_LIMITED')), () => doubleClickPicture(), "Today's allowance of AI requests is used up. It renews tomorrow."],
-    ['region', BookType.PDF, () => analyze.mockRejectedValue(new Error('RATE_LIMITED')), () => snip([200, 200], [300, 260]), "Today's allowance of AI requests is used up. It renews tomorrow."],
-    ['verification', BookType.TEXT, () => verify.mockRejectedValue(new Error('RATE_LIMITED')), async () => {
-      await selectSheetText();
-      act(() => panel().onVerify());
-    }, "Today's allowance of AI requests is used up. It renews tomorrow."],
-    ['sketch', BookType.TEXT, () => sketchMock.mockRejectedValue(new Error('RATE_LIMITED')), async () => {
-      await selectSheetText();
-      act(() => panel().onSketch());
-    }, "Today's allowance of AI requests is used up. It renews tomorrow."],
-    ['explanation (other failures keep their text)', BookType.TEXT, () => explain.mockRejectedValue(new Error('boom')), async () => {
-      await selectSheetText();
-      act(() => panel().onExplain());
-    }, 'The ink is blotted; I cannot read this.'],
-    ['region (other failures keep their text)', BookType.PDF, () => analyze.mockRejectedValue(new Error('boom')), () => snip([200, 200], [300, 260]), 'I cannot see clearly enough to describe this region.'],
+    [
+      'explanation',
+      BookType.TEXT,
+      () => explain.mockRejectedValue(new Error('RATE_LIMITED')),
+      async () => {
+        await selectSheetText();
+        act(() => panel().onExplain());
+      },
+      "Today's allowance of AI requests is used up. It renews tomorrow.",
+    ],
+    [
+      'picture',
+      BookType.EPUB,
+      () => analyze.mockRejectedValue(new Error('RATE_LIMITED')),
+      () => doubleClickPicture(),
+      "Today's allowance of AI requests is used up. It renews tomorrow.",
+    ],
+    [
+      'region',
+      BookType.PDF,
+      () => analyze.mockRejectedValue(new Error('RATE_LIMITED')),
+      () => snip([200, 200], [300, 260]),
+      "Today's allowance of AI requests is used up. It renews tomorrow.",
+    ],
+    [
+      'verification',
+      BookType.TEXT,
+      () => verify.mockRejectedValue(new Error('RATE_LIMITED')),
+      async () => {
+        await selectSheetText();
+        act(() => panel().onVerify());
+      },
+      "Today's allowance of AI requests is used up. It renews tomorrow.",
+    ],
+    [
+      'sketch',
+      BookType.TEXT,
+      () => sketchMock.mockRejectedValue(new Error('RATE_LIMITED')),
+      async () => {
+        await selectSheetText();
+        act(() => panel().onSketch());
+      },
+      "Today's allowance of AI requests is used up. It renews tomorrow.",
+    ],
+    [
+      'explanation (other failures keep their text)',
+      BookType.TEXT,
+      () => explain.mockRejectedValue(new Error('boom')),
+      async () => {
+        await selectSheetText();
+        act(() => panel().onExplain());
+      },
+      'The ink is blotted; I cannot read this.',
+    ],
+    [
+      'region (other failures keep their text)',
+      BookType.PDF,
+      () => analyze.mockRejectedValue(new Error('boom')),
+      () => snip([200, 200], [300, 260]),
+      'I cannot see clearly enough to describe this region.',
+    ],
   ])('a spent allowance on the %s path is named', async (_name, type, arrange, act_, text) => {
     arrange();
     open(type);
@@ -333,7 +384,7 @@ describe('the Alchemist on the reading screen', () => {
     expect(panel().explanation).toBe('Please generate a new analysis to sketch.');
   });
 
-  test('a sketch answered with the client\'s failure text says it in the panel and opens no viewer', async () => {
+  test("a sketch answered with the client's failure text says it in the panel and opens no viewer", async () => {
     sketchMock.mockResolvedValueOnce('The Alchemist is currently unavailable. Please try again later.');
     open(BookType.TEXT);
     await selectSheetText();
@@ -344,7 +395,7 @@ describe('the Alchemist on the reading screen', () => {
   });
 
   test.each([
-    ['the client\'s failure text', () => sketchMock.mockResolvedValueOnce('I cannot reach the Alchemist at this moment.')],
+    ["the client's failure text", () => sketchMock.mockResolvedValueOnce('I cannot reach the Alchemist at this moment.')],
     ['a refusal', () => sketchMock.mockRejectedValueOnce(new Error('RATE_LIMITED'))],
     ['no text at all', () => sketchMock.mockResolvedValueOnce(undefined as unknown as string)],
   ])('a sketch that came back with %s is not kept: the next Sketch asks again and keeps the drawing', async (_name, arrange) => {
@@ -417,7 +468,7 @@ describe('the Alchemist on the reading screen', () => {
     expect(analyze).not.toHaveBeenCalled();
   });
 
-  test('sketches are kept per page: a picture subject shows its page\'s sketch, a text selection asks anew', async () => {
+  test("sketches are kept per page: a picture subject shows its page's sketch, a text selection asks anew", async () => {
     analyze.mockResolvedValue('A diagram.');
     sketchMock.mockResolvedValue(FLOWCHART);
     open(BookType.PDF);

@@ -1,7 +1,6 @@
 import { SECTION_CONTENT_POLICY, guardSectionDocument, safeSectionMarkup } from './sectionGuard';
 
-const parse = (text: string, type: DOMParserSupportedType = 'application/xhtml+xml') =>
-  new DOMParser().parseFromString(text, type);
+const parse = (text: string, type: DOMParserSupportedType = 'application/xhtml+xml') => new DOMParser().parseFromString(text, type);
 
 const XHTML_OPEN = '<html xmlns="http://www.w3.org/1999/xhtml" xmlns:xlink="http://www.w3.org/1999/xlink">';
 const page = (body: string, head = '<title>t</title>') => `${XHTML_OPEN}<head>${head}</head><body>${body}</body></html>`;
@@ -14,7 +13,11 @@ function liveParts(doc: Document): string[] {
   const found: string[] = [];
   for (const element of Array.from(doc.getElementsByTagName('*'))) {
     const name = element.localName.toLowerCase();
-    if (['script', 'iframe', 'frame', 'object', 'embed', 'noscript', 'base'].includes(name) && !(name === 'base' && element.getAttribute('href')?.startsWith(location.origin))) found.push(name);
+    if (
+      ['script', 'iframe', 'frame', 'object', 'embed', 'noscript', 'base'].includes(name) &&
+      !(name === 'base' && element.getAttribute('href')?.startsWith(location.origin))
+    )
+      found.push(name);
     if (name === 'meta' && element.getAttribute('http-equiv') && element.getAttribute('content') !== SECTION_CONTENT_POLICY) found.push('meta');
     for (const attribute of Array.from(element.attributes)) {
       if (/^on/i.test(attribute.localName)) found.push(`${name}@${attribute.name}`);
@@ -60,11 +63,27 @@ describe('safeSectionMarkup: what the frame parses holds nothing of the book tha
     ['a processing instruction', page('<p>kept</p><?x y><img src="x" onerror="top.x=1">?>')],
     ['a doctype whose system id holds markup', `<!DOCTYPE html SYSTEM "x><img src=x onerror=top.x=1>">${page('<p>kept</p>')}`],
     ['a style whose text ends it early', page('<p>kept</p><style>&lt;/style&gt;&lt;img src=x onerror=top.x=1&gt;</style>')],
-    ['an HTML style inside SVG', page('<p>kept</p><svg xmlns="http://www.w3.org/2000/svg"><h:style xmlns:h="http://www.w3.org/1999/xhtml">&lt;img src=x onerror=top.x=1&gt;</h:style></svg>')],
+    [
+      'an HTML style inside SVG',
+      page(
+        '<p>kept</p><svg xmlns="http://www.w3.org/2000/svg"><h:style xmlns:h="http://www.w3.org/1999/xhtml">&lt;img src=x onerror=top.x=1&gt;</h:style></svg>',
+      ),
+    ],
     ['noscript, raw text in a scripting frame', page('<p>kept</p><noscript><p title="&lt;/noscript&gt;&lt;img src=x onerror=top.x=1&gt;">n</p></noscript>')],
     ['a title attribute ending a textarea', page('<p>kept</p><textarea><b title="&lt;/textarea&gt;&lt;img src=x onerror=top.x=1&gt;">b</b></textarea>')],
-    ['SVG and MathML scripts and links', page('<p>kept</p><svg xmlns="http://www.w3.org/2000/svg"><script>top.x=1</script><a xlink:href="javascript:top.x=1"><text>s</text></a><a><animate attributeName="href" values="javascript:top.x=1"/><set attributeName="onmouseover" to="top.x=1"/><text>t</text></a></svg><math xmlns="http://www.w3.org/1998/Math/MathML" href="javascript:top.x=1"><mi xlink:href="javascript:top.x=1">m</mi></math>')],
-    ['frames, plugins, refresh, base and forms', page('<p>kept</p><iframe srcdoc="&lt;script&gt;top.x=1&lt;/script&gt;"/><object data="x.svg"/><embed src="x.svg"/><form action="javascript:top.x=1"><button formaction="javascript:top.x=1">go</button></form><a href=" java\tscript:top.x=1">a</a>', '<meta http-equiv="refresh" content="0;url=javascript:top.x=1"/><base href="http://127.0.0.1:9/"/><link rel="preconnect" href="http://127.0.0.1:9/"/>')],
+    [
+      'SVG and MathML scripts and links',
+      page(
+        '<p>kept</p><svg xmlns="http://www.w3.org/2000/svg"><script>top.x=1</script><a xlink:href="javascript:top.x=1"><text>s</text></a><a><animate attributeName="href" values="javascript:top.x=1"/><set attributeName="onmouseover" to="top.x=1"/><text>t</text></a></svg><math xmlns="http://www.w3.org/1998/Math/MathML" href="javascript:top.x=1"><mi xlink:href="javascript:top.x=1">m</mi></math>',
+      ),
+    ],
+    [
+      'frames, plugins, refresh, base and forms',
+      page(
+        '<p>kept</p><iframe srcdoc="&lt;script&gt;top.x=1&lt;/script&gt;"/><object data="x.svg"/><embed src="x.svg"/><form action="javascript:top.x=1"><button formaction="javascript:top.x=1">go</button></form><a href=" java\tscript:top.x=1">a</a>',
+        '<meta http-equiv="refresh" content="0;url=javascript:top.x=1"/><base href="http://127.0.0.1:9/"/><link rel="preconnect" href="http://127.0.0.1:9/"/>',
+      ),
+    ],
     ['handlers under any name', page('<p>kept</p><img xmlns:e="urn:e" e:onerror="top.x=1" src="x"/><SCRIPT>top.x=1</SCRIPT><div ONCLICK="top.x=1">d</div>')],
     ['a section that is not well-formed', '<html><head></head><body><p>kept<img src=x onerror=top.x=1><script>top.x=1</script></body></html>'],
   ])('%s', (_name, markup) => {

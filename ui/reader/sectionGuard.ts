@@ -27,17 +27,31 @@ export const WITHHELD_SECTION_TEXT = 'This part of the book cannot be shown safe
 // Elements that run or embed something, or whose content the HTML parser reads as raw text (so
 // that what the cleaner saw as markup would turn into something else).
 const REMOVED_ELEMENTS = new Set([
-  'script', 'iframe', 'frame', 'frameset', 'object', 'embed', 'applet', 'param', 'portal', 'fencedframe',
-  'noscript', 'noembed', 'noframes', 'xmp', 'plaintext', 'template', 'handler', 'listener',
+  'script',
+  'iframe',
+  'frame',
+  'frameset',
+  'object',
+  'embed',
+  'applet',
+  'param',
+  'portal',
+  'fencedframe',
+  'noscript',
+  'noembed',
+  'noframes',
+  'xmp',
+  'plaintext',
+  'template',
+  'handler',
+  'listener',
 ]);
 const ANIMATIONS = new Set(['set', 'animate', 'animatetransform', 'animatemotion', 'animatecolor']);
 // Attributes whose value is an address that could be a script URL; forms never submit anywhere.
 const URL_ATTRIBUTES = new Set(['href', 'src', 'data', 'poster', 'background', 'lowsrc', 'dynsrc', 'codebase', 'cite', 'longdesc']);
 const FORM_TARGETS = new Set(['action', 'formaction']);
 const LINK_RELATIONS = new Set(['stylesheet', 'alternate', 'canonical']);
-const VOID_ELEMENTS = new Set([
-  'area', 'base', 'br', 'col', 'embed', 'hr', 'img', 'input', 'link', 'meta', 'source', 'track', 'wbr', 'param', 'keygen',
-]);
+const VOID_ELEMENTS = new Set(['area', 'base', 'br', 'col', 'embed', 'hr', 'img', 'input', 'link', 'meta', 'source', 'track', 'wbr', 'param', 'keygen']);
 
 function isScriptUrl(value: string): boolean {
   // Browsers ignore control characters and spaces inside the scheme.
@@ -82,7 +96,9 @@ function elementHazard(element: Element): string | null {
   }
   if (name === 'base' && !isOwnAddress(element.getAttribute('href') ?? '')) return 'foreign base';
   if (name === 'link') {
-    const relations = lower(element.getAttribute('rel') ?? '').split(/[\s]+/).filter(Boolean);
+    const relations = lower(element.getAttribute('rel') ?? '')
+      .split(/[\s]+/)
+      .filter(Boolean);
     if (!relations.length || relations.some((r) => !LINK_RELATIONS.has(r))) return 'link';
   }
   if (ANIMATIONS.has(name)) {
@@ -236,11 +252,7 @@ export function findSectionHazard(doc: Document): string | null {
   if (bases.length > 1) return 'more than one base';
   const walker = doc.createTreeWalker(doc, NodeFilter.SHOW_ALL);
   for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-    if (
-      node.nodeType === Node.PROCESSING_INSTRUCTION_NODE ||
-      node.nodeType === Node.CDATA_SECTION_NODE ||
-      node.nodeType === Node.COMMENT_NODE
-    ) {
+    if (node.nodeType === Node.PROCESSING_INSTRUCTION_NODE || node.nodeType === Node.CDATA_SECTION_NODE || node.nodeType === Node.COMMENT_NODE) {
       return 'markup the writer never writes';
     }
     if (node.nodeType !== Node.ELEMENT_NODE) continue;

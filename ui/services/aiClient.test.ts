@@ -244,9 +244,7 @@ describe('the request', () => {
     fetchMock.mockImplementation(async () => json(body));
     await expect(callIlluminate('p')).resolves.toBe('');
     await expect(explainText('p')).resolves.toBe('');
-    await expect(sketchConcept('p')).resolves.toBe(
-      'The Alchemist is currently unavailable. Please try again later.',
-    );
+    await expect(sketchConcept('p')).resolves.toBe('The Alchemist is currently unavailable. Please try again later.');
     await expect(verifyClaim('p')).resolves.toEqual({ text: '', groundingMetadata: null });
   });
 });
@@ -261,7 +259,10 @@ describe('failure table', () => {
   const noToken: Setup = () => getSession.mockResolvedValue({ data: { session: { access_token: '' } }, error: null });
   const lookupRejects: Setup = () => getSession.mockRejectedValue(new Error('storage broken'));
   const lookupErrs: Setup = () => getSession.mockResolvedValue({ data: { session: null }, error: new Error('refresh failed') });
-  const status = (code: number): Setup => () => fetchMock.mockImplementation(async () => new Response('body text', { status: code }));
+  const status =
+    (code: number): Setup =>
+    () =>
+      fetchMock.mockImplementation(async () => new Response('body text', { status: code }));
   const network: Setup = () => fetchMock.mockRejectedValue(new TypeError('Failed to fetch'));
   const notJson: Setup = () => fetchMock.mockImplementation(async () => new Response('<html>', { status: 200 }));
 
@@ -339,9 +340,7 @@ describe('failure table', () => {
   it('an object URL is read and sent as its base64; one that cannot be read is reported', async () => {
     const blob = new Blob([new Uint8Array([1, 2, 3])], { type: 'image/png' });
     // The page's own Blob, as the engine's fetch of an object URL gives it.
-    fetchMock.mockImplementation(async (input) =>
-      String(input).startsWith('blob:') ? ({ blob: async () => blob } as Response) : json({ text: 'A picture' }),
-    );
+    fetchMock.mockImplementation(async (input) => (String(input).startsWith('blob:') ? ({ blob: async () => blob } as Response) : json({ text: 'A picture' })));
     await expect(analyzeImage('blob:app://lectern/1')).resolves.toBe('A picture');
     expect(sent(1)).toEqual({ prompt: ANALYSIS('- In English'), image: 'AQID' });
 

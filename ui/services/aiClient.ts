@@ -98,10 +98,7 @@ export async function currentAccessToken(): Promise<string | undefined> {
  */
 async function postIlluminate<T>(token: string, body: object, handle: (response: Response) => Promise<T>): Promise<T> {
   const controller = new AbortController();
-  const timer = setTimeout(
-    () => controller.abort(new Error(`No answer within ${AI_REQUEST_TIMEOUT_MS / 1000} s`)),
-    AI_REQUEST_TIMEOUT_MS,
-  );
+  const timer = setTimeout(() => controller.abort(new Error(`No answer within ${AI_REQUEST_TIMEOUT_MS / 1000} s`)), AI_REQUEST_TIMEOUT_MS);
   try {
     const response = await fetch(illuminateUrl(), {
       method: 'POST',
@@ -317,7 +314,11 @@ export async function analyzeImage(image: string, language = 'English'): Promise
  * starts at the first line that opens with "graph" or "flowchart" (words before it are dropped).
  */
 export function cleanSketch(answer: string): string {
-  const text = answer.replace(/```mermaid/g, '').replace(/```/g, '').trim().replace(/"/g, "'");
+  const text = answer
+    .replace(/```mermaid/g, '')
+    .replace(/```/g, '')
+    .trim()
+    .replace(/"/g, "'");
   const start = /^[ \t]*(?:graph|flowchart)(?=[\s;]|$)/m.exec(text);
   return start ? text.slice(start.index).trimStart() : text;
 }

@@ -8,6 +8,4 @@ export function aiFailureText(kind: AiFailureKind, language: string): string {
 }
 
 /** The daily-allowance text in every interface language (none of them is an answer). */
-export const DAILY_LIMIT_TEXTS: readonly string[] = ['English', 'Español', 'Français', 'عربي'].map((language) =>
-  aiFailureText('limit', language),
-);
+export const DAILY_LIMIT_TEXTS: readonly string[] = ['English', 'Español', 'Français', 'عربي'].map((language) => aiFailureText('limit', language));

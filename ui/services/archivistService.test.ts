@@ -60,7 +60,12 @@ function view(archive: Archive) {
 function archiveWith(names: { characters?: string[]; factions?: string[]; locations?: string[] }): Archive {
   const archive = createEmptyArchive('book');
   archive.characters = (names.characters ?? []).map((name, i) => ({
-    id: `fixture-char-${i}`, name, aliases: [], description: '', firstAppearance: 1, relationships: [],
+    id: `fixture-char-${i}`,
+    name,
+    aliases: [],
+    description: '',
+    firstAppearance: 1,
+    relationships: [],
   }));
   archive.factions = (names.factions ?? []).map((name, i) => ({ id: `fixture-faction-${i}`, name, description: '', members: [], firstMention: 1 }));
   archive.locations = (names.locations ?? []).map((name, i) => ({ id: `fixture-loc-${i}`, name, description: '', significance: '', firstMention: 1 }));
@@ -120,10 +125,12 @@ describe('callArchivist', () => {
     expect(init?.body).toBe('{"prompt":"P","page_text":"page text","book_title":"Title"}');
   });
 
-  it('a service that never answers ends as a connection failure after the AI client\'s limit', async () => {
+  it("a service that never answers ends as a connection failure after the AI client's limit", async () => {
     vi.useFakeTimers();
     try {
-      fetchMock.mockImplementation((_url, init) => new Promise((_resolve, reject) => init?.signal?.addEventListener('abort', () => reject(init.signal?.reason))));
+      fetchMock.mockImplementation(
+        (_url, init) => new Promise((_resolve, reject) => init?.signal?.addEventListener('abort', () => reject(init.signal?.reason))),
+      );
       const call = callArchivist('p', 't', 'b');
       const settled = expect(call).rejects.toThrow('CONNECTION_ERROR');
       await vi.advanceTimersByTimeAsync(AI_REQUEST_TIMEOUT_MS);
@@ -136,7 +143,12 @@ describe('callArchivist', () => {
   it.each([
     ['no session', () => getSession.mockResolvedValue({ data: { session: null } }), 'NOT_AUTHENTICATED', false],
     ['a failed session lookup', () => getSession.mockRejectedValue(new Error('x')), 'CONNECTION_ERROR', false],
-    ['a session lookup that reports an error', () => getSession.mockResolvedValue({ data: { session: null }, error: new Error('x') }), 'CONNECTION_ERROR', false],
+    [
+      'a session lookup that reports an error',
+      () => getSession.mockResolvedValue({ data: { session: null }, error: new Error('x') }),
+      'CONNECTION_ERROR',
+      false,
+    ],
     ['status 429', () => fetchMock.mockResolvedValue(new Response('limit', { status: 429 })), 'RATE_LIMITED', true],
     ['status 500', () => fetchMock.mockResolvedValue(new Response('oops', { status: 500 })), 'SERVER_ERROR', true],
     ['status 401', () => fetchMock.mockResolvedValue(new Response('', { status: 401 })), 'SERVER_ERROR', true],
@@ -172,7 +184,12 @@ describe('mergeExtraction', () => {
     [
       'an unknown affiliation creates an inferred faction with the character as its only member',
       {},
-      { newCharacters: [{ name: 'Sam', factionAffiliations: ["Night's Watch"] }, { name: 'Pyp', factionAffiliations: ["night's watch"] }] },
+      {
+        newCharacters: [
+          { name: 'Sam', factionAffiliations: ["Night's Watch"] },
+          { name: 'Pyp', factionAffiliations: ["night's watch"] },
+        ],
+      },
       { factions: [{ name: "Night's Watch", description: "Organization inferred from Sam's affiliation.", page: 9, members: ['Sam', 'Pyp'] }] },
     ],
     [
@@ -207,8 +224,14 @@ describe('mergeExtraction', () => {
         continuityNotes: [{ description: 'A raven' }, { type: 'lore_item', description: 'A sword', foundOnPage: 2 }],
       },
       {
-        timeline: [[9, 'Duel', 'minor', []], [4, 'War', 'major', ['Ned']]],
-        notes: [['foreshadowing', 9, 'A raven'], ['lore_item', 2, 'A sword']],
+        timeline: [
+          [9, 'Duel', 'minor', []],
+          [4, 'War', 'major', ['Ned']],
+        ],
+        notes: [
+          ['foreshadowing', 9, 'A raven'],
+          ['lore_item', 2, 'A sword'],
+        ],
       },
     ],
     [
@@ -221,7 +244,10 @@ describe('mergeExtraction', () => {
             name: 'Tyrion',
             aliases: ['Imp'],
             page: 9,
-            rel: [{ targetId: '', targetName: 'Cersei', type: 'sibling' }, { targetId: '', targetName: 'Jaime', type: 'unknown' }],
+            rel: [
+              { targetId: '', targetName: 'Cersei', type: 'sibling' },
+              { targetId: '', targetName: 'Jaime', type: 'unknown' },
+            ],
           },
         ],
       },
@@ -332,7 +358,13 @@ describe('generateRecap', () => {
 
   it('keeps at most 10 events and passes a RATE_LIMITED rejection on', async () => {
     const archive = createEmptyArchive('b');
-    archive.timeline = Array.from({ length: 15 }, (_, i) => ({ id: `e${i}`, page: i + 1, summary: `s${i}`, involvedCharacters: [], importance: 'minor' as const }));
+    archive.timeline = Array.from({ length: 15 }, (_, i) => ({
+      id: `e${i}`,
+      page: i + 1,
+      summary: `s${i}`,
+      involvedCharacters: [],
+      importance: 'minor' as const,
+    }));
     callIlluminate.mockRejectedValue(new Error('RATE_LIMITED'));
     await expect(generateRecap(archive, 100)).rejects.toThrow('RATE_LIMITED');
     const prompt: string = callIlluminate.mock.calls[0][0];
@@ -343,7 +375,7 @@ describe('generateRecap', () => {
 });
 
 describe('normalizeArchive', () => {
-  it('gives a stored archive of the wrong shapes the model\'s shapes and keeps other members', () => {
+  it("gives a stored archive of the wrong shapes the model's shapes and keeps other members", () => {
     const stored = {
       bookId: 'b',
       characters: [{ id: 'c1', name: 'Arya', aliases: 'x', relationships: [null, { targetName: 'Jon' }] }, 'junk'],

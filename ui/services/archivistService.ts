@@ -231,10 +231,7 @@ export async function callArchivist(prompt: string, pageText: string, bookTitle:
   // The whole exchange is abandoned after the AI client's limit: a service that never answers
   // ends as a connection failure, so the indexer's run is never held for good.
   const controller = new AbortController();
-  const timer = setTimeout(
-    () => controller.abort(new Error(`No answer within ${AI_REQUEST_TIMEOUT_MS / 1000} s`)),
-    AI_REQUEST_TIMEOUT_MS,
-  );
+  const timer = setTimeout(() => controller.abort(new Error(`No answer within ${AI_REQUEST_TIMEOUT_MS / 1000} s`)), AI_REQUEST_TIMEOUT_MS);
   try {
     const token = await currentAccessToken();
     if (!token) throw archivistError('NOT_AUTHENTICATED');
@@ -308,9 +305,7 @@ export interface KnownNames {
 export function buildExtractionPrompt(text: string, page: number, known: KnownNames, bookTitle: string, language: string): string {
   const promptLanguage = toPromptLanguage(language);
   const languageRule =
-    promptLanguage === 'Saudi Arabic'
-      ? 'Ensure all descriptions/summaries are in Arabic.'
-      : `Ensure all descriptions/summaries are in ${promptLanguage}.`;
+    promptLanguage === 'Saudi Arabic' ? 'Ensure all descriptions/summaries are in Arabic.' : `Ensure all descriptions/summaries are in ${promptLanguage}.`;
   return `
 You are The Archivist, a fastidious and obsessive story analyst extracting EVERY narrative element from "${bookTitle}".
 Your goal is to build a "Story Bible" so comprehensive that nothing is missed.
@@ -404,7 +399,10 @@ Be concise and dramatic like a TV show recap.
 
 /** The JSON object inside an answer, or undefined when the answer is not pure JSON of an object. */
 export function parseExtraction(answer: string): Loose | undefined {
-  const cleaned = answer.replace(/```json/g, '').replace(/```/g, '').trim();
+  const cleaned = answer
+    .replace(/```json/g, '')
+    .replace(/```/g, '')
+    .trim();
   const parsed: unknown = JSON.parse(cleaned);
   return isObject(parsed) ? parsed : undefined;
 }

@@ -83,12 +83,7 @@ export function yieldToEventLoop(): Promise<void> {
  * Decodes the text slice by slice and hands each slice's bytes to `each` at once, in order;
  * resolves with what `each` returned. Rejects when the text is not valid base64.
  */
-async function decodeSlices<T>(
-  text: string,
-  sliceChars: number,
-  decode: FromBase64,
-  each: (bytes: Uint8Array) => T,
-): Promise<T[]> {
+async function decodeSlices<T>(text: string, sliceChars: number, decode: FromBase64, each: (bytes: Uint8Array) => T): Promise<T[]> {
   const step = Math.max(4, sliceChars - (sliceChars % 4));
   if (text.length <= step) return [each(decode(text))];
   const results: T[] = [];

@@ -40,8 +40,7 @@ const emptyGraph = (): KnowledgeGraph => ({ nodes: [], edges: [] });
 /** The tree prompt for the page text (cut to its first 4,000 UTF-16 units) in the given language. */
 export function knowledgeGraphPrompt(text: string, language = 'English'): string {
   const promptLanguage = toPromptLanguage(language);
-  const labelRule =
-    promptLanguage === 'Saudi Arabic' ? '7. All labels in Arabic (العربية).' : `7. All labels in ${promptLanguage}.`;
+  const labelRule = promptLanguage === 'Saudi Arabic' ? '7. All labels in Arabic (العربية).' : `7. All labels in ${promptLanguage}.`;
   return [
     '',
     'Create a HIERARCHICAL TREE from this text. The tree must have ONE root and branch downward with NO crossing connections.',
@@ -81,8 +80,7 @@ export function knowledgeGraphPrompt(text: string, language = 'English'): string
   ].join('\n');
 }
 
-const isRecord = (value: unknown): value is Record<string, unknown> =>
-  typeof value === 'object' && value !== null && !Array.isArray(value);
+const isRecord = (value: unknown): value is Record<string, unknown> => typeof value === 'object' && value !== null && !Array.isArray(value);
 
 // Node ids that an edge can point at: texts and finite numbers, compared strictly ("1" is not 1).
 const isNodeId = (value: unknown): value is string | number =>
@@ -134,7 +132,10 @@ export function cleanKnowledgeGraph(reply: { nodes: unknown[]; edges: unknown[] 
 /** Reads the graph out of a reply text; throws when there is none to read. */
 export function parseKnowledgeGraphReply(reply: unknown): { nodes: unknown[]; edges: unknown[] } {
   if (typeof reply !== 'string') throw new Error('The reply is not text');
-  const unfenced = reply.replace(/```json/g, '').replace(/```/g, '').trim();
+  const unfenced = reply
+    .replace(/```json/g, '')
+    .replace(/```/g, '')
+    .trim();
   const start = unfenced.indexOf('{');
   const end = unfenced.lastIndexOf('}');
   if (start === -1 || end < start) throw new Error('No valid JSON found in response');

@@ -66,10 +66,7 @@ export async function listVaultFiles(accessToken: string): Promise<VaultFile[]> 
   if (!Array.isArray(body)) {
     throw new TypeError('The vault list reply is not a list');
   }
-  return body.filter(
-    (entry): entry is VaultFile =>
-      typeof entry === 'object' && entry !== null && typeof (entry as { key?: unknown }).key === 'string',
-  );
+  return body.filter((entry): entry is VaultFile => typeof entry === 'object' && entry !== null && typeof (entry as { key?: unknown }).key === 'string');
 }
 
 /** Deletes one file by its key; resolves with whether the service answered with a success. */

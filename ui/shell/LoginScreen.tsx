@@ -30,8 +30,7 @@ export function LoginScreen() {
   };
 
   const labelClass = 'block text-xs font-bold uppercase tracking-wider text-[#666] mb-2';
-  const fieldClass =
-    'w-full bg-[#F7F5F0] border border-[#E5E0D8] rounded-lg px-4 py-3 text-[#2A2A2A] font-sans focus:outline-none focus:border-[#C5A065]';
+  const fieldClass = 'w-full bg-[#F7F5F0] border border-[#E5E0D8] rounded-lg px-4 py-3 text-[#2A2A2A] font-sans focus:outline-none focus:border-[#C5A065]';
 
   return (
     <div dir="ltr" className="min-h-screen bg-[#F7F5F0] flex items-center justify-center p-4 font-serif text-[#2A2A2A]">

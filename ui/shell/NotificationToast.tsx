@@ -25,9 +25,7 @@ export function NotificationToast({ message, type, onClose }: NotificationToastP
   }, [onClose]);
 
   const isError = type === 'error';
-  const boxColours = isError
-    ? 'bg-[#FFF0F0] border-[#C41E3A] text-[#C41E3A]'
-    : 'bg-[#FDFCFB] border-[#C5A065] text-[#2A2A2A]';
+  const boxColours = isError ? 'bg-[#FFF0F0] border-[#C41E3A] text-[#C41E3A]' : 'bg-[#FDFCFB] border-[#C5A065] text-[#2A2A2A]';
   const iconColour = isError ? 'text-[#C41E3A]' : 'text-[#C5A065]';
 
   let icon = null;

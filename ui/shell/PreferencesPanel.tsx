@@ -21,11 +21,7 @@ interface ToggleProps {
 }
 
 function Toggle({ on, onToggle, label, knobOn, dark, knobOffBorder }: ToggleProps) {
-  const track = on
-    ? 'bg-[#2A2A2A] border-[#2A2A2A]'
-    : dark
-      ? 'bg-[#3D3835] border-[#4A4540]'
-      : 'bg-[#E5E0D8] border-[#D1CDC7]';
+  const track = on ? 'bg-[#2A2A2A] border-[#2A2A2A]' : dark ? 'bg-[#3D3835] border-[#4A4540]' : 'bg-[#E5E0D8] border-[#D1CDC7]';
   const knob = on
     ? `${knobOn} border border-[#FDFCFB]/20 translate-x-7`
     : dark
@@ -42,9 +38,7 @@ function Toggle({ on, onToggle, label, knobOn, dark, knobOffBorder }: ToggleProp
       dir="ltr"
       className={`relative shrink-0 w-14 h-7 rounded-full border-2 shadow-inner transition-all duration-300 ${EASE} ${track}`}
     >
-      <span
-        className={`absolute top-0.5 left-0.5 w-5 h-5 rounded-full flex items-center justify-center transition-all duration-300 ${EASE} ${knob}`}
-      >
+      <span className={`absolute top-0.5 left-0.5 w-5 h-5 rounded-full flex items-center justify-center transition-all duration-300 ${EASE} ${knob}`}>
         <span className={`w-1.5 h-1.5 rounded-full ${dot}`} />
       </span>
     </button>
@@ -59,24 +53,11 @@ function IconCircle({ lit, dark, children }: { lit: boolean; dark: boolean; chil
     : dark
       ? 'bg-[#2E2A28] border-transparent text-[#6A6560]'
       : 'bg-[#F5F5F5] border-transparent text-[#999]';
-  return (
-    <div className={`p-2.5 rounded-full border flex items-center justify-center transition-colors duration-300 ${colours}`}>
-      {children}
-    </div>
-  );
+  return <div className={`p-2.5 rounded-full border flex items-center justify-center transition-colors duration-300 ${colours}`}>{children}</div>;
 }
 
 export function PreferencesPanel() {
-  const {
-    refreshRate,
-    setRefreshRate,
-    aiEnabled,
-    setAiEnabled,
-    alchemistLanguage,
-    setAlchemistLanguage,
-    darkMode,
-    setDarkMode,
-  } = useSettings();
+  const { refreshRate, setRefreshRate, aiEnabled, setAiEnabled, alchemistLanguage, setAlchemistLanguage, darkMode, setDarkMode } = useSettings();
   const [open, setOpen] = useState(false);
   const t = getTranslations(alchemistLanguage).settings;
   const reversed = isRightToLeft(alchemistLanguage);
@@ -159,13 +140,7 @@ export function PreferencesPanel() {
                 <span className={captionClass}>{aiEnabled ? t.online : t.offline}</span>
               </div>
             </div>
-            <Toggle
-              on={aiEnabled}
-              onToggle={() => setAiEnabled(!aiEnabled)}
-              label={t.neuralEngine}
-              knobOn="bg-[#C5A065]"
-              dark={dark}
-            />
+            <Toggle on={aiEnabled} onToggle={() => setAiEnabled(!aiEnabled)} label={t.neuralEngine} knobOn="bg-[#C5A065]" dark={dark} />
           </div>
 
           <div className={divider} />
@@ -180,14 +155,7 @@ export function PreferencesPanel() {
                 <span className={captionClass}>{darkMode ? t.darkModeEnabled : t.darkModeDisabled}</span>
               </div>
             </div>
-            <Toggle
-              on={darkMode}
-              onToggle={() => setDarkMode(!darkMode)}
-              label={t.darkMode}
-              knobOn="bg-[#D4AF6A]"
-              dark={darkMode}
-              knobOffBorder
-            />
+            <Toggle on={darkMode} onToggle={() => setDarkMode(!darkMode)} label={t.darkMode} knobOn="bg-[#D4AF6A]" dark={darkMode} knobOffBorder />
           </div>
 
           <div className={divider} />
@@ -225,9 +193,7 @@ export function PreferencesPanel() {
               </select>
               <ChevronDown
                 strokeWidth={2}
-                className={`absolute right-3 top-1/2 -translate-y-1/2 w-4 h-4 pointer-events-none ${
-                  dark ? 'text-[#9A958D]' : 'text-[#666]'
-                }`}
+                className={`absolute right-3 top-1/2 -translate-y-1/2 w-4 h-4 pointer-events-none ${dark ? 'text-[#9A958D]' : 'text-[#666]'}`}
               />
             </div>
           </div>
@@ -244,11 +210,7 @@ export function PreferencesPanel() {
                 <span className={captionClass}>{t.targetFrameRate}</span>
               </div>
             </div>
-            <div
-              className={`grid grid-cols-2 gap-2 p-1 rounded-lg border ${
-                dark ? 'bg-[#2E2A28] border-[#3D3835]' : 'bg-[#F0EFE9] border-[#E5E0D8]'
-              }`}
-            >
+            <div className={`grid grid-cols-2 gap-2 p-1 rounded-lg border ${dark ? 'bg-[#2E2A28] border-[#3D3835]' : 'bg-[#F0EFE9] border-[#E5E0D8]'}`}>
               {segment('60')}
               {segment('120')}
             </div>

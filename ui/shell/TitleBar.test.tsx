@@ -22,7 +22,11 @@ describe('TitleBar', () => {
   beforeEach(() => vi.clearAllMocks());
 
   test('marks the bar and the centre slot as drag regions, but not the title or buttons', () => {
-    render(<TitleBar><span>Moby.epub</span></TitleBar>);
+    render(
+      <TitleBar>
+        <span>Moby.epub</span>
+      </TitleBar>,
+    );
     const bar = screen.getByTestId('title-bar');
     expect(bar).toHaveAttribute('data-drag-region');
     expect(screen.getByText('Moby.epub').parentElement).toHaveAttribute('data-drag-region');

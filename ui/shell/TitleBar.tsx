@@ -6,8 +6,7 @@ export interface TitleBarProps {
   children?: ReactNode;
 }
 
-const BUTTON_CLASS =
-  'group relative z-50 p-1 rounded-sm cursor-pointer hover:bg-[#E5E0D8] dark:hover:bg-[#3D3835] transition-colors duration-150 ease-in-out';
+const BUTTON_CLASS = 'group relative z-50 p-1 rounded-sm cursor-pointer hover:bg-[#E5E0D8] dark:hover:bg-[#3D3835] transition-colors duration-150 ease-in-out';
 const GLYPH_COLOUR = 'bg-[#2A2A2A] dark:bg-[#9A958D] dark:group-hover:bg-[#E8E4DC]';
 const OUTLINE_COLOUR = 'border-[#2A2A2A] dark:border-[#9A958D] dark:group-hover:border-[#E8E4DC]';
 

@@ -36,10 +36,7 @@ export function invokeCommand<T = unknown>(command: string, args: Record<string,
 }
 
 /** Subscribes to a shell event; resolves with the function that ends the subscription. */
-export async function listenEvent<T = unknown>(
-  event: string,
-  handler: (event: IpcEvent<T>) => void,
-): Promise<() => void> {
+export async function listenEvent<T = unknown>(event: string, handler: (event: IpcEvent<T>) => void): Promise<() => void> {
   const native = ipc();
   const handlerId = native.addListener(event, handler as (event: IpcEvent<unknown>) => void);
   try {

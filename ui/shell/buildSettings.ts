@@ -26,6 +26,4 @@ export function readBuildSettings(env: Record<string, string | undefined> | unde
   };
 }
 
-export const buildSettings: Readonly<BuildSettings> = Object.freeze(
-  readBuildSettings(import.meta.env as Record<string, string | undefined>),
-);
+export const buildSettings: Readonly<BuildSettings> = Object.freeze(readBuildSettings(import.meta.env as Record<string, string | undefined>));

@@ -1,7 +1,12 @@
 import { contentSecurityPolicy } from './contentPolicy';
 
 const directives = (policy: string) =>
-  Object.fromEntries(policy.split(';').map((d) => d.trim().split(/\s+/)).map(([name, ...sources]) => [name, sources]));
+  Object.fromEntries(
+    policy
+      .split(';')
+      .map((d) => d.trim().split(/\s+/))
+      .map(([name, ...sources]) => [name, sources]),
+  );
 
 const local = { authProjectUrl: 'http://127.0.0.1:8921', backendBaseUrl: 'http://127.0.0.1:8922/api/', webFontStylesheetUrl: '' };
 

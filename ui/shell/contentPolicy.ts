@@ -23,8 +23,7 @@ function httpOrigin(address: string): string | null {
 const present = (values: (string | null)[]) => [...new Set(values.filter((v): v is string => v !== null))];
 
 export function contentSecurityPolicy(
-  settings: Pick<BuildSettings, 'authProjectUrl' | 'backendBaseUrl' | 'webFontStylesheetUrl'> &
-    Partial<Pick<BuildSettings, 'webFontFilesUrl'>>,
+  settings: Pick<BuildSettings, 'authProjectUrl' | 'backendBaseUrl' | 'webFontStylesheetUrl'> & Partial<Pick<BuildSettings, 'webFontFilesUrl'>>,
 ): string {
   const services = present([httpOrigin(settings.authProjectUrl), httpOrigin(settings.backendBaseUrl)]);
   const fontSheet = webFontStylesheetHref(settings.webFontStylesheetUrl);

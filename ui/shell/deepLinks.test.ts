@@ -51,11 +51,7 @@ describe('handleDeepLinkUrls', () => {
       .mockResolvedValueOnce({ data: { session: null, user: null }, error: { message: 'Invalid JWT' } } as never);
     const setNotification = vi.fn();
     handleDeepLinkUrls(
-      [
-        'lectern://auth#access_token=one&refresh_token=r1',
-        'lectern://auth?access_token=skip',
-        'lectern://auth#access_token=two&refresh_token=r2',
-      ],
+      ['lectern://auth#access_token=one&refresh_token=r1', 'lectern://auth?access_token=skip', 'lectern://auth#access_token=two&refresh_token=r2'],
       setNotification,
     );
     expect(setSession.mock.calls.map(([tokens]) => tokens)).toEqual([
@@ -78,9 +74,7 @@ describe('handleDeepLinkUrls', () => {
 
   test('URLs without both tokens, and odd payload entries, are ignored', () => {
     const setNotification = vi.fn();
-    expect(() =>
-      handleDeepLinkUrls(['lectern://auth#access_token=a', 'mailto:x', 7, null, '%%%'], setNotification),
-    ).not.toThrow();
+    expect(() => handleDeepLinkUrls(['lectern://auth#access_token=a', 'mailto:x', 7, null, '%%%'], setNotification)).not.toThrow();
     expect(setSession).not.toHaveBeenCalled();
     expect(setNotification).not.toHaveBeenCalled();
   });

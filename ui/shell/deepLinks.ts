@@ -32,10 +32,7 @@ export function redactUrl(url: unknown): string {
 }
 
 /** Hands each URL's tokens to the auth client and reports the outcome as a notification. */
-export function handleDeepLinkUrls(
-  urls: readonly unknown[],
-  setNotification: (notification: Notification | null) => void,
-): void {
+export function handleDeepLinkUrls(urls: readonly unknown[], setNotification: (notification: Notification | null) => void): void {
   console.log('Deep link received:', urls.map(redactUrl));
   for (const url of urls) {
     const tokens = tokensFromDeepLink(url);

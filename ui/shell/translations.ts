@@ -242,8 +242,7 @@ const spanish: TranslationTable = {
   loading: 'Cargando...',
   library: {
     title: 'Lectern',
-    subtitle:
-      'Un espacio cuidado para tus manuscritos digitales y novelas visuales, potenciado por inteligencia artificial.',
+    subtitle: 'Un espacio cuidado para tus manuscritos digitales y novelas visuales, potenciado por inteligencia artificial.',
     privateCollection: 'Colección Privada',
     importMaterial: 'Importar Material',
     emptyTitle: 'Tus estantes están vacíos',
@@ -358,8 +357,7 @@ const french: TranslationTable = {
   loading: 'Chargement...',
   library: {
     title: 'Lectern',
-    subtitle:
-      "Un espace choisi pour vos manuscrits numériques et vos romans visuels, enrichi par l'intelligence artificielle.",
+    subtitle: "Un espace choisi pour vos manuscrits numériques et vos romans visuels, enrichi par l'intelligence artificielle.",
     privateCollection: 'Collection Privée',
     importMaterial: 'Importer un Document',
     emptyTitle: 'Vos étagères sont vides',
@@ -606,8 +604,6 @@ const TABLE_FOR_LANGUAGE: Readonly<Record<string, keyof typeof translations>> = 
 
 /** The table for a language value; never fails. */
 export function getTranslations(language: string): TranslationTable {
-  const key = Object.prototype.hasOwnProperty.call(TABLE_FOR_LANGUAGE, language)
-    ? TABLE_FOR_LANGUAGE[language]
-    : 'English';
+  const key = Object.prototype.hasOwnProperty.call(TABLE_FOR_LANGUAGE, language) ? TABLE_FOR_LANGUAGE[language] : 'English';
   return translations[key];
 }

@@ -6,14 +6,16 @@ describe('web fonts', () => {
     ['   ', null],
     ['not a url', null],
     ['javascript:alert(1)', null],
-    ['https://fonts.example.org', 'https://fonts.example.org/css2?family=Cinzel:wght@400;500;600&family=Crimson+Text:ital,wght@0,400;0,600;1,400&family=Inter:wght@300;400;500;600&display=swap'],
+    [
+      'https://fonts.example.org',
+      'https://fonts.example.org/css2?family=Cinzel:wght@400;500;600&family=Crimson+Text:ital,wght@0,400;0,600;1,400&family=Inter:wght@300;400;500;600&display=swap',
+    ],
     ['https://fonts.example.org/sheet.css?v=2', 'https://fonts.example.org/sheet.css?v=2'],
   ])('setting %j gives %j', (setting, expected) => {
     expect(webFontStylesheetHref(setting)).toBe(expected);
   });
 
-  const links = (doc: Document) =>
-    [...doc.head.querySelectorAll('link')].map((l) => [l.rel, l.getAttribute('href'), l.getAttribute('crossorigin')]);
+  const links = (doc: Document) => [...doc.head.querySelectorAll('link')].map((l) => [l.rel, l.getAttribute('href'), l.getAttribute('crossorigin')]);
 
   test('adds nothing without a configured sheet', () => {
     const doc = document.implementation.createHTMLDocument('t');

@@ -1,8 +1,7 @@
 // The web fonts' style sheet, added to the page only when the build names a font service.
 
 const WEB_FONT_PATH = '/css2';
-const WEB_FONT_QUERY =
-  'family=Cinzel:wght@400;500;600&family=Crimson+Text:ital,wght@0,400;0,600;1,400&family=Inter:wght@300;400;500;600&display=swap';
+const WEB_FONT_QUERY = 'family=Cinzel:wght@400;500;600&family=Crimson+Text:ital,wght@0,400;0,600;1,400&family=Inter:wght@300;400;500;600&display=swap';
 
 /**
  * The style-sheet address of the web fonts: a bare service origin gets the standard path and

@@ -31,8 +31,7 @@ export interface AlchemistPanelProps {
   leftInset?: number;
 }
 
-const HEADER_BUTTON =
-  'flex items-center gap-1 text-[10px] font-bold uppercase text-[#C5A065] dark:text-[#D4AF6A] hover:opacity-80 transition-opacity';
+const HEADER_BUTTON = 'flex items-center gap-1 text-[10px] font-bold uppercase text-[#C5A065] dark:text-[#D4AF6A] hover:opacity-80 transition-opacity';
 const SOURCE_PILL =
   'inline-block max-w-[200px] truncate rounded-full px-2.5 py-1 text-[10px] font-sans text-[#4A4A4A] dark:text-[#E8E4DC] bg-[#F0EFE9] dark:bg-[#2E2A28]';
 
@@ -54,11 +53,7 @@ function Segments({ segments }: { segments: AnswerSegment[] }) {
 
 function AnswerLine({ element }: { element: AnswerElement }) {
   if (element.kind === 'heading') {
-    return (
-      <h4 className="mt-3 first:mt-0 text-xs font-bold uppercase tracking-widest text-[#C5A065] dark:text-[#D4AF6A]">
-        {element.text}
-      </h4>
-    );
+    return <h4 className="mt-3 first:mt-0 text-xs font-bold uppercase tracking-widest text-[#C5A065] dark:text-[#D4AF6A]">{element.text}</h4>;
   }
   if (element.kind === 'bullet') {
     return (
@@ -174,7 +169,11 @@ export function AlchemistPanel({
   };
 
   return (
-    <div className="fixed left-0 top-0 bottom-0 z-[100] pointer-events-none" style={leftInset > 0 ? { left: leftInset } : undefined} data-testid="alchemist-panel">
+    <div
+      className="fixed left-0 top-0 bottom-0 z-[100] pointer-events-none"
+      style={leftInset > 0 ? { left: leftInset } : undefined}
+      data-testid="alchemist-panel"
+    >
       <button
         type="button"
         onClick={onCloseBook}
@@ -199,11 +198,21 @@ export function AlchemistPanel({
               <div className="flex items-center gap-3">
                 {!isLoading ? (
                   <>
-                    <button type="button" title="Sketch this concept" onClick={sketch} className={`${HEADER_BUTTON} ${rightToLeft ? 'tracking-normal' : 'tracking-wider'}`}>
+                    <button
+                      type="button"
+                      title="Sketch this concept"
+                      onClick={sketch}
+                      className={`${HEADER_BUTTON} ${rightToLeft ? 'tracking-normal' : 'tracking-wider'}`}
+                    >
                       <Pen size={12} />
                       {t.alchemist.sketch}
                     </button>
-                    <button type="button" title="Consult The Inquisitor" onClick={verify} className={`${HEADER_BUTTON} ${rightToLeft ? 'tracking-normal' : 'tracking-wider'}`}>
+                    <button
+                      type="button"
+                      title="Consult The Inquisitor"
+                      onClick={verify}
+                      className={`${HEADER_BUTTON} ${rightToLeft ? 'tracking-normal' : 'tracking-wider'}`}
+                    >
                       <Scale size={12} />
                       {t.inquisitor.button}
                     </button>
@@ -253,9 +262,7 @@ export function AlchemistPanel({
               )}
             </div>
             {!isLoading ? (
-              <div className={`text-right text-xs font-bold uppercase ${wide} text-[#C5A065] dark:text-[#D4AF6A]`}>
-                {t.alchemist.signature}
-              </div>
+              <div className={`text-right text-xs font-bold uppercase ${wide} text-[#C5A065] dark:text-[#D4AF6A]`}>{t.alchemist.signature}</div>
             ) : null}
           </div>
         </div>

@@ -8,7 +8,17 @@ const mermaid = vi.hoisted(() => ({
   initialize: vi.fn(),
   render: vi.fn(),
   mermaidAPI: {
-    getDiagramFromText: async (code: string) => ({ db: { getVertices: () => new Map(code.split('\n').slice(1).map((line, i) => [String(i), line])) } }),
+    getDiagramFromText: async (code: string) => ({
+      db: {
+        getVertices: () =>
+          new Map(
+            code
+              .split('\n')
+              .slice(1)
+              .map((line, i) => [String(i), line]),
+          ),
+      },
+    }),
   },
 }));
 vi.mock('mermaid', () => ({ default: mermaid }));
@@ -123,7 +133,12 @@ describe('rendering', () => {
     const [id] = mermaid.render.mock.calls.find(([, code]) => code === 'graph TD\nLight')!;
     expect(id).toMatch(/^sketch-\d+$/);
     const light = mermaid.initialize.mock.calls.at(-1)![0];
-    expect(light).toMatchObject({ startOnLoad: false, theme: 'base', securityLevel: 'strict', themeVariables: { primaryColor: '#FBF9F4', lineColor: '#C5A065' } });
+    expect(light).toMatchObject({
+      startOnLoad: false,
+      theme: 'base',
+      securityLevel: 'strict',
+      themeVariables: { primaryColor: '#FBF9F4', lineColor: '#C5A065' },
+    });
     const svg = screen.getByTestId('sketch-host').querySelector('svg')!;
     expect(svg.style.maxWidth).toBe('100%');
     expect((svg.querySelector('.node') as SVGElement).style.cursor).toBe('default');

@@ -200,11 +200,7 @@ export function SketchViewer({ isVisible, onClose, sketch }: SketchViewerProps) 
       </div>
 
       <div className="absolute bottom-6 left-1/2 -translate-x-1/2 font-sans text-xs text-[#999] dark:text-[#9A958D]">
-        Press{' '}
-        <kbd className="mx-1 rounded border border-[#E5E0D8] dark:border-[#3D3835] bg-white dark:bg-[#2E2A28] px-1.5 py-0.5 font-mono">
-          ESC
-        </kbd>{' '}
-        to close
+        Press <kbd className="mx-1 rounded border border-[#E5E0D8] dark:border-[#3D3835] bg-white dark:bg-[#2E2A28] px-1.5 py-0.5 font-mono">ESC</kbd> to close
       </div>
     </div>
   );

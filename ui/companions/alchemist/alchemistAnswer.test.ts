@@ -12,7 +12,11 @@ describe('parseAnswer', () => {
   test.each([
     ['a heading line', '**Overview**', ['H:Overview']],
     ['a bullet with a bold term', '• **[Term]** — one-line explanation', ['B:[[Term]] — one-line explanation']],
-    ['a bold label whose first asterisk is the bullet mark', '**Summary**: 1-2 sentences explaining the finding.', ['B:[Summary]: 1-2 sentences explaining the finding.']],
+    [
+      'a bold label whose first asterisk is the bullet mark',
+      '**Summary**: 1-2 sentences explaining the finding.',
+      ['B:[Summary]: 1-2 sentences explaining the finding.'],
+    ],
     ['a label alone with a colon', '**Key Facts**:', ['B:[Key Facts]:']],
     ['the verdict line', '**Verdict**: TRUE / PARTIALLY TRUE / FALSE / UNVERIFIABLE', ['B:[Verdict]: TRUE / PARTIALLY TRUE / FALSE / UNVERIFIABLE']],
     ['a dash bullet whose content is one bold pair is a heading', '- **Causes**', ['H:Causes']],
@@ -36,7 +40,11 @@ describe('parseAnswer', () => {
 describe('answerSources', () => {
   test.each([
     ['an https source with its title', { uri: 'https://example.org/a?b=1', title: 'Example' }, { text: 'Example', href: 'https://example.org/a?b=1' }],
-    ['an http source without a title shows its host', { uri: 'http://news.example.com/x', title: '' }, { text: 'news.example.com', href: 'http://news.example.com/x' }],
+    [
+      'an http source without a title shows its host',
+      { uri: 'http://news.example.com/x', title: '' },
+      { text: 'news.example.com', href: 'http://news.example.com/x' },
+    ],
     ['a script address is text only', { uri: 'javascript:alert(1)', title: 'Click me' }, { text: 'Click me' }],
     ['a script address without a title shows the address as text', { uri: 'JavaScript:alert(1)' }, { text: 'JavaScript:alert(1)' }],
     ['a relative address is text only', { uri: '/local/path', title: '' }, { text: '/local/path' }],

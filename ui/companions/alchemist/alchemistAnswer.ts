@@ -9,9 +9,7 @@ export interface AnswerSegment {
   bold: boolean;
 }
 
-export type AnswerElement =
-  | { key: number; kind: 'heading'; text: string }
-  | { key: number; kind: 'bullet' | 'paragraph'; segments: AnswerSegment[] };
+export type AnswerElement = { key: number; kind: 'heading'; text: string } | { key: number; kind: 'bullet' | 'paragraph'; segments: AnswerSegment[] };
 
 const BULLET_MARKS = new Set(['\u2022', '-', '*']);
 // One asterisk, text without asterisks, two asterisks: a bold label that lost its first asterisk.

@@ -3,7 +3,8 @@ import { cleanCss, cleanDrawing } from './sketchClean';
 
 const PROBE = 'http://probe.example/x.png';
 const wrap = (inner: string) => `<svg id="s" viewBox="0 0 10 10">${inner}</svg>`;
-const label = (html: string) => wrap(`<g class="node"><foreignObject width="9" height="9"><div><span class="nodeLabel">${html}</span></div></foreignObject></g>`);
+const label = (html: string) =>
+  wrap(`<g class="node"><foreignObject width="9" height="9"><div><span class="nodeLabel">${html}</span></div></foreignObject></g>`);
 // Every address the cleaned drawing could still fetch: attribute values that name one, and style
 // text with a url() or an image function that does.
 const addresses = (svg: SVGSVGElement) =>

@@ -4,7 +4,7 @@ import { prepareSketch, SKETCH_LINE_LIMIT, SKETCH_TEXT_LIMIT, SketchTooLarge } f
 describe('prepareSketch', () => {
   test.each([
     ['a clean flowchart is kept', 'graph TD\n  A --> B', 'graph TD\n  A --> B'],
-    ['words before the diagram are dropped', "Here is the sketch you asked for:\n\nflowchart LR\nA-->B", 'flowchart LR\nA-->B'],
+    ['words before the diagram are dropped', 'Here is the sketch you asked for:\n\nflowchart LR\nA-->B', 'flowchart LR\nA-->B'],
     ['code fences around it are dropped', '```mermaid\ngraph TD\nA-->B\n```', 'graph TD\nA-->B'],
     ['an init directive is removed', '%%{init: {"securityLevel": "loose", "themeCSS": "x"}}%%\ngraph TD\nA-->B', 'graph TD\nA-->B'],
     ['a directive inside the diagram is removed', 'graph TD\n%%{ init: { "theme": "dark" } }%%\nA-->B', 'graph TD\n\nA-->B'],
@@ -37,12 +37,20 @@ describe('the size a sketch may have', () => {
   });
 });
 
-describe('node names of every object\'s members', () => {
+describe("node names of every object's members", () => {
   test.each([
     ['a bare id', 'graph TD\nA --> constructor', 'graph TD\nA --> id_constructor'],
     ['an id with a label', 'graph TD\n__proto__[Node __proto__] --> B', 'graph TD\nid___proto__[Node __proto__] --> B'],
-    ['labels, quotes and edge texts stay', 'graph TD\nA["toString()"] -->|hasOwnProperty| B(valueOf {x})', 'graph TD\nA["toString()"] -->|hasOwnProperty| B(valueOf {x})'],
-    ['class names are renamed with the ids', 'graph TD\nclassDef toString fill:#fff\nclass A toString', 'graph TD\nclassDef id_toString fill:#fff\nclass A id_toString'],
+    [
+      'labels, quotes and edge texts stay',
+      'graph TD\nA["toString()"] -->|hasOwnProperty| B(valueOf {x})',
+      'graph TD\nA["toString()"] -->|hasOwnProperty| B(valueOf {x})',
+    ],
+    [
+      'class names are renamed with the ids',
+      'graph TD\nclassDef toString fill:#fff\nclass A toString',
+      'graph TD\nclassDef id_toString fill:#fff\nclass A id_toString',
+    ],
     ['other words are left alone', 'graph LR\nconstructors --> my_toString', 'graph LR\nconstructors --> my_toString'],
   ])('%s', (_name, input, expected) => {
     expect(prepareSketch(input)).toBe(expected);

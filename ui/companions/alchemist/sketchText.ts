@@ -41,7 +41,7 @@ const CLOSERS: Record<string, string> = { '[': ']', '(': ')', '{': '}', '"': '"'
 function renameMemberNames(line: string): string {
   let out = '';
   const open: string[] = [];
-  for (let i = 0; i < line.length; ) {
+  for (let i = 0; i < line.length;) {
     const char = line[i];
     const closer = open[open.length - 1];
     if (closer !== undefined) {
@@ -70,9 +70,7 @@ export function prepareSketch(sketch: string): string {
   const lines = sketch.replace(DIRECTIVE, '').split(/\r?\n/);
   const start = lines.findIndex((line) => FLOWCHART_START.test(line.trim()));
   if (start < 0) throw new SketchRefused('the sketch holds no flowchart');
-  const kept = lines
-    .slice(start)
-    .filter((line) => !line.includes('%%{') && !INTERACTION.test(line.trim()) && !FENCE.test(line.trim()));
+  const kept = lines.slice(start).filter((line) => !line.includes('%%{') && !INTERACTION.test(line.trim()) && !FENCE.test(line.trim()));
   if (kept.filter((line) => line.trim() !== '').length > SKETCH_LINE_LIMIT) throw new SketchTooLarge(null);
   return [kept[0], ...kept.slice(1).map(renameMemberNames)].join('\n');
 }

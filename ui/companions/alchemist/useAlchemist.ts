@@ -66,8 +66,7 @@ const EMPTY_SUBJECT: Subject = {
 const selectionText = (selection: Selection | null | undefined) => selection?.toString().trim() ?? '';
 
 /** The text for a failed request: the used-up allowance is named; other failures keep their own. */
-const failureText = (error: unknown, language: string, otherwise: string) =>
-  isRateLimited(error) ? aiFailureText('limit', language) : otherwise;
+const failureText = (error: unknown, language: string, otherwise: string) => (isRateLimited(error) ? aiFailureText('limit', language) : otherwise);
 
 /** Cuts the snipped rectangle out of the page or picture shown, as a JPEG data URL. */
 async function cutRegion(
@@ -198,7 +197,10 @@ export function useAlchemist({ aiEnabled, language, type, pageIndex, pageText, r
 
   const analyzePicture = async (address: string) => {
     if (!latest.current.aiEnabled) return;
-    const request = startSubject({ selectedText: VISUAL_ANALYSIS, analyzedImage: address, marginaliaContent: undefined, alchemistExplanation: undefined }, true);
+    const request = startSubject(
+      { selectedText: VISUAL_ANALYSIS, analyzedImage: address, marginaliaContent: undefined, alchemistExplanation: undefined },
+      true,
+    );
     try {
       const answer = await analyzeImage(address, latest.current.language);
       if (isCurrent(request)) updateSubject({ marginaliaContent: answer, alchemistExplanation: answer });

@@ -42,7 +42,16 @@ const storyArchive = (): Archive => ({
 });
 
 function indexerState(state: Partial<ArchivistIndexerState> = {}) {
-  indexer.mockReturnValue({ archive: null, isLoadingArchive: false, runInProgress: false, statusText: '', indexedUpTo: 0, failure: null, retry: () => undefined, ...state });
+  indexer.mockReturnValue({
+    archive: null,
+    isLoadingArchive: false,
+    runInProgress: false,
+    statusText: '',
+    indexedUpTo: 0,
+    failure: null,
+    retry: () => undefined,
+    ...state,
+  });
 }
 
 function renderPanel(props: Partial<ArchivistPanelProps> = {}, settingsOverrides: Partial<Settings> = {}) {
@@ -66,15 +75,12 @@ function renderPanel(props: Partial<ArchivistPanelProps> = {}, settingsOverrides
   return {
     ...view,
     props: all,
-    update: (next: Partial<ArchivistPanelProps>, nextSettings: Partial<Settings> = settingsOverrides) =>
-      view.rerender(wrap({ ...all, ...next }, nextSettings)),
+    update: (next: Partial<ArchivistPanelProps>, nextSettings: Partial<Settings> = settingsOverrides) => view.rerender(wrap({ ...all, ...next }, nextSettings)),
   };
 }
 
 const tabCounts = () =>
-  Object.fromEntries(
-    screen.getAllByRole('tab').map((tab) => [tab.dataset.tab, within(tab).queryByTestId('tab-count')?.textContent ?? '']),
-  );
+  Object.fromEntries(screen.getAllByRole('tab').map((tab) => [tab.dataset.tab, within(tab).queryByTestId('tab-count')?.textContent ?? '']));
 const tab = (id: string) => document.querySelector(`[data-tab="${id}"]`) as HTMLElement;
 const cardNames = (testId: string) => screen.queryAllByTestId(testId).map((card) => card.querySelector('h3')?.textContent);
 
@@ -286,10 +292,18 @@ describe('ArchivistPanel', () => {
     );
     const nearEnd = () =>
       act(() => {
-        for (const watcher of [...watchers]) watcher.callback([{ isIntersecting: true, target: watcher.target } as IntersectionObserverEntry], {} as IntersectionObserver);
+        for (const watcher of [...watchers])
+          watcher.callback([{ isIntersecting: true, target: watcher.target } as IntersectionObserverEntry], {} as IntersectionObserver);
       });
     const many = storyArchive();
-    many.characters = Array.from({ length: 60 }, (_, i) => ({ id: `c${i}`, name: `Person ${i}`, aliases: [], description: '', firstAppearance: 1, relationships: [] }));
+    many.characters = Array.from({ length: 60 }, (_, i) => ({
+      id: `c${i}`,
+      name: `Person ${i}`,
+      aliases: [],
+      description: '',
+      firstAppearance: 1,
+      relationships: [],
+    }));
     indexerState({ archive: many });
     renderPanel();
     expect(tabCounts().characters).toBe('60');

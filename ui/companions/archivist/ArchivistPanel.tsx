@@ -80,16 +80,7 @@ export function progressShare(indexedUpTo: number, currentPageNumber: number): n
   return Math.min(100, (indexed / Math.max(page + 10, 50)) * 100);
 }
 
-export function ArchivistPanel({
-  isVisible,
-  onClose,
-  bookId,
-  bookTitle,
-  currentPageNumber,
-  totalPages,
-  getPageContent,
-  onNavigate,
-}: ArchivistPanelProps) {
+export function ArchivistPanel({ isVisible, onClose, bookId, bookTitle, currentPageNumber, totalPages, getPageContent, onNavigate }: ArchivistPanelProps) {
   const { darkMode, alchemistLanguage } = useSettings();
   const t = getTranslations(alchemistLanguage);
   const rtl = isRightToLeft(alchemistLanguage);
@@ -364,70 +355,81 @@ export function ArchivistPanel({
         </div>
 
         <div className={`relative shrink-0 border-b ${darkMode ? 'border-[#3D3835]' : 'border-[#D6D1C7]'}`}>
-        {tabsHidden.before ? (
-          <button type="button" aria-label="Previous tabs" data-testid="archivist-tabs-before" onClick={() => scrollTabs('start')} className={`${TAB_ARROW} start-0 border-e ${darkMode ? 'border-[#3D3835]' : 'border-[#D6D1C7]'}`}>
-            {rtl ? <ChevronRight size={16} /> : <ChevronLeft size={16} />}
-          </button>
-        ) : null}
-        <div
-          ref={tabBar}
-          role="tablist"
-          data-testid="archivist-tabs"
-          onMouseDown={startDrag}
-          onMouseMove={moveDrag}
-          onMouseUp={endDrag}
-          onMouseLeave={endDrag}
-          onScroll={measureTabs}
-          className={`no-scrollbar flex select-none overflow-x-auto px-4 ${dragging ? 'cursor-grabbing' : 'cursor-grab'} ${
-            darkMode ? 'bg-[#1a1818]' : 'bg-[#F2F0E9]'
-          }`}
-        >
-          {TABS.map(({ id, icon: Icon, list }) => {
-            const count = visible[list].length;
-            const active = activeTab === id;
-            const text = active
-              ? darkMode
-                ? 'font-bold text-[#E8E4DC] border-[#C5A065]'
-                : 'font-bold text-[#2A2A2A] border-[#C5A065]'
-              : darkMode
-                ? 'text-[#5C544E] hover:text-[#9A958D] border-transparent'
-                : 'text-[#8B8682] hover:text-[#5C544E] border-transparent';
-            const badge = active
-              ? 'bg-[#C5A065] text-[#1a1818]'
-              : darkMode
-                ? 'bg-[#2E2A28] text-[#5C544E]'
-                : 'bg-[#E5E0D8] text-[#8B8682]';
-            return (
-              <button
-                key={id}
-                type="button"
-                role="tab"
-                aria-selected={active}
-                data-tab={id}
-                onClick={(event) => {
-                  if (drag.current.active) return;
-                  setActiveTab(id);
-                  // A tab chosen at the bar's edge comes wholly into view.
-                  event.currentTarget.scrollIntoView?.({ block: 'nearest', inline: 'nearest', behavior: 'smooth' });
-                }}
-                className={`flex shrink-0 items-center gap-2 whitespace-nowrap border-b-2 px-3 py-3 font-display text-xs uppercase tracking-widest transition-colors ${text}`}
-              >
-                <Icon size={14} />
-                <span>{t.archivist[id]}</span>
-                {count > 0 ? (
-                  <span data-testid="tab-count" className={`flex h-5 min-w-5 items-center justify-center rounded-full px-1.5 font-sans text-[10px] font-bold ${badge}`}>
-                    {count}
-                  </span>
-                ) : null}
-              </button>
-            );
-          })}
-        </div>
-        {tabsHidden.after ? (
-          <button type="button" aria-label="Next tabs" data-testid="archivist-tabs-after" onClick={() => scrollTabs('end')} className={`${TAB_ARROW} end-0 border-s ${darkMode ? 'border-[#3D3835]' : 'border-[#D6D1C7]'}`}>
-            {rtl ? <ChevronLeft size={16} /> : <ChevronRight size={16} />}
-          </button>
-        ) : null}
+          {tabsHidden.before ? (
+            <button
+              type="button"
+              aria-label="Previous tabs"
+              data-testid="archivist-tabs-before"
+              onClick={() => scrollTabs('start')}
+              className={`${TAB_ARROW} start-0 border-e ${darkMode ? 'border-[#3D3835]' : 'border-[#D6D1C7]'}`}
+            >
+              {rtl ? <ChevronRight size={16} /> : <ChevronLeft size={16} />}
+            </button>
+          ) : null}
+          <div
+            ref={tabBar}
+            role="tablist"
+            data-testid="archivist-tabs"
+            onMouseDown={startDrag}
+            onMouseMove={moveDrag}
+            onMouseUp={endDrag}
+            onMouseLeave={endDrag}
+            onScroll={measureTabs}
+            className={`no-scrollbar flex select-none overflow-x-auto px-4 ${dragging ? 'cursor-grabbing' : 'cursor-grab'} ${
+              darkMode ? 'bg-[#1a1818]' : 'bg-[#F2F0E9]'
+            }`}
+          >
+            {TABS.map(({ id, icon: Icon, list }) => {
+              const count = visible[list].length;
+              const active = activeTab === id;
+              const text = active
+                ? darkMode
+                  ? 'font-bold text-[#E8E4DC] border-[#C5A065]'
+                  : 'font-bold text-[#2A2A2A] border-[#C5A065]'
+                : darkMode
+                  ? 'text-[#5C544E] hover:text-[#9A958D] border-transparent'
+                  : 'text-[#8B8682] hover:text-[#5C544E] border-transparent';
+              const badge = active ? 'bg-[#C5A065] text-[#1a1818]' : darkMode ? 'bg-[#2E2A28] text-[#5C544E]' : 'bg-[#E5E0D8] text-[#8B8682]';
+              return (
+                <button
+                  key={id}
+                  type="button"
+                  role="tab"
+                  aria-selected={active}
+                  data-tab={id}
+                  onClick={(event) => {
+                    if (drag.current.active) return;
+                    setActiveTab(id);
+                    // A tab chosen at the bar's edge comes wholly into view.
+                    event.currentTarget.scrollIntoView?.({ block: 'nearest', inline: 'nearest', behavior: 'smooth' });
+                  }}
+                  className={`flex shrink-0 items-center gap-2 whitespace-nowrap border-b-2 px-3 py-3 font-display text-xs uppercase tracking-widest transition-colors ${text}`}
+                >
+                  <Icon size={14} />
+                  <span>{t.archivist[id]}</span>
+                  {count > 0 ? (
+                    <span
+                      data-testid="tab-count"
+                      className={`flex h-5 min-w-5 items-center justify-center rounded-full px-1.5 font-sans text-[10px] font-bold ${badge}`}
+                    >
+                      {count}
+                    </span>
+                  ) : null}
+                </button>
+              );
+            })}
+          </div>
+          {tabsHidden.after ? (
+            <button
+              type="button"
+              aria-label="Next tabs"
+              data-testid="archivist-tabs-after"
+              onClick={() => scrollTabs('end')}
+              className={`${TAB_ARROW} end-0 border-s ${darkMode ? 'border-[#3D3835]' : 'border-[#D6D1C7]'}`}
+            >
+              {rtl ? <ChevronLeft size={16} /> : <ChevronRight size={16} />}
+            </button>
+          ) : null}
         </div>
 
         <div

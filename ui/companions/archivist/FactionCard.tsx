@@ -36,10 +36,7 @@ export function FactionCard({ faction, darkMode, expanded, onClick, onNavigate, 
         className={`group cursor-pointer rounded-r-lg border-l-2 py-4 pl-5 pr-4 transition-all duration-300 hover:pl-6 ${frame}`}
       >
         <div className="flex items-start justify-between gap-3">
-          <h3
-            dir="auto"
-            className={`min-w-0 break-words font-display uppercase tracking-[0.15em] ${darkMode ? 'text-[#C5A065]' : 'text-[#8B7355]'}`}
-          >
+          <h3 dir="auto" className={`min-w-0 break-words font-display uppercase tracking-[0.15em] ${darkMode ? 'text-[#C5A065]' : 'text-[#8B7355]'}`}>
             {textOf(faction.name)}
           </h3>
           {page !== undefined ? <PageBadge page={page} onNavigate={onNavigate} darkMode={darkMode} /> : null}
@@ -60,9 +57,7 @@ export function FactionCard({ faction, darkMode, expanded, onClick, onNavigate, 
                 onShowNetwork(textOf(faction.id));
               }}
               className={`flex w-full items-center justify-center gap-2 rounded border py-2 text-[10px] font-bold uppercase tracking-widest transition-colors ${
-                darkMode
-                  ? 'border-[#3D3835] text-[#C5A065] hover:bg-[#2E2A28]'
-                  : 'border-[#E5E0D8] text-[#8B7355] hover:bg-[#F9F7F1]'
+                darkMode ? 'border-[#3D3835] text-[#C5A065] hover:bg-[#2E2A28]' : 'border-[#E5E0D8] text-[#8B7355] hover:bg-[#F9F7F1]'
               }`}
             >
               <Network size={12} />

@@ -67,9 +67,7 @@ export function FactionNetwork({ factionId, archive, onClose, darkMode }: Factio
           darkMode ? 'border-[#3D3835] bg-[#141212]' : 'border-[#D6D1C7] bg-[#F9F7F1]'
         }`}
       >
-        <div
-          className={`flex items-center justify-between border-b p-4 ${darkMode ? 'border-[#3D3835] bg-[#1a1818]' : 'border-[#D6D1C7] bg-[#F2F0E9]'}`}
-        >
+        <div className={`flex items-center justify-between border-b p-4 ${darkMode ? 'border-[#3D3835] bg-[#1a1818]' : 'border-[#D6D1C7] bg-[#F2F0E9]'}`}>
           <div className="min-w-0">
             <h2 className={`truncate font-display text-lg uppercase tracking-widest ${darkMode ? 'text-[#C5A065]' : 'text-[#8B7355]'}`}>
               {textOf(faction?.name)}

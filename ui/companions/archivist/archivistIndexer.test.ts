@@ -24,7 +24,11 @@ const longText = (page: number) => `Page ${page}: the wolves ran through the sno
 /** A merge that adds one location per batch, named after the batch's last page. */
 function addLocation(_text: string, page: number, archive: Archive): Promise<ExtractionResult> {
   return Promise.resolve({
-    archive: { ...archive, locations: [...archive.locations, { id: `loc${page}`, name: `L${page}`, description: '', significance: '', firstMention: page }], lastUpdatedPage: page },
+    archive: {
+      ...archive,
+      locations: [...archive.locations, { id: `loc${page}`, name: `L${page}`, description: '', significance: '', firstMention: page }],
+      lastUpdatedPage: page,
+    },
     answered: true,
   });
 }
@@ -89,7 +93,11 @@ describe('the schedule', () => {
     expect(t.extract).not.toHaveBeenCalled();
     await vi.advanceTimersByTimeAsync(1);
     expect(t.sent()).toEqual([5]);
-    expect(t.extract.mock.calls[0][0]).toBe(pages(1, 5).map((p) => `[PAGE ${p}]\n${longText(p)}`).join('\n\n---\n\n'));
+    expect(t.extract.mock.calls[0][0]).toBe(
+      pages(1, 5)
+        .map((p) => `[PAGE ${p}]\n${longText(p)}`)
+        .join('\n\n---\n\n'),
+    );
     expect(t.extract.mock.calls[0].slice(3)).toEqual(['The Book', 'English']);
     await vi.advanceTimersByTimeAsync(1499);
     expect(t.sent()).toEqual([5]);
@@ -101,7 +109,17 @@ describe('the schedule', () => {
     expect(t.saves).toHaveLength(7);
     expect(t.saves.map((s) => (s.processedPages as number[]).length)).toEqual([5, 10, 15, 20, 25, 30, 30]);
     expect(Object.keys(t.stored())).toEqual([
-      'bookId', 'characters', 'factions', 'locations', 'timeline', 'continuityNotes', 'lastUpdatedPage', 'lastUpdatedAt', 'processedPages', 'indexedUpTo', 'pageTextFormat',
+      'bookId',
+      'characters',
+      'factions',
+      'locations',
+      'timeline',
+      'continuityNotes',
+      'lastUpdatedPage',
+      'lastUpdatedAt',
+      'processedPages',
+      'indexedUpTo',
+      'pageTextFormat',
     ]);
     expect(t.stored()).toMatchObject({ bookId: t.bookId, processedPages: pages(1, 30), indexedUpTo: 30 });
     expect(t.statuses).toEqual(['Indexing 1-5...', 'Indexing 6-10...', 'Indexing 11-15...', 'Indexing 16-20...', 'Indexing 21-25...', 'Indexing 26-30...']);
@@ -116,7 +134,15 @@ describe('the schedule', () => {
     [120, [90], [[101, 120]]],
     [150, [140], []],
     [51, [40], [[51, 51]]],
-    [300, [40, 89, 90, 140], [[51, 100], [101, 150], [151, 200]]],
+    [
+      300,
+      [40, 89, 90, 140],
+      [
+        [51, 100],
+        [101, 150],
+        [151, 200],
+      ],
+    ],
   ])('in a %d-page book, pages %j request the chunks %j', (totalPages, visited, expected) => {
     const t = setup({ totalPages });
     const requested = vi.spyOn(t.indexer, 'indexPageRange').mockResolvedValue();
@@ -232,7 +258,7 @@ describe('the schedule', () => {
     ['SERVER_ERROR', 'unavailable'],
     ['CONNECTION_ERROR', 'connection'],
     ['NOT_AUTHENTICATED', 'signIn'],
-  ])('%s is kept as the run\'s failure; a retry once the service is back sends only what was left', async (code, failure) => {
+  ])("%s is kept as the run's failure; a retry once the service is back sends only what was left", async (code, failure) => {
     const t = setup({ totalPages: 12 });
     let down = true;
     t.extract.mockImplementation((text, page, archive) => (down && page === 10 ? Promise.reject(new Error(code)) : addLocation(text, page, archive)));

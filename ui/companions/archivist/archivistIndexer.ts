@@ -15,13 +15,7 @@
 import { invokeCommand } from '../../shell/bridge';
 import { getTranslations } from '../../shell/translations';
 import type { AiFailureKind } from '../../services/aiClient';
-import {
-  createEmptyArchive,
-  extractIntoArchive,
-  normalizeArchive,
-  type Archive,
-  type ExtractionResult,
-} from '../../services/archivistService';
+import { createEmptyArchive, extractIntoArchive, normalizeArchive, type Archive, type ExtractionResult } from '../../services/archivistService';
 
 export const ARCHIVIST_BATCH_PAGES = 5;
 export const ARCHIVIST_CHUNK_PAGES = 50;
@@ -275,7 +269,19 @@ export class ArchivistIndexer {
     const { bookId } = this.inputs;
     const { characters, factions, locations, timeline, continuityNotes, lastUpdatedPage, lastUpdatedAt } = archive;
     const rest: Record<string, unknown> = { ...archive };
-    for (const key of ['bookId', 'characters', 'factions', 'locations', 'timeline', 'continuityNotes', 'lastUpdatedPage', 'lastUpdatedAt', 'processedPages', 'indexedUpTo', 'pageTextFormat']) {
+    for (const key of [
+      'bookId',
+      'characters',
+      'factions',
+      'locations',
+      'timeline',
+      'continuityNotes',
+      'lastUpdatedPage',
+      'lastUpdatedAt',
+      'processedPages',
+      'indexedUpTo',
+      'pageTextFormat',
+    ]) {
       delete rest[key];
     }
     const stored = {

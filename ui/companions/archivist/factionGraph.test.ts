@@ -75,7 +75,17 @@ describe('buildFactionGraph', () => {
   });
 
   it.each(['__proto__', 'constructor', 'toString', 'hasOwnProperty'])('lays out a member whose id is %s', (id) => {
-    const graph = buildFactionGraph('f1', archive({ characters: [{ id, name: 'Odd', relationships: [] }, { id: 'c1', name: 'Ada' }], factions: [{ id: 'f1', name: 'G', members: [id, 'c1'] }] }), false)!;
+    const graph = buildFactionGraph(
+      'f1',
+      archive({
+        characters: [
+          { id, name: 'Odd', relationships: [] },
+          { id: 'c1', name: 'Ada' },
+        ],
+        factions: [{ id: 'f1', name: 'G', members: [id, 'c1'] }],
+      }),
+      false,
+    )!;
     expect(graph.nodes.map((node) => node.id)).toEqual(['f1', id, 'c1']);
     expect(graph.nodes.every((node) => Number.isFinite(node.position.x) && Number.isFinite(node.position.y))).toBe(true);
     expect(graph.nodes[1].position.x).toBeGreaterThan(graph.nodes[0].position.x);

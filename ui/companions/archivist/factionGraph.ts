@@ -59,10 +59,7 @@ const sizeOf = (value: unknown, standIn: number) => (typeof value === 'number' &
 
 /** Positions every node from dagre's laid-out centres (top-left corner = centre − half the size). */
 function layOut(nodes: Node[], edges: Edge[]): Node[] {
-  const sizes = nodes.map((node): [number, number] => [
-    sizeOf(node.style?.width, STAND_IN_WIDTH),
-    sizeOf(node.style?.height, STAND_IN_HEIGHT),
-  ]);
+  const sizes = nodes.map((node): [number, number] => [sizeOf(node.style?.width, STAND_IN_WIDTH), sizeOf(node.style?.height, STAND_IN_HEIGHT)]);
   // Placed by index: the archive's ids never become keys of dagre's own objects.
   const places = placeGraph({
     options: { rankdir: 'LR', nodesep: 50, ranksep: 200 },
@@ -105,9 +102,7 @@ export function buildFactionGraph(factionId: string, archive: Archive | null | u
 
   const factionNodeId = claim(factionId, 'faction');
   const memberIds = new Set(textListOf(faction.members));
-  const nodes: Node[] = [
-    { id: factionNodeId, data: { label: textOf(faction.name) }, position: { x: 0, y: 0 }, style: factionNodeStyle(darkMode) },
-  ];
+  const nodes: Node[] = [{ id: factionNodeId, data: { label: textOf(faction.name) }, position: { x: 0, y: 0 }, style: factionNodeStyle(darkMode) }];
   const edges: Edge[] = [];
   const members = new Map<string, Character>();
   for (const entry of objectListOf(source.characters)) {

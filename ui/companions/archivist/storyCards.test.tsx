@@ -20,16 +20,7 @@ function renderCharacter(props: Partial<Parameters<typeof CharacterCard>[0]> = {
   const onClick = vi.fn();
   const onNavigate = vi.fn();
   const view = render(
-    <CharacterCard
-      character={character()}
-      darkMode={false}
-      currentPage={10}
-      expanded={false}
-      onClick={onClick}
-      onNavigate={onNavigate}
-      index={0}
-      {...props}
-    />,
+    <CharacterCard character={character()} darkMode={false} currentPage={10} expanded={false} onClick={onClick} onNavigate={onNavigate} index={0} {...props} />,
   );
   return { ...view, onClick, onNavigate };
 }
@@ -60,9 +51,7 @@ describe('CharacterCard', () => {
   it('shows no alias row while collapsed without aliases; expanded without relationships, only the divider', () => {
     const { rerender, onClick, onNavigate } = renderCharacter();
     expect(screen.queryByTestId('alias-row')).toBeNull();
-    rerender(
-      <CharacterCard character={character()} darkMode={false} currentPage={10} expanded onClick={onClick} onNavigate={onNavigate} index={0} />,
-    );
+    rerender(<CharacterCard character={character()} darkMode={false} currentPage={10} expanded onClick={onClick} onNavigate={onNavigate} index={0} />);
     expect(screen.getByTestId('character-details')).toBeEmptyDOMElement();
     expect(screen.getByText('Click to Collapse')).toBeInTheDocument();
   });
@@ -185,8 +174,26 @@ describe('cards given values of the wrong kind', () => {
   };
 
   it.each([
-    ['character', () => <CharacterCard character={odd as never} darkMode={false} currentPage={1} expanded onClick={() => undefined} onNavigate={() => undefined} index={0} />],
-    ['faction', () => <FactionCard faction={odd as never} darkMode expanded onClick={() => undefined} onNavigate={() => undefined} onShowNetwork={() => undefined} index={0} />],
+    [
+      'character',
+      () => (
+        <CharacterCard character={odd as never} darkMode={false} currentPage={1} expanded onClick={() => undefined} onNavigate={() => undefined} index={0} />
+      ),
+    ],
+    [
+      'faction',
+      () => (
+        <FactionCard
+          faction={odd as never}
+          darkMode
+          expanded
+          onClick={() => undefined}
+          onNavigate={() => undefined}
+          onShowNetwork={() => undefined}
+          index={0}
+        />
+      ),
+    ],
     ['location', () => <LocationCard location={odd as never} darkMode={false} expanded={false} onClick={() => undefined} index={0} />],
     ['event', () => <TimelineEventCard event={odd as never} darkMode index={0} onNavigate={() => undefined} />],
     ['note', () => <ContinuityNoteCard note={odd as never} darkMode={false} index={0} onNavigate={() => undefined} />],
@@ -197,7 +204,9 @@ describe('cards given values of the wrong kind', () => {
   });
 
   it('shows a number given as a name and a lone text given as a list', () => {
-    render(<CharacterCard character={odd as never} darkMode={false} currentPage={1} expanded onClick={() => undefined} onNavigate={() => undefined} index={0} />);
+    render(
+      <CharacterCard character={odd as never} darkMode={false} currentPage={1} expanded onClick={() => undefined} onNavigate={() => undefined} index={0} />,
+    );
     const card = screen.getByTestId('character-card');
     expect(within(card).getByText('1984')).toBeInTheDocument();
     expect(within(card).getByText('"The Lone Alias"')).toBeInTheDocument();

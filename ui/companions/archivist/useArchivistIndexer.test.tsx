@@ -26,7 +26,10 @@ function services(db: Map<string, string>) {
     return null;
   });
   const extract = vi.fn<IndexerServices['extract']>(async (_text, page, archive: Archive) => ({
-    archive: { ...archive, characters: [...archive.characters, { id: `c${page}`, name: `C${page}`, aliases: [], description: '', firstAppearance: page, relationships: [] }] },
+    archive: {
+      ...archive,
+      characters: [...archive.characters, { id: `c${page}`, name: `C${page}`, aliases: [], description: '', firstAppearance: page, relationships: [] }],
+    },
     answered: true,
   }));
   return { invoke, extract };

@@ -25,13 +25,18 @@ describe('filterVisibleEntries', () => {
     ['page 119 hides a character first seen on 120', 119, '', { characters: ['c1'] }],
     ['page 120 shows it', 120, '', { characters: ['c1', 'c2'] }],
     ['page 1 shows nothing seen later', 1, '', { characters: [], locations: [], continuityNotes: [] }],
-    ['"lore" matches note types (underscore read as a space) and texts in any case', 200, 'lore', {
-      characters: ['c2'],
-      factions: ['f1'],
-      locations: [],
-      timeline: ['e1'],
-      continuityNotes: ['n1'],
-    }],
+    [
+      '"lore" matches note types (underscore read as a space) and texts in any case',
+      200,
+      'lore',
+      {
+        characters: ['c2'],
+        factions: ['f1'],
+        locations: [],
+        timeline: ['e1'],
+        continuityNotes: ['n1'],
+      },
+    ],
     ['"lore_item" with its underscore finds no note by its type', 200, 'lore_item', { continuityNotes: [] }],
     ['"world b" finds the world building note', 200, 'world b', { continuityNotes: ['n2'] }],
     ['an alias alone does not match', 200, 'keeper', { characters: ['c2'] }],
@@ -43,14 +48,16 @@ describe('filterVisibleEntries', () => {
 
   it('orders each list by its first page, keeping the archive order for ties and counting a missing page as 0', () => {
     const shuffled = base({
-      characters: [
-        { id: 'late', firstAppearance: 9 },
-        { id: 'tieA', firstAppearance: 4 },
-        { id: 'none' },
-        { id: 'tieB', firstAppearance: 4 },
+      characters: [{ id: 'late', firstAppearance: 9 }, { id: 'tieA', firstAppearance: 4 }, { id: 'none' }, { id: 'tieB', firstAppearance: 4 }],
+      locations: [
+        { id: 'l9', firstMention: 9 },
+        { id: 'l1', firstMention: 1 },
       ],
-      locations: [{ id: 'l9', firstMention: 9 }, { id: 'l1', firstMention: 1 }],
-      timeline: [{ id: 'e8', page: 8 }, { id: 'e2', page: 2 }, { id: 'e2b', page: 2 }],
+      timeline: [
+        { id: 'e8', page: 8 },
+        { id: 'e2', page: 2 },
+        { id: 'e2b', page: 2 },
+      ],
     });
     expect(ids(filterVisibleEntries(shuffled, 10, ''))).toMatchObject({
       characters: ['none', 'tieA', 'tieB', 'late'],

@@ -25,26 +25,23 @@ export function entryPage(entry: Entry): number {
 
 function matches(entry: Entry, query: string): boolean {
   const parts = [textOf(entry.name), textOf(entry.summary), textOf(entry.description), typeLabel(entry.type)];
-  const haystack = parts.filter((part) => part !== '').join(' ').toLowerCase();
+  const haystack = parts
+    .filter((part) => part !== '')
+    .join(' ')
+    .toLowerCase();
   return haystack.includes(query.toLowerCase());
 }
 
 function visible<T>(list: unknown, sortField: string, currentPage: number, query: string): T[] {
   // Entries that are not objects cannot be drawn; they are left out with the rest of the list kept.
-  const shown = objectListOf(list).filter(
-    (entry) => !(entryPage(entry) > currentPage) && (query === '' || matches(entry, query)),
-  );
+  const shown = objectListOf(list).filter((entry) => !(entryPage(entry) > currentPage) && (query === '' || matches(entry, query)));
   const sortKey = (entry: Entry) => pageOf(entry[sortField]) ?? 0;
   // Array sort is stable: entries with equal keys keep the archive's order.
   return shown.sort((a, b) => sortKey(a) - sortKey(b)) as T[];
 }
 
 /** The five lists as shown for the reader on `currentPageNumber` with `searchQuery` typed (as typed, untrimmed). */
-export function filterVisibleEntries(
-  archive: Archive | null | undefined,
-  currentPageNumber: number,
-  searchQuery: string,
-): VisibleEntries {
+export function filterVisibleEntries(archive: Archive | null | undefined, currentPageNumber: number, searchQuery: string): VisibleEntries {
   const source: Record<string, unknown> = archive && typeof archive === 'object' ? archive : {};
   return {
     characters: visible<Character>(source.characters, 'firstAppearance', currentPageNumber, searchQuery),

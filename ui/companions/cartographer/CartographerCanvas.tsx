@@ -38,14 +38,8 @@ export default function CartographerCanvas({ nodes, edges, setNodes, setEdges, d
   const drawnNodes = useMemo(() => drawNodes(nodes, edges, hoveredId, darkMode) as Node[], [nodes, edges, hoveredId, darkMode]);
   const drawnEdges = useMemo(() => drawEdges(edges, hoveredId, darkMode) as Edge[], [edges, hoveredId, darkMode]);
 
-  const onNodesChange = useCallback(
-    (changes: NodeChange[]) => setNodes((current) => applyNodeChanges(changes, current as Node[]) as MapNode[]),
-    [setNodes],
-  );
-  const onEdgesChange = useCallback(
-    (changes: EdgeChange[]) => setEdges((current) => applyEdgeChanges(changes, current as Edge[]) as MapEdge[]),
-    [setEdges],
-  );
+  const onNodesChange = useCallback((changes: NodeChange[]) => setNodes((current) => applyNodeChanges(changes, current as Node[]) as MapNode[]), [setNodes]);
+  const onEdgesChange = useCallback((changes: EdgeChange[]) => setEdges((current) => applyEdgeChanges(changes, current as Edge[]) as MapEdge[]), [setEdges]);
   const onEnter = useCallback<NodeMouseHandler>((_, node) => setHoveredId(node.id), []);
   const onLeave = useCallback<NodeMouseHandler>(() => setHoveredId(null), []);
   const onClick = useCallback<NodeMouseHandler>((_, node) => onNodeClick(node as MapNode), [onNodeClick]);

@@ -144,7 +144,11 @@ describe('generation', () => {
   it.each([
     ['signed out', () => illuminate.mockResolvedValue("Please sign in to use The Alchemist's features."), 'Please sign in to use the AI companions.'],
     ['429', () => illuminate.mockRejectedValue(new Error('RATE_LIMITED')), "Today's allowance of AI requests is used up."],
-    ['a server error', () => illuminate.mockResolvedValue('The Alchemist is currently unavailable. Please try again later.'), 'The AI service is unavailable right now.'],
+    [
+      'a server error',
+      () => illuminate.mockResolvedValue('The Alchemist is currently unavailable. Please try again later.'),
+      'The AI service is unavailable right now.',
+    ],
     ['no connection', () => illuminate.mockResolvedValue('I cannot reach the Alchemist at this moment.'), 'The AI service cannot be reached.'],
     ['unparsable', () => illuminate.mockResolvedValue('{"nodes": [{"id": "1"'), 'The AI service is unavailable right now.'],
   ])('after a failure (%s) says why, stores nothing, and asks again on Try again and on the next opening', async (_, arrange, said) => {

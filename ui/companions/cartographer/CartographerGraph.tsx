@@ -10,16 +10,7 @@ import { invokeCommand } from '../../shell/bridge';
 import { isRightToLeft } from '../../shell/isRightToLeft';
 import { useSettings } from '../../shell/settings';
 import { getTranslations } from '../../shell/translations';
-import {
-  baseNodeLook,
-  buildMap,
-  contextKeyOf,
-  readStoredMapText,
-  type CartographerMap,
-  type MapEdge,
-  type MapNode,
-  type NodeLook,
-} from './cartographerMap';
+import { baseNodeLook, buildMap, contextKeyOf, readStoredMapText, type CartographerMap, type MapEdge, type MapNode, type NodeLook } from './cartographerMap';
 
 export type { CartographerMap, MapEdge, MapNode } from './cartographerMap';
 
@@ -68,15 +59,7 @@ function cutNote(template: string, map: Pick<CartographerMap, 'nodes' | 'edges' 
   return template.replace(/\{(nodes|totalNodes|edges|totalEdges)\}/g, (_, name: string) => String(figures[name]));
 }
 
-export function CartographerGraph({
-  isVisible,
-  onClose,
-  textContext,
-  contextId,
-  onNodeClick,
-  cachedData,
-  onCacheUpdate,
-}: CartographerGraphProps) {
+export function CartographerGraph({ isVisible, onClose, textContext, contextId, onNodeClick, cachedData, onCacheUpdate }: CartographerGraphProps) {
   const { alchemistLanguage, darkMode } = useSettings();
   const texts = getTranslations(alchemistLanguage).cartographer;
   const rtl = isRightToLeft(alchemistLanguage);

@@ -39,7 +39,10 @@ describe('building a map from a generated graph', () => {
   it('gives the nodes their look and size, and the edges the fixed edge look', () => {
     const map = buildMap(
       graph(
-        [{ id: '1', label: 'Root', importance: 10, relevant_quote: 'The river bends.' }, { id: '2', label: 'Boat', importance: 7 }],
+        [
+          { id: '1', label: 'Root', importance: 10, relevant_quote: 'The river bends.' },
+          { id: '2', label: 'Boat', importance: 7 },
+        ],
         [{ id: 'e1_2', source: '1', target: '2', label: 'has' }],
       ),
       light,
@@ -55,7 +58,16 @@ describe('building a map from a generated graph', () => {
     });
     expect('quote' in map.nodes[1].data).toBe(false);
     expect(map.edges).toEqual([
-      { id: 'e1_2', source: '1', target: '2', label: 'has', type: 'smart', animated: false, style: { stroke: '#C5A065' }, markerEnd: { type: 'arrowclosed', color: '#C5A065' } },
+      {
+        id: 'e1_2',
+        source: '1',
+        target: '2',
+        label: 'has',
+        type: 'smart',
+        animated: false,
+        style: { stroke: '#C5A065' },
+        markerEnd: { type: 'arrowclosed', color: '#C5A065' },
+      },
     ]);
   });
 
@@ -64,7 +76,10 @@ describe('building a map from a generated graph', () => {
     ['three equal ids', ['a', 'a', 'a'], ['a', 'a_1', 'a_2']],
     ['a free counter skipped to', ['a', 'a_1', 'a'], ['a', 'a_1', 'a_2']],
   ])('makes edge ids unique: %s', (_, given, made) => {
-    const nodes = [{ id: '1', label: 'a' }, { id: '2', label: 'b' }];
+    const nodes = [
+      { id: '1', label: 'a' },
+      { id: '2', label: 'b' },
+    ];
     const edges = given.map((id) => ({ id, source: '1', target: '2', label: 'x' }));
     expect(buildMap(graph(nodes, edges), light).edges.map((edge) => edge.id)).toEqual(made);
   });
@@ -102,8 +117,16 @@ describe('building a map from a generated graph', () => {
     const map = await layoutMap(
       buildMap(
         graph(
-          [{ id: '1', label: 'Root', importance: 10 }, { id: '2', label: 'A', importance: 7 }, { id: '3', label: 'B', importance: 2 }],
-          [{ source: '1', target: '2', id: 'a' }, { source: '1', target: '3', id: 'b' }, { source: '1', target: '2', id: 'c' }],
+          [
+            { id: '1', label: 'Root', importance: 10 },
+            { id: '2', label: 'A', importance: 7 },
+            { id: '3', label: 'B', importance: 2 },
+          ],
+          [
+            { source: '1', target: '2', id: 'a' },
+            { source: '1', target: '3', id: 'b' },
+            { source: '1', target: '2', id: 'c' },
+          ],
         ),
         light,
       ),
@@ -122,7 +145,18 @@ describe('reading a stored map back', () => {
   const stored = (value: unknown) => JSON.stringify(value);
 
   it('gives back what was saved, in the current theme', async () => {
-    const map = await layoutMap(buildMap(graph([{ id: '1', label: 'Root', importance: 10, relevant_quote: 'q' }, { id: '2', label: 'B' }], [{ source: '1', target: '2', label: 'has' }]), light));
+    const map = await layoutMap(
+      buildMap(
+        graph(
+          [
+            { id: '1', label: 'Root', importance: 10, relevant_quote: 'q' },
+            { id: '2', label: 'B' },
+          ],
+          [{ source: '1', target: '2', label: 'has' }],
+        ),
+        light,
+      ),
+    );
     const dark = baseNodeLook(true);
     const back = readStoredMap(stored(map), dark);
     expect(back.edges).toEqual(map.edges);
@@ -166,7 +200,12 @@ describe('drawing', () => {
   // 1 → 2 → 3, and 1 → 4
   const nodes = buildMap(
     graph(
-      [{ id: '1', label: 'a' }, { id: '2', label: 'b' }, { id: '3', label: 'c' }, { id: '4', label: 'd' }],
+      [
+        { id: '1', label: 'a' },
+        { id: '2', label: 'b' },
+        { id: '3', label: 'c' },
+        { id: '4', label: 'd' },
+      ],
       [],
     ),
     light,
@@ -175,15 +214,54 @@ describe('drawing', () => {
     ['1', '2'],
     ['2', '3'],
     ['1', '4'],
-  ].map(([source, target]) => ({ id: `${source}${target}`, source, target, label: '', type: 'smart', animated: false, style: { stroke: '#C5A065' }, markerEnd: { type: 'arrowclosed', color: '#C5A065' } }));
+  ].map(([source, target]) => ({
+    id: `${source}${target}`,
+    source,
+    target,
+    label: '',
+    type: 'smart',
+    animated: false,
+    style: { stroke: '#C5A065' },
+    markerEnd: { type: 'arrowclosed', color: '#C5A065' },
+  }));
 
   const look = (hovered: string | null, dark = false) =>
     drawNodes(nodes, edges, hovered, dark).map((node) => [node.id, node.style.opacity, node.style.borderColor, node.style.background]);
 
   it.each([
-    ['nothing', null, false, [['1', undefined, '#C5A065', '#F7F5F0'], ['2', undefined, '#C5A065', '#F7F5F0'], ['3', undefined, '#C5A065', '#F7F5F0'], ['4', undefined, '#C5A065', '#F7F5F0']]],
-    ['a leaf', '3', false, [['1', 0.3, '#C5A065', '#F7F5F0'], ['2', 1, '#C5A065', '#F7F5F0'], ['3', 1, '#2A2A2A', '#F7F5F0'], ['4', 0.3, '#C5A065', '#F7F5F0']]],
-    ['the root, dark', '1', true, [['1', 1, '#E8E4DC', '#242120'], ['2', 1, '#D4AF6A', '#242120'], ['3', 0.3, '#D4AF6A', '#242120'], ['4', 1, '#D4AF6A', '#242120']]],
+    [
+      'nothing',
+      null,
+      false,
+      [
+        ['1', undefined, '#C5A065', '#F7F5F0'],
+        ['2', undefined, '#C5A065', '#F7F5F0'],
+        ['3', undefined, '#C5A065', '#F7F5F0'],
+        ['4', undefined, '#C5A065', '#F7F5F0'],
+      ],
+    ],
+    [
+      'a leaf',
+      '3',
+      false,
+      [
+        ['1', 0.3, '#C5A065', '#F7F5F0'],
+        ['2', 1, '#C5A065', '#F7F5F0'],
+        ['3', 1, '#2A2A2A', '#F7F5F0'],
+        ['4', 0.3, '#C5A065', '#F7F5F0'],
+      ],
+    ],
+    [
+      'the root, dark',
+      '1',
+      true,
+      [
+        ['1', 1, '#E8E4DC', '#242120'],
+        ['2', 1, '#D4AF6A', '#242120'],
+        ['3', 0.3, '#D4AF6A', '#242120'],
+        ['4', 1, '#D4AF6A', '#242120'],
+      ],
+    ],
   ])('nodes with %s under the pointer', (_, hovered, dark, expected) => {
     expect(look(hovered, dark)).toEqual(expected);
   });
@@ -194,9 +272,36 @@ describe('drawing', () => {
   });
 
   it.each([
-    ['nothing', null, false, [['12', false, '#E5E0D8', undefined], ['23', false, '#E5E0D8', undefined], ['14', false, '#E5E0D8', undefined]]],
-    ['a leaf', '3', false, [['12', false, '#E5E0D8', 0.3], ['23', true, '#C5A065', 1], ['14', false, '#E5E0D8', 0.3]]],
-    ['the root, dark', '1', true, [['12', true, '#D4AF6A', 1], ['23', false, '#3D3835', 0.3], ['14', true, '#D4AF6A', 1]]],
+    [
+      'nothing',
+      null,
+      false,
+      [
+        ['12', false, '#E5E0D8', undefined],
+        ['23', false, '#E5E0D8', undefined],
+        ['14', false, '#E5E0D8', undefined],
+      ],
+    ],
+    [
+      'a leaf',
+      '3',
+      false,
+      [
+        ['12', false, '#E5E0D8', 0.3],
+        ['23', true, '#C5A065', 1],
+        ['14', false, '#E5E0D8', 0.3],
+      ],
+    ],
+    [
+      'the root, dark',
+      '1',
+      true,
+      [
+        ['12', true, '#D4AF6A', 1],
+        ['23', false, '#3D3835', 0.3],
+        ['14', true, '#D4AF6A', 1],
+      ],
+    ],
   ])('edges with %s under the pointer', (_, hovered, dark, expected) => {
     expect(drawEdges(edges, hovered, dark).map((edge) => [edge.id, edge.animated, edge.style.stroke, edge.style.opacity])).toEqual(expected);
     expect(drawEdges(edges, hovered, dark).every((edge) => edge.markerEnd.color === '#C5A065')).toBe(true);
@@ -216,7 +321,11 @@ describe('drawing', () => {
 
 // A balanced tree of `count` nodes whose importance falls with depth, as an oversized answer gives it.
 function bigTree(count: number) {
-  const nodes = Array.from({ length: count }, (_, i) => ({ id: String(i + 1), label: `N${i + 1}`, importance: Math.max(1, 10 - Math.floor(Math.log2(i + 1))) }));
+  const nodes = Array.from({ length: count }, (_, i) => ({
+    id: String(i + 1),
+    label: `N${i + 1}`,
+    importance: Math.max(1, 10 - Math.floor(Math.log2(i + 1))),
+  }));
   const edges = nodes.slice(1).map((node, i) => ({ source: String(Math.floor(i / 2) + 1), target: node.id, label: 'has' }));
   return graph(nodes, edges);
 }
@@ -240,7 +349,13 @@ describe('a graph larger than what is drawn', () => {
 
   it('cuts the edges of a dense graph to their bound, and leaves a small graph whole', () => {
     const ids = Array.from({ length: 20 }, (_, i) => String(i));
-    const dense = buildMap(graph(ids.map((id) => ({ id, label: id })), ids.flatMap((a) => ids.map((b) => ({ source: a, target: b })))), light);
+    const dense = buildMap(
+      graph(
+        ids.map((id) => ({ id, label: id })),
+        ids.flatMap((a) => ids.map((b) => ({ source: a, target: b }))),
+      ),
+      light,
+    );
     expect([dense.nodes.length, dense.edges.length, dense.cutFrom]).toEqual([20, MAP_EDGE_LIMIT, { nodes: 20, edges: 400 }]);
     expect(buildMap(bigTree(MAP_NODE_LIMIT), light).cutFrom).toBeUndefined();
   });
@@ -266,8 +381,16 @@ describe('node ids that name members of every object', () => {
     const map = await layoutMapHere(
       buildMap(
         graph(
-          [{ id: 'root', label: 'Root', importance: 10 }, { id, label: `Node ${id}` }, { id: 'leaf', label: 'Leaf' }],
-          [{ source: 'root', target: id }, { source: id, target: 'leaf', id }, { source: 'root', target: 'leaf' }],
+          [
+            { id: 'root', label: 'Root', importance: 10 },
+            { id, label: `Node ${id}` },
+            { id: 'leaf', label: 'Leaf' },
+          ],
+          [
+            { source: 'root', target: id },
+            { source: id, target: 'leaf', id },
+            { source: 'root', target: 'leaf' },
+          ],
         ),
         light,
       ),

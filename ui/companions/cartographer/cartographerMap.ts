@@ -108,8 +108,7 @@ export function asText(value: unknown): string {
 const asId = (value: unknown): string | null =>
   (typeof value === 'string' && value !== '') || (typeof value === 'number' && Number.isFinite(value)) ? String(value) : null;
 
-const isRecord = (value: unknown): value is Record<string, unknown> =>
-  typeof value === 'object' && value !== null && !Array.isArray(value);
+const isRecord = (value: unknown): value is Record<string, unknown> => typeof value === 'object' && value !== null && !Array.isArray(value);
 
 const finite = (value: unknown, fallback: number) => (typeof value === 'number' && Number.isFinite(value) ? value : fallback);
 
@@ -208,7 +207,13 @@ export function buildMap(graph: KnowledgeGraph, look: NodeLook): CartographerMap
   if (entries.length <= MAP_NODE_LIMIT && edgeEntries.length <= MAP_EDGE_LIMIT) {
     return { nodes: entries.map(({ id, node }) => nodeOfGraph(id, node, look)), edges: edgesBetween(edgeEntries, ids) };
   }
-  const kept = entries.length > MAP_NODE_LIMIT ? heaviest(entries, entries.map(({ node }) => importanceOf(node.importance))) : entries;
+  const kept =
+    entries.length > MAP_NODE_LIMIT
+      ? heaviest(
+          entries,
+          entries.map(({ node }) => importanceOf(node.importance)),
+        )
+      : entries;
   const keptIds = new Set(kept.map(({ id }) => id));
   const cut: CartographerMap = {
     nodes: kept.map(({ id, node }) => nodeOfGraph(id, node, look)),

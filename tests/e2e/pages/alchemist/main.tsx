@@ -34,16 +34,7 @@ function draw(language: string, dark: boolean, panel: Partial<AlchemistPanelProp
   root.render(
     <SettingsContext.Provider value={settings(language, dark)}>
       {panel ? (
-        <AlchemistPanel
-          selectedText=""
-          onCloseBook={none}
-          onExplain={none}
-          onSketch={none}
-          onVerify={none}
-          isLoading={false}
-          isVisible
-          {...panel}
-        />
+        <AlchemistPanel selectedText="" onCloseBook={none} onExplain={none} onSketch={none} onVerify={none} isLoading={false} isVisible {...panel} />
       ) : null}
       <SketchViewer isVisible={sketch !== null} onClose={none} sketch={sketch ?? undefined} />
     </SettingsContext.Provider>,
