@@ -43,7 +43,7 @@ static long long mono_ns(void) {
   return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
 }
 
-static int ignore_errors(Display *d, XErrorEvent *e) {
+static int ignore_errors(Display* d, XErrorEvent* e) {
   (void)d;
   (void)e;
   return 0;
@@ -52,12 +52,12 @@ static int ignore_errors(Display *d, XErrorEvent *e) {
 static pid_t parent_pid(pid_t pid) {
   char path[64], text[512];
   snprintf(path, sizeof path, "/proc/%d/stat", (int)pid);
-  FILE *f = fopen(path, "r");
+  FILE* f = fopen(path, "r");
   if (!f) return 0;
   size_t n = fread(text, 1, sizeof text - 1, f);
   fclose(f);
   text[n] = 0;
-  char *end = strrchr(text, ')');
+  char* end = strrchr(text, ')');
   int ppid = 0;
   char state;
   if (!end || sscanf(end + 2, "%c %d", &state, &ppid) != 2) return 0;
@@ -70,28 +70,28 @@ static int descends_from(pid_t pid, pid_t root) {
   return 0;
 }
 
-static long window_pid(Display *d, Window w, Atom wm_pid) {
+static long window_pid(Display* d, Window w, Atom wm_pid) {
   Atom type;
   int format;
   unsigned long n, after;
-  unsigned char *data = NULL;
+  unsigned char* data = NULL;
   long pid = -1;
-  if (XGetWindowProperty(d, w, wm_pid, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after, &data) == Success &&
+  if (XGetWindowProperty(d, w, wm_pid, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after, &data) ==
+          Success &&
       data) {
-    if (n == 1 && format == 32) pid = (long)((unsigned long *)data)[0];
+    if (n == 1 && format == 32) pid = (long)((unsigned long*)data)[0];
     XFree(data);
   }
   return pid;
 }
 
-
-static int rect_hash(Display *d, Window root, int x0, int y0, int x1, int y1, uint64_t *out) {
-  XImage *im = XGetImage(d, root, x0, y0, (unsigned)(x1 - x0), (unsigned)(y1 - y0), AllPlanes, ZPixmap);
+static int rect_hash(Display* d, Window root, int x0, int y0, int x1, int y1, uint64_t* out) {
+  XImage* im = XGetImage(d, root, x0, y0, (unsigned)(x1 - x0), (unsigned)(y1 - y0), AllPlanes, ZPixmap);
   if (!im) return 0;
   uint64_t hash = 1469598103934665603ULL;
   for (int y = 0; y < im->height; y++)
     for (int x = 0; x < im->width; x++) {
-      unsigned long px = im->bits_per_pixel == 32 ? ((uint32_t *)(im->data + y * im->bytes_per_line))[x]
+      unsigned long px = im->bits_per_pixel == 32 ? ((uint32_t*)(im->data + y * im->bytes_per_line))[x]
                                                   : XGetPixel(im, x, y);
       hash = (hash ^ (px & 0xffffff)) * 1099511628211ULL;
     }
@@ -100,8 +100,9 @@ static int rect_hash(Display *d, Window root, int x0, int y0, int x1, int y1, ui
   return 1;
 }
 
-static int press_and_watch(int px, int py, int x0, int y0, int x1, int y1, double timeout_s, double settle_s) {
-  Display *d = XOpenDisplay(NULL);
+static int press_and_watch(int px, int py, int x0, int y0, int x1, int y1, double timeout_s,
+                           double settle_s) {
+  Display* d = XOpenDisplay(NULL);
   if (!d) {
     fprintf(stderr, "watch: no display\n");
     return 1;
@@ -154,7 +155,7 @@ struct frame {
   uint64_t hash;
 };
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   pid_t pid = 0;
   long long t0 = 0;
   int interval_ms = 100, min_size = 300;
@@ -163,28 +164,39 @@ int main(int argc, char **argv) {
   int press = 0, px = 0, py = 0, rx0 = 0, ry0 = 0, rx1 = 0, ry1 = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     const char *k = argv[i], *v = argv[i + 1];
-    if (!strcmp(k, "--pid")) pid = atoi(v);
-    else if (!strcmp(k, "--t0-ns")) t0 = atoll(v);
-    else if (!strcmp(k, "--interval-ms")) interval_ms = atoi(v);
-    else if (!strcmp(k, "--timeout-s")) timeout_s = atof(v);
-    else if (!strcmp(k, "--settle-s")) settle_s = atof(v);
-    else if (!strcmp(k, "--threshold")) threshold = atof(v);
-    else if (!strcmp(k, "--min-size")) min_size = atoi(v);
-    else if (!strcmp(k, "--crop")) sscanf(v, "%lf,%lf,%lf,%lf", &cx0, &cy0, &cx1, &cy1);
-    else if (!strcmp(k, "--press")) press = sscanf(v, "%d,%d", &px, &py) == 2;
-    else if (!strcmp(k, "--rect")) sscanf(v, "%d,%d,%d,%d", &rx0, &ry0, &rx1, &ry1);
+    if (!strcmp(k, "--pid"))
+      pid = atoi(v);
+    else if (!strcmp(k, "--t0-ns"))
+      t0 = atoll(v);
+    else if (!strcmp(k, "--interval-ms"))
+      interval_ms = atoi(v);
+    else if (!strcmp(k, "--timeout-s"))
+      timeout_s = atof(v);
+    else if (!strcmp(k, "--settle-s"))
+      settle_s = atof(v);
+    else if (!strcmp(k, "--threshold"))
+      threshold = atof(v);
+    else if (!strcmp(k, "--min-size"))
+      min_size = atoi(v);
+    else if (!strcmp(k, "--crop"))
+      sscanf(v, "%lf,%lf,%lf,%lf", &cx0, &cy0, &cx1, &cy1);
+    else if (!strcmp(k, "--press"))
+      press = sscanf(v, "%d,%d", &px, &py) == 2;
+    else if (!strcmp(k, "--rect"))
+      sscanf(v, "%d,%d,%d,%d", &rx0, &ry0, &rx1, &ry1);
     else {
       fprintf(stderr, "watch: unknown option %s\n", k);
       return 2;
     }
   }
-  if (press) return press_and_watch(px, py, rx0, ry0, rx1, ry1, timeout_s == 60 ? 10 : timeout_s,
-                                    settle_s == 3 ? 0.5 : settle_s);
+  if (press)
+    return press_and_watch(px, py, rx0, ry0, rx1, ry1, timeout_s == 60 ? 10 : timeout_s,
+                           settle_s == 3 ? 0.5 : settle_s);
   if (!pid || !t0 || interval_ms <= 0) {
     fprintf(stderr, "usage: watch --pid PID --t0-ns NS [options]\n");
     return 2;
   }
-  Display *d = NULL;
+  Display* d = NULL;
   for (int i = 0; i < 200 && !(d = XOpenDisplay(NULL)); i++) usleep(10000);
   if (!d) {
     fprintf(stderr, "watch: no display\n");
@@ -202,11 +214,11 @@ int main(int argc, char **argv) {
     Atom type;
     int format;
     unsigned long n = 0, after;
-    unsigned char *data = NULL;
-    if (XGetWindowProperty(d, root, client_list, 0, 4096, False, XA_WINDOW, &type, &format, &n, &after, &data) ==
-            Success &&
+    unsigned char* data = NULL;
+    if (XGetWindowProperty(d, root, client_list, 0, 4096, False, XA_WINDOW, &type, &format, &n, &after,
+                           &data) == Success &&
         data) {
-      Window *list = (Window *)data;
+      Window* list = (Window*)data;
       for (unsigned long i = 0; i < n && !win; i++) {
         long owner = window_pid(d, list[i], wm_pid);
         if (owner <= 0 || !descends_from((pid_t)owner, pid)) continue;
@@ -227,7 +239,7 @@ int main(int argc, char **argv) {
   }
 
   size_t cap = (size_t)(timeout_s * 1000 / interval_ms) + 16, count = 0;
-  struct frame *frames = calloc(cap, sizeof *frames);
+  struct frame* frames = calloc(cap, sizeof *frames);
   long long t_first = -1, next = t_map;
   while (count < cap) {
     struct timespec at_ts = {next / 1000000000LL, next % 1000000000LL};
@@ -248,14 +260,14 @@ int main(int argc, char **argv) {
     if (x1 > sw) x1 = sw;
     if (y1 > sh) y1 = sh;
     if (x1 - x0 < 4 || y1 - y0 < 4) continue;
-    XImage *im = XGetImage(d, root, x0, y0, (unsigned)(x1 - x0), (unsigned)(y1 - y0), AllPlanes, ZPixmap);
+    XImage* im = XGetImage(d, root, x0, y0, (unsigned)(x1 - x0), (unsigned)(y1 - y0), AllPlanes, ZPixmap);
     if (!im) continue;
     double sum = 0, sum2 = 0;
     uint64_t hash = 1469598103934665603ULL;
     long pixels = 0;
     for (int y = 0; y < im->height; y++)
       for (int x = 0; x < im->width; x++) {
-        unsigned long px = im->bits_per_pixel == 32 ? ((uint32_t *)(im->data + y * im->bytes_per_line))[x]
+        unsigned long px = im->bits_per_pixel == 32 ? ((uint32_t*)(im->data + y * im->bytes_per_line))[x]
                                                     : XGetPixel(im, x, y);
         double lum = 0.299 * ((px >> 16) & 255) + 0.587 * ((px >> 8) & 255) + 0.114 * (px & 255);
         sum += lum;
@@ -265,7 +277,7 @@ int main(int argc, char **argv) {
       }
     XDestroyImage(im);
     double mean = sum / pixels, var = sum2 / pixels - mean * mean;
-    struct frame *f = &frames[count++];
+    struct frame* f = &frames[count++];
     f->ms = (now - t0) / 1000000;
     f->sd = var > 0 ? sqrt(var) : 0;
     f->mean = mean;
@@ -274,7 +286,9 @@ int main(int argc, char **argv) {
     if (t_first >= 0) {
       size_t k = count - 1;
       while (k > 0 && frames[k - 1].hash == f->hash) k--;
-      if (f->ms - frames[k].ms >= (long long)(settle_s * 1000) && now - t_first >= (long long)(settle_s * 1e9)) break;
+      if (f->ms - frames[k].ms >= (long long)(settle_s * 1000) &&
+          now - t_first >= (long long)(settle_s * 1e9))
+        break;
     }
   }
   size_t k = count ? count - 1 : 0;

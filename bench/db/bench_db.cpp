@@ -164,7 +164,6 @@ class QuietStdout {
   int saved_;
 };
 
-
 // Opening a book (read_book_content of a 2 MB file, and scan_book of it) through the dispatcher,
 // alone and while 2,000 add_book calls started together, as a dropped folder starts them, are in
 // flight.
@@ -206,7 +205,8 @@ void open_during_import(const std::filesystem::path& folder) {
       adds.push_back(dispatch(app, "add_book", {{"book", shell::Json::parse(json)}}));
     }
     auto in_flight = [&] {
-      return static_cast<std::size_t>(std::count_if(adds.begin(), adds.end(), [](auto& add) { return !add->is_done(); }));
+      return static_cast<std::size_t>(
+          std::count_if(adds.begin(), adds.end(), [](auto& add) { return !add->is_done(); }));
     };
     for (int i = 0; i < kOpens; ++i) {
       read_busy.push_back(open_once("read_book_content"));
@@ -222,17 +222,20 @@ void open_during_import(const std::filesystem::path& folder) {
     }
     import_ms = std::chrono::duration<double, std::milli>(last_answer - start).count();
   }
-  auto ra = figures_of(read_alone), sa = figures_of(scan_alone), rb = figures_of(read_busy), sb = figures_of(scan_busy);
-  std::fprintf(stderr,
-               "open of a 2 MB book: read_book_content alone median %.2f ms (worst %.2f), during a 2000-book import "
-               "median %.2f ms (worst %.2f); scan_book alone median %.2f ms (worst %.2f), during the import median "
-               "%.2f ms (worst %.2f); %d failed opens\n",
-               ra.median, ra.worst, rb.median, rb.worst, sa.median, sa.worst, sb.median, sb.worst, failures);
-  std::fprintf(stderr,
-               "  the import: 2000 add_book answered in %.0f ms, %d failures; adds still in flight when the first "
-               "open was answered: %zu, after the last open: %zu%s%s\n",
-               import_ms, add_failures, in_flight_at_first, in_flight_at_last, add_failures ? "; first failure: " : "",
-               add_failure.c_str());
+  auto ra = figures_of(read_alone), sa = figures_of(scan_alone), rb = figures_of(read_busy),
+       sb = figures_of(scan_busy);
+  std::fprintf(
+      stderr,
+      "open of a 2 MB book: read_book_content alone median %.2f ms (worst %.2f), during a 2000-book import "
+      "median %.2f ms (worst %.2f); scan_book alone median %.2f ms (worst %.2f), during the import median "
+      "%.2f ms (worst %.2f); %d failed opens\n",
+      ra.median, ra.worst, rb.median, rb.worst, sa.median, sa.worst, sb.median, sb.worst, failures);
+  std::fprintf(
+      stderr,
+      "  the import: 2000 add_book answered in %.0f ms, %d failures; adds still in flight when the first "
+      "open was answered: %zu, after the last open: %zu%s%s\n",
+      import_ms, add_failures, in_flight_at_first, in_flight_at_last, add_failures ? "; first failure: " : "",
+      add_failure.c_str());
 }
 
 // The longest gap between the ticks of a 1 ms timer on the event loop while save_archivist_cache
@@ -277,53 +280,64 @@ void cache_save_stall(const std::filesystem::path& folder, bool hold_lock) {
     while (!run.locked) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 
-  g_timeout_add(1, [](gpointer data) -> gboolean {
-    auto& run = *static_cast<Run*>(data);
-    auto now = Clock::now();
-    double gap = std::chrono::duration<double, std::milli>(now - run.last_tick).count();
-    if (run.measuring)
-      run.worst_gap = std::max(run.worst_gap, gap);
-    else if (run.last_tick != Clock::time_point{})
-      run.idle_gap = std::max(run.idle_gap, gap);
-    run.last_tick = now;
-    return G_SOURCE_CONTINUE;
-  }, &run);
+  g_timeout_add(
+      1,
+      [](gpointer data) -> gboolean {
+        auto& run = *static_cast<Run*>(data);
+        auto now = Clock::now();
+        double gap = std::chrono::duration<double, std::milli>(now - run.last_tick).count();
+        if (run.measuring)
+          run.worst_gap = std::max(run.worst_gap, gap);
+        else if (run.last_tick != Clock::time_point{})
+          run.idle_gap = std::max(run.idle_gap, gap);
+        run.last_tick = now;
+        return G_SOURCE_CONTINUE;
+      },
+      &run);
   // Start the save from the loop once the timer has ticked on its own for a while.
-  g_timeout_add(300, [](gpointer data) -> gboolean {
-    auto& run = *static_cast<Run*>(data);
-    run.measuring = true;
-    run.dispatched = Clock::now();
-    shell::InvokeRequest request;
-    request.command = "save_archivist_cache";
-    request.body = std::move(run.body);
-    request.app = run.app;
-    request.responder = shell::Responder([&run](shell::Reply reply) {
-      shell::post_to_main([&run, reply = std::move(reply)] {
-        run.answered = Clock::now();
-        run.ok = reply.ok;
-        run.text = reply.json;
-        // A few more ticks after the answer, then stop.
-        g_timeout_add(20, [](gpointer loop) -> gboolean {
-          g_main_loop_quit(static_cast<GMainLoop*>(loop));
-          return G_SOURCE_REMOVE;
-        }, run.loop);
-      });
-    });
-    auto start = Clock::now();
-    lib::dispatch_invoke(request);
-    request = {};
-    run.dispatch_ms = ms_since(start);
-    return G_SOURCE_REMOVE;
-  }, &run);
+  g_timeout_add(
+      300,
+      [](gpointer data) -> gboolean {
+        auto& run = *static_cast<Run*>(data);
+        run.measuring = true;
+        run.dispatched = Clock::now();
+        shell::InvokeRequest request;
+        request.command = "save_archivist_cache";
+        request.body = std::move(run.body);
+        request.app = run.app;
+        request.responder = shell::Responder([&run](shell::Reply reply) {
+          shell::post_to_main([&run, reply = std::move(reply)] {
+            run.answered = Clock::now();
+            run.ok = reply.ok;
+            run.text = reply.json;
+            // A few more ticks after the answer, then stop.
+            g_timeout_add(
+                20,
+                [](gpointer loop) -> gboolean {
+                  g_main_loop_quit(static_cast<GMainLoop*>(loop));
+                  return G_SOURCE_REMOVE;
+                },
+                run.loop);
+          });
+        });
+        auto start = Clock::now();
+        lib::dispatch_invoke(request);
+        request = {};
+        run.dispatch_ms = ms_since(start);
+        return G_SOURCE_REMOVE;
+      },
+      &run);
   g_main_loop_run(run.loop);
   if (holder.joinable()) holder.join();
   g_main_loop_unref(run.loop);
-  std::fprintf(stderr,
-               "save_archivist_cache of 4 MB %s: longest event-loop stall %.1f ms (the call itself %.1f ms; longest "
-               "gap of the idle loop before it %.1f ms), answered after %.1f ms (%s)\n",
-               hold_lock ? "while another connection holds the write lock for 2 s" : "with the database free",
-               run.worst_gap, run.dispatch_ms, run.idle_gap, std::chrono::duration<double, std::milli>(run.answered - run.dispatched).count(),
-               run.ok ? "ok" : run.text.c_str());
+  std::fprintf(
+      stderr,
+      "save_archivist_cache of 4 MB %s: longest event-loop stall %.1f ms (the call itself %.1f ms; longest "
+      "gap of the idle loop before it %.1f ms), answered after %.1f ms (%s)\n",
+      hold_lock ? "while another connection holds the write lock for 2 s" : "with the database free",
+      run.worst_gap, run.dispatch_ms, run.idle_gap,
+      std::chrono::duration<double, std::milli>(run.answered - run.dispatched).count(),
+      run.ok ? "ok" : run.text.c_str());
 }
 
 }  // namespace
@@ -360,8 +374,8 @@ int main() {
       }
       total = ms_since(start);
     }
-    std::fprintf(stderr, "add_book x1000: %.1f ms total, %.0f rows/s, %d failures\n", total, 1000.0 / (total / 1000.0),
-                 failures);
+    std::fprintf(stderr, "add_book x1000: %.1f ms total, %.0f rows/s, %d failures\n", total,
+                 1000.0 / (total / 1000.0), failures);
   }
 
   // 2,000 add_book calls started together, as a dropped folder starts them.
@@ -391,8 +405,8 @@ int main() {
       for (auto& caller : callers) caller.join();
       total = ms_since(started);
     }
-    std::fprintf(stderr, "add_book x2000 started together: %.1f ms total, %d failures%s%s\n", total, failures.load(),
-                 first_failure.empty() ? "" : ", first: ", first_failure.c_str());
+    std::fprintf(stderr, "add_book x2000 started together: %.1f ms total, %d failures%s%s\n", total,
+                 failures.load(), first_failure.empty() ? "" : ", first: ", first_failure.c_str());
   }
 
   // Fill up to 10,000 books in one transaction, then time get_library.
@@ -415,8 +429,10 @@ int main() {
       }
     }
     std::sort(runs.begin(), runs.end());
-    std::fprintf(stderr, "get_library of 10000 books: median %.2f ms, best %.2f ms, %zu bytes of JSON (goal < 20 ms)\n",
-                 runs[runs.size() / 2], runs.front(), bytes);
+    std::fprintf(
+        stderr,
+        "get_library of 10000 books: median %.2f ms, best %.2f ms, %zu bytes of JSON (goal < 20 ms)\n",
+        runs[runs.size() / 2], runs.front(), bytes);
   }
 
   // read_book_content of a 100 MB file against base64 -w0 on the same file.
@@ -449,16 +465,19 @@ int main() {
     double command_ms = 0;
     {
       QuietStdout quiet;
-      command_ms = best([&] { (void)call(library::read_book_content, app, "read_book_content", {{"path", path}}); });
+      command_ms = best([&] {
+        (void)call(library::read_book_content, app, "read_book_content", {{"path", path}});
+      });
     }
     std::string shell_command = "base64 -w0 '" + path + "' > /dev/null";
     double tool_ms = best([&] {
       if (std::system(shell_command.c_str()) != 0) std::fprintf(stderr, "base64 failed\n");
     });
-    std::fprintf(stderr,
-                 "read_book_content 100 MB: command %.1f ms (read %.1f ms + base64 %.1f ms); base64 -w0 %.1f ms; "
-                 "ratio %.2fx (goal <= 2x)\n",
-                 command_ms, read_ms, encode_ms, tool_ms, command_ms / tool_ms);
+    std::fprintf(
+        stderr,
+        "read_book_content 100 MB: command %.1f ms (read %.1f ms + base64 %.1f ms); base64 -w0 %.1f ms; "
+        "ratio %.2fx (goal <= 2x)\n",
+        command_ms, read_ms, encode_ms, tool_ms, command_ms / tool_ms);
   }
 
   open_during_import(folder / "import");

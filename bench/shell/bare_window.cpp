@@ -17,7 +17,8 @@ int main(int argc, char** argv) {
                    nullptr);
   webkit_user_content_manager_register_script_message_handler(content, "paint");
   WebKitUserScript* script = webkit_user_script_new(
-      "requestAnimationFrame(() => requestAnimationFrame(() => window.webkit.messageHandlers.paint.postMessage(1)));",
+      "requestAnimationFrame(() => requestAnimationFrame(() => "
+      "window.webkit.messageHandlers.paint.postMessage(1)));",
       WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
@@ -28,10 +29,12 @@ int main(int argc, char** argv) {
   gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-  if (argc > 1) webkit_web_view_load_uri(view, argv[1]);
+  if (argc > 1)
+    webkit_web_view_load_uri(view, argv[1]);
   else
-    webkit_web_view_load_html(view, "<!doctype html><html><body style='background:#F7F5F0'><h1>static page</h1></body></html>",
-                              "about:blank");
+    webkit_web_view_load_html(
+        view, "<!doctype html><html><body style='background:#F7F5F0'><h1>static page</h1></body></html>",
+        "about:blank");
   gtk_widget_show_all(window);
   gtk_main();
   return 0;

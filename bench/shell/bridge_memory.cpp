@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
         }
         malloc_trim(0);
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        std::fprintf(stderr, "%12llu %12ld %10.1f\n", static_cast<unsigned long long>(sent), resident_kib(), seconds);
+        std::fprintf(stderr, "%12llu %12ld %10.1f\n", static_cast<unsigned long long>(sent), resident_kib(),
+                     seconds);
         std::fflush(stderr);
       }
       if (sent >= total) break;
@@ -78,7 +79,7 @@ int main(int argc, char** argv) {
   }
   while (answered.load() < sent) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::fprintf(stderr, "answered %llu of %llu\n", static_cast<unsigned long long>(answered.load()),
-              static_cast<unsigned long long>(sent));
+               static_cast<unsigned long long>(sent));
   ::unsetenv("LECTERN_OPENER_RECORD");
   return 0;
 }

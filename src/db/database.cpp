@@ -6,8 +6,8 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -76,17 +76,21 @@ std::optional<std::string> unusable_file_reason(const std::string& path) {
 
 }  // namespace
 
-DbPool initialize_database(shell::AppHandle& app) { return initialize_database(app, PoolSettings{}); }
+DbPool initialize_database(shell::AppHandle& app) {
+  return initialize_database(app, PoolSettings{});
+}
 
 DbPool initialize_database(shell::AppHandle& app, const PoolSettings& settings) {
   shell::print_line("Initializing database...");
 
   std::string folder_text = app.resolve_app_data_folder();
-  if (folder_text.empty()) shell::fatal_exit("failed to get app data dir", "the application-data folder is unknown");
+  if (folder_text.empty())
+    shell::fatal_exit("failed to get app data dir", "the application-data folder is unknown");
   std::filesystem::path folder(folder_text);
 
   std::string folder_error;
-  if (!create_private_folders(folder, folder_error)) shell::fatal_exit("failed to create app data dir", folder_error);
+  if (!create_private_folders(folder, folder_error))
+    shell::fatal_exit("failed to create app data dir", folder_error);
 
   std::filesystem::path file = folder / kDatabaseFileName;
   std::string path = file.string();
@@ -100,7 +104,8 @@ DbPool initialize_database(shell::AppHandle& app, const PoolSettings& settings) 
     if (fd < 0) shell::fatal_exit("failed to create database file", shell::os_error_text(errno));
     ::close(fd);
   }
-  if (auto reason = unusable_file_reason(path)) shell::fatal_exit("unusable database file", path + " " + *reason);
+  if (auto reason = unusable_file_reason(path))
+    shell::fatal_exit("unusable database file", path + " " + *reason);
 
   shell::print_line("Creating connection manager...");
   shell::print_line("Building pool...");

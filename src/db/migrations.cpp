@@ -87,8 +87,8 @@ Expected<std::vector<Column>> list_columns(Connection& connection, const std::st
     auto row = stmt->step();
     if (!row) return shell::fail(row.error());
     if (!*row) break;
-    columns.push_back(
-        Column{std::string(stmt->column_text(0)), std::string(stmt->column_text(1)), stmt->column_int64(2), stmt->column_int64(3)});
+    columns.push_back(Column{std::string(stmt->column_text(0)), std::string(stmt->column_text(1)),
+                             stmt->column_int64(2), stmt->column_int64(3)});
   }
   return columns;
 }
@@ -190,10 +190,12 @@ Expected<std::vector<std::string>> run_pending_migrations(Connection& connection
     auto versions = read_applied_versions(connection);
     if (!versions) return shell::fail(versions.error());
     applied = std::move(*versions);
-    if (auto sound = check_recorded_schema(connection, migrations, applied); !sound) return shell::fail(sound.error());
+    if (auto sound = check_recorded_schema(connection, migrations, applied); !sound)
+      return shell::fail(sound.error());
   } else if (schema->has_other_objects) {
     // Tables without our bookkeeping belong to another program: leave that file alone.
-    return shell::fail("the database holds tables but no applied_migrations table; it is not a library database");
+    return shell::fail(
+        "the database holds tables but no applied_migrations table; it is not a library database");
   }
 
   std::map<std::string, const Migration*> pending;  // ordered by version
@@ -222,7 +224,8 @@ Expected<std::vector<std::string>> run_pending_migrations(Connection& connection
     run.push_back(version);
   }
   if (pending.empty() && !schema->has_bookkeeping) {
-    if (auto created = connection.execute_batch(kCreateBookkeeping); !created) return shell::fail(created.error());
+    if (auto created = connection.execute_batch(kCreateBookkeeping); !created)
+      return shell::fail(created.error());
   }
   if (auto logged = use_write_ahead_log(connection); !logged) return shell::fail(logged.error());
   return run;

@@ -32,7 +32,9 @@ std::string timeout_text(const std::optional<std::string>& last_error) {
 class PoolCore {
  public:
   PoolCore(std::string address, PoolSettings settings, std::unique_ptr<Connection> first)
-      : address_(std::move(address)), settings_(settings), next_sweep_(Clock::now() + settings.sweep_interval) {
+      : address_(std::move(address)),
+        settings_(settings),
+        next_sweep_(Clock::now() + settings.sweep_interval) {
     write_gate_->set_commit_listener([this](int frames) {
       std::lock_guard lock(mutex_);
       log_frames_ = frames;
@@ -146,7 +148,8 @@ class PoolCore {
         }
         continue;
       }
-      if (log_frames_ > 0 && (now - last_commit_ >= kCheckpointQuiet || log_frames_ >= kCheckpointEagerFrames)) {
+      if (log_frames_ > 0 &&
+          (now - last_commit_ >= kCheckpointQuiet || log_frames_ >= kCheckpointEagerFrames)) {
         if (idle_.empty()) {
           next_checkpoint_try_ = now + std::chrono::milliseconds(50);
         } else {
@@ -161,7 +164,8 @@ class PoolCore {
       }
       auto wake_at = next_sweep_;
       if (open_ < settings_.max_size) wake_at = std::min(wake_at, next_attempt);
-      if (log_frames_ > 0) wake_at = std::min(wake_at, std::max(last_commit_ + kCheckpointQuiet, next_checkpoint_try_));
+      if (log_frames_ > 0)
+        wake_at = std::min(wake_at, std::max(last_commit_ + kCheckpointQuiet, next_checkpoint_try_));
       wake_maintenance_.wait_until(lock, wake_at);
     }
   }
@@ -174,7 +178,8 @@ class PoolCore {
     idle_.pop_back();
     log_frames_ = 0;
     lock.unlock();
-    sqlite3_wal_checkpoint_v2(borrowed.connection->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    sqlite3_wal_checkpoint_v2(borrowed.connection->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                              nullptr);
     lock.lock();
     idle_.push_back(std::move(borrowed));
     available_.notify_one();
@@ -223,7 +228,9 @@ DbConnection& DbConnection::operator=(DbConnection&& other) noexcept {
   return *this;
 }
 
-DbConnection::~DbConnection() { give_back(); }
+DbConnection::~DbConnection() {
+  give_back();
+}
 
 void DbConnection::give_back() {
   if (pool_ && connection_) pool_->give_back(std::move(connection_), opened_);
@@ -247,8 +254,14 @@ Expected<DbConnection> DbPool::get() const {
   return DbConnection(core_, std::move(checkout->connection), checkout->opened);
 }
 
-std::size_t DbPool::idle_count() const { return core_->idle_count(); }
-std::size_t DbPool::open_count() const { return core_->open_count(); }
-const PoolSettings& DbPool::settings() const { return core_->settings(); }
+std::size_t DbPool::idle_count() const {
+  return core_->idle_count();
+}
+std::size_t DbPool::open_count() const {
+  return core_->open_count();
+}
+const PoolSettings& DbPool::settings() const {
+  return core_->settings();
+}
 
 }  // namespace db

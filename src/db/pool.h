@@ -39,7 +39,8 @@ class DbConnection {
 
  private:
   friend class DbPool;
-  DbConnection(std::shared_ptr<PoolCore> pool, std::unique_ptr<Connection> connection, std::chrono::steady_clock::time_point opened);
+  DbConnection(std::shared_ptr<PoolCore> pool, std::unique_ptr<Connection> connection,
+               std::chrono::steady_clock::time_point opened);
   void give_back();
 
   std::shared_ptr<PoolCore> pool_;

@@ -17,7 +17,9 @@ Statement& Statement::operator=(Statement&& other) noexcept {
   return *this;
 }
 
-Statement::~Statement() { release(); }
+Statement::~Statement() {
+  release();
+}
 
 void Statement::release() {
   if (!stmt_) return;
@@ -30,7 +32,9 @@ void Statement::release() {
   stmt_ = nullptr;
 }
 
-std::string Statement::error_text() const { return sqlite3_errmsg(sqlite3_db_handle(stmt_)); }
+std::string Statement::error_text() const {
+  return sqlite3_errmsg(sqlite3_db_handle(stmt_));
+}
 
 Expected<void> Statement::bind_text(int index, std::string_view text) {
   // SQLITE_TRANSIENT: the engine copies the text, so the caller's buffer may go at once.
@@ -70,7 +74,9 @@ Expected<int> Statement::execute() {
   return sqlite3_changes(sqlite3_db_handle(stmt_));
 }
 
-bool Statement::column_is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+bool Statement::column_is_null(int column) const {
+  return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
 
 std::string_view Statement::column_text(int column) const {
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
@@ -78,9 +84,15 @@ std::string_view Statement::column_text(int column) const {
   return std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
 }
 
-std::int64_t Statement::column_int64(int column) const { return sqlite3_column_int64(stmt_, column); }
-std::int32_t Statement::column_int32(int column) const { return sqlite3_column_int(stmt_, column); }
-const char* Statement::column_name(int column) const { return sqlite3_column_name(stmt_, column); }
+std::int64_t Statement::column_int64(int column) const {
+  return sqlite3_column_int64(stmt_, column);
+}
+std::int32_t Statement::column_int32(int column) const {
+  return sqlite3_column_int(stmt_, column);
+}
+const char* Statement::column_name(int column) const {
+  return sqlite3_column_name(stmt_, column);
+}
 
 Expected<std::unique_ptr<Connection>> Connection::open(const std::string& address, int busy_timeout_ms) {
   sqlite3* handle = nullptr;
@@ -107,7 +119,8 @@ void Connection::relax_sync_when_logged_ahead() {
     return 0;
   };
   // Errors (a file that is no database) leave the engine's stricter default in place.
-  if (sqlite3_exec(db_, "PRAGMA journal_mode", read_mode, &mode, nullptr) != SQLITE_OK || mode != "wal") return;
+  if (sqlite3_exec(db_, "PRAGMA journal_mode", read_mode, &mode, nullptr) != SQLITE_OK || mode != "wal")
+    return;
   sync_relaxed_ = execute_batch("PRAGMA synchronous=NORMAL").ok();
   // With a listener the engine's own checkpoint at commit is replaced by the listener's.
   if (sync_relaxed_ && gate_ && gate_->has_commit_listener()) {
@@ -124,7 +137,8 @@ void Connection::relax_sync_when_logged_ahead() {
 Expected<std::unique_lock<std::timed_mutex>> Connection::write_turn() {
   if (!gate_ || in_transaction()) return std::unique_lock<std::timed_mutex>{};
   std::unique_lock lock(gate_->turn, std::defer_lock);
-  if (!lock.try_lock_for(std::chrono::milliseconds(busy_timeout_ms_))) return shell::fail("database is locked");
+  if (!lock.try_lock_for(std::chrono::milliseconds(busy_timeout_ms_)))
+    return shell::fail("database is locked");
   return lock;
 }
 

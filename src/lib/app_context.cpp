@@ -52,8 +52,8 @@ shell::AppContext build_app_context() {
                          "icons/icon.ico"};
   config.plugins["deep-link"] = {{"desktop", {{"schemes", {"lectern"}}}}};
 
-  context.assets = std::make_shared<shell::AssetProvider>(lectern_assets_table(), lectern_assets_script_hashes(),
-                                                          lectern_assets_page_script_hashes());
+  context.assets = std::make_shared<shell::AssetProvider>(
+      lectern_assets_table(), lectern_assets_script_hashes(), lectern_assets_page_script_hashes());
   // The front-end build writes the page policy from its build settings (the service addresses).
   config.content_security_policy = lectern_assets_content_policy();
 
@@ -63,9 +63,9 @@ shell::AppContext build_app_context() {
   context.package.description = "A private reading room";
   context.package.package_name = "lectern";
 
-  context.default_window_icon = {lectern_window_icon_png,
-                                 static_cast<std::size_t>(lectern_window_icon_png_end - lectern_window_icon_png), 128,
-                                 128};
+  context.default_window_icon = {
+      lectern_window_icon_png,
+      static_cast<std::size_t>(lectern_window_icon_png_end - lectern_window_icon_png), 128, 128};
   context.permissions = build_page_permissions();
   return context;
 }

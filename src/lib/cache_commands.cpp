@@ -25,7 +25,8 @@ model::CacheTime now_utc() {
 // Runs the delete and the insert of a save as one write transaction, so that a failed insert
 // leaves the previous row in place. The save waits for the pool's write turn like every other
 // write, then BEGIN IMMEDIATE takes the write lock up front instead of failing half-way.
-Expected<void> replace_in_transaction(db::Connection& connection, const std::function<Expected<int>()>& remove,
+Expected<void> replace_in_transaction(db::Connection& connection,
+                                      const std::function<Expected<int>()>& remove,
                                       const std::function<Expected<int>()>& insert) {
   auto turn = connection.write_turn();  // held until the transaction has ended
   if (!turn) return shell::fail(turn.error());
@@ -36,7 +37,8 @@ Expected<void> replace_in_transaction(db::Connection& connection, const std::fun
   };
   if (auto removed = remove(); !removed) return rollback_with(removed.error());
   if (auto inserted = insert(); !inserted) return rollback_with(inserted.error());
-  if (auto committed = connection.execute_batch("COMMIT"); !committed) return rollback_with(committed.error());
+  if (auto committed = connection.execute_batch("COMMIT"); !committed)
+    return rollback_with(committed.error());
   return {};
 }
 
@@ -88,15 +90,25 @@ struct CacheKind {
   Expected<int> (*insert)(db::Connection&, const Row&);
 };
 
-const CacheKind<model::ArchivistCacheRow> kArchivist{
-    archivist_queue, "bookId", "bookId", "archiveJson", &model::ArchivistCacheRow::book_id,
-    &model::ArchivistCacheRow::archive_json, model::find_archivist_cache, model::execute_delete_archivist_cache,
-    model::execute_insert_archivist_cache};
+const CacheKind<model::ArchivistCacheRow> kArchivist{archivist_queue,
+                                                     "bookId",
+                                                     "bookId",
+                                                     "archiveJson",
+                                                     &model::ArchivistCacheRow::book_id,
+                                                     &model::ArchivistCacheRow::archive_json,
+                                                     model::find_archivist_cache,
+                                                     model::execute_delete_archivist_cache,
+                                                     model::execute_insert_archivist_cache};
 
-const CacheKind<model::CartographerCacheRow> kCartographer{
-    cartographer_queue, "hash", "contextHash", "graphData", &model::CartographerCacheRow::context_hash,
-    &model::CartographerCacheRow::graph_data, model::find_cartographer_cache,
-    model::execute_delete_cartographer_cache, model::execute_insert_cartographer_cache};
+const CacheKind<model::CartographerCacheRow> kCartographer{cartographer_queue,
+                                                           "hash",
+                                                           "contextHash",
+                                                           "graphData",
+                                                           &model::CartographerCacheRow::context_hash,
+                                                           &model::CartographerCacheRow::graph_data,
+                                                           model::find_cartographer_cache,
+                                                           model::execute_delete_cartographer_cache,
+                                                           model::execute_insert_cartographer_cache};
 
 // Answers with the stored text of the key, or null when there is none.
 template <class Row>
@@ -147,9 +159,17 @@ void save_cache(const CacheKind<Row>& kind, shell::InvokeRequest& request) {
 
 }  // namespace
 
-void get_archivist_cache(shell::InvokeRequest& request) { load_cache(kArchivist, request); }
-void save_archivist_cache(shell::InvokeRequest& request) { save_cache(kArchivist, request); }
-void get_cartographer_cache(shell::InvokeRequest& request) { load_cache(kCartographer, request); }
-void save_cartographer_cache(shell::InvokeRequest& request) { save_cache(kCartographer, request); }
+void get_archivist_cache(shell::InvokeRequest& request) {
+  load_cache(kArchivist, request);
+}
+void save_archivist_cache(shell::InvokeRequest& request) {
+  save_cache(kArchivist, request);
+}
+void get_cartographer_cache(shell::InvokeRequest& request) {
+  load_cache(kCartographer, request);
+}
+void save_cartographer_cache(shell::InvokeRequest& request) {
+  save_cache(kCartographer, request);
+}
 
 }  // namespace lib

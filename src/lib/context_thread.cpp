@@ -32,7 +32,8 @@ void* context_thread_body(void* data) {
   try {
     job->result = (*job->build)();
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "thread 'app-context' failed while creating the application context: %s\n", error.what());
+    std::fprintf(stderr, "thread 'app-context' failed while creating the application context: %s\n",
+                 error.what());
   } catch (...) {
     std::fprintf(stderr, "thread 'app-context' failed while creating the application context\n");
   }
@@ -50,7 +51,8 @@ shell::AppContext build_context_on_thread(const std::function<shell::AppContext(
   int error = pthread_create(&thread, &attributes, context_thread_body, &job);
   pthread_attr_destroy(&attributes);
   if (error != 0) {
-    std::string debug = "Os { code: " + std::to_string(error) + ", message: \"" + std::strerror(error) + "\" }";
+    std::string debug =
+        "Os { code: " + std::to_string(error) + ", message: \"" + std::strerror(error) + "\" }";
     shell::fatal_exit("unable to create thread with 8MiB stack", debug);
   }
   pthread_join(thread, nullptr);

@@ -71,6 +71,8 @@ bool dispatch_invoke(shell::InvokeRequest& request) {
   return false;
 }
 
-bool invoke_handler_entry(shell::InvokeRequest request) { return dispatch_invoke(request); }
+bool invoke_handler_entry(shell::InvokeRequest request) {
+  return dispatch_invoke(request);
+}
 
 }  // namespace lib

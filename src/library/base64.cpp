@@ -16,8 +16,9 @@ struct PairTable {
     for (unsigned v = 0; v < 4096; ++v) {
       auto first = static_cast<std::uint16_t>(static_cast<unsigned char>(kAlphabet[v >> 6]));
       auto second = static_cast<std::uint16_t>(static_cast<unsigned char>(kAlphabet[v & 63]));
-      pairs[v] = std::endian::native == std::endian::little ? static_cast<std::uint16_t>(first | (second << 8))
-                                                            : static_cast<std::uint16_t>((first << 8) | second);
+      pairs[v] = std::endian::native == std::endian::little
+                     ? static_cast<std::uint16_t>(first | (second << 8))
+                     : static_cast<std::uint16_t>((first << 8) | second);
     }
   }
 };
@@ -31,7 +32,9 @@ inline std::uint64_t load_big_endian64(const std::uint8_t* p) {
   return value;
 }
 
-inline void put_pair(char* out, unsigned value) { std::memcpy(out, &kTable.pairs[value], 2); }
+inline void put_pair(char* out, unsigned value) {
+  std::memcpy(out, &kTable.pairs[value], 2);
+}
 
 }  // namespace
 
@@ -44,8 +47,9 @@ void base64_encode(const std::uint8_t* data, std::size_t size, char* out) {
     std::uint64_t b = kTable.pairs[(bits >> 40) & 0xFFF];
     std::uint64_t c = kTable.pairs[(bits >> 28) & 0xFFF];
     std::uint64_t d = kTable.pairs[(bits >> 16) & 0xFFF];
-    std::uint64_t chars = std::endian::native == std::endian::little ? (a | (b << 16) | (c << 32) | (d << 48))
-                                                                     : ((a << 48) | (b << 32) | (c << 16) | d);
+    std::uint64_t chars = std::endian::native == std::endian::little
+                              ? (a | (b << 16) | (c << 32) | (d << 48))
+                              : ((a << 48) | (b << 32) | (c << 16) | d);
     std::memcpy(out, &chars, 8);
   }
   for (; i + 3 <= size; i += 3, out += 4) {

@@ -7,7 +7,9 @@
 
 namespace library {
 
-constexpr std::size_t base64_length(std::size_t bytes) { return (bytes + 2) / 3 * 4; }
+constexpr std::size_t base64_length(std::size_t bytes) {
+  return (bytes + 2) / 3 * 4;
+}
 
 // Writes exactly base64_length(size) characters to out.
 void base64_encode(const std::uint8_t* data, std::size_t size, char* out);

@@ -45,7 +45,8 @@ std::string final_component(const std::string& path) {
   std::size_t end = path.find_last_not_of('/');
   if (end == std::string::npos) return {};
   std::size_t start = path.find_last_of('/', end);
-  std::string name = path.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+  std::string name = path.substr(start == std::string::npos ? 0 : start + 1,
+                                 end - (start == std::string::npos ? 0 : start + 1) + 1);
   if (name == "." || name == "..") return {};
   return name;
 }
@@ -58,7 +59,8 @@ std::string extension_of(const std::string& name) {
 }
 
 std::int64_t now_seconds() {
-  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
   return seconds.count() < 0 ? 0 : seconds.count();
 }
 
@@ -139,27 +141,29 @@ void get_library(shell::InvokeRequest request) {
     std::size_t count = 0;
     std::string json;
   };
-  run_job([pool = (*state)->pool]() -> Expected<Listing> {
-    auto connection = pool.get();
-    if (!connection) return shell::fail(connection.error());
-    auto cursor = model::load_books(connection->get());
-    if (!cursor) return shell::fail(cursor.error());
-    Listing result;
-    result.json.push_back('[');
-    for (;;) {
-      auto row = model::book_from_row(*cursor);
-      if (!row) return shell::fail(row.error());
-      if (!*row) break;
-      if (result.count++) result.json.push_back(',');
-      model::serialize_book(**row, result.json);
-    }
-    result.json.push_back(']');
-    return result;
-  }, [responder](Expected<Listing> listing) {
-    if (!listing) return responder.reject(listing.error());
-    print_line("Found " + std::to_string(listing->count) + " books");
-    responder.resolve_json_text(std::move(listing->json));
-  });
+  run_job(
+      [pool = (*state)->pool]() -> Expected<Listing> {
+        auto connection = pool.get();
+        if (!connection) return shell::fail(connection.error());
+        auto cursor = model::load_books(connection->get());
+        if (!cursor) return shell::fail(cursor.error());
+        Listing result;
+        result.json.push_back('[');
+        for (;;) {
+          auto row = model::book_from_row(*cursor);
+          if (!row) return shell::fail(row.error());
+          if (!*row) break;
+          if (result.count++) result.json.push_back(',');
+          model::serialize_book(**row, result.json);
+        }
+        result.json.push_back(']');
+        return result;
+      },
+      [responder](Expected<Listing> listing) {
+        if (!listing) return responder.reject(listing.error());
+        print_line("Found " + std::to_string(listing->count) + " books");
+        responder.resolve_json_text(std::move(listing->json));
+      });
 }
 
 void delete_book(shell::InvokeRequest request) {

@@ -32,7 +32,8 @@ std::string too_large_text(std::uint64_t size, std::uint64_t limit) {
 }  // namespace
 
 FileBytes::FileBytes(std::size_t capacity) {
-  void* mapped = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  void* mapped =
+      ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
   if (mapped == MAP_FAILED) return;
   data_ = static_cast<std::uint8_t*>(mapped);
   capacity_ = capacity;
@@ -53,7 +54,9 @@ FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
   return *this;
 }
 
-FileBytes::~FileBytes() { release(); }
+FileBytes::~FileBytes() {
+  release();
+}
 
 void FileBytes::release() {
   if (data_) ::munmap(data_, capacity_);
@@ -64,9 +67,9 @@ void FileBytes::release() {
 
 std::string not_regular_file_text(unsigned mode) {
   if (S_ISDIR(mode)) return os_error_text(EISDIR);
-  const char* kind = S_ISFIFO(mode)  ? "a FIFO"
-                     : S_ISCHR(mode) ? "a character device"
-                     : S_ISBLK(mode) ? "a block device"
+  const char* kind = S_ISFIFO(mode)   ? "a FIFO"
+                     : S_ISCHR(mode)  ? "a character device"
+                     : S_ISBLK(mode)  ? "a block device"
                      : S_ISSOCK(mode) ? "a socket"
                                       : "no regular file";
   return std::string("Not a regular file: the path names ") + kind;
@@ -75,8 +78,8 @@ std::string not_regular_file_text(unsigned mode) {
 namespace {
 
 // Opens a regular file for reading; info holds its state once opened.
-shell::Expected<void> open_regular_file(const std::string& path, std::uint64_t max_bytes, FileDescriptor& file,
-                                        struct stat& info) {
+shell::Expected<void> open_regular_file(const std::string& path, std::uint64_t max_bytes,
+                                        FileDescriptor& file, struct stat& info) {
   if (has_nul_byte(path)) return shell::fail(kNulInPathText);
   if (::stat(path.c_str(), &info) != 0) return shell::fail(os_error_text(errno));
   if (!S_ISREG(info.st_mode)) return shell::fail(not_regular_file_text(info.st_mode));
@@ -98,7 +101,8 @@ shell::Expected<void> open_regular_file(const std::string& path, std::uint64_t m
 shell::Expected<FileBytes> read_regular_file(const std::string& path, std::uint64_t max_bytes) {
   FileDescriptor file;
   struct stat info {};
-  if (auto opened = open_regular_file(path, max_bytes, file, info); !opened) return shell::fail(opened.error());
+  if (auto opened = open_regular_file(path, max_bytes, file, info); !opened)
+    return shell::fail(opened.error());
 
   // One read for the size the file has; the loop only continues for a file that grows meanwhile.
   FileBytes bytes(static_cast<std::size_t>(info.st_size) + 1);
@@ -124,10 +128,11 @@ shell::Expected<FileBytes> read_regular_file(const std::string& path, std::uint6
 }
 
 shell::Expected<std::shared_ptr<const shell::SealedBytes>> read_regular_file_sealed(const std::string& path,
-                                                                                std::uint64_t max_bytes) {
+                                                                                    std::uint64_t max_bytes) {
   FileDescriptor file;
   struct stat info {};
-  if (auto opened = open_regular_file(path, max_bytes, file, info); !opened) return shell::fail(opened.error());
+  if (auto opened = open_regular_file(path, max_bytes, file, info); !opened)
+    return shell::fail(opened.error());
   // The file is read straight into the memory file's pages: one copy, no buffer between.
   FileDescriptor memory{::memfd_create("lectern-book", MFD_CLOEXEC | MFD_ALLOW_SEALING)};
   if (memory.fd < 0) return shell::fail(os_error_text(errno));
@@ -153,7 +158,8 @@ shell::Expected<std::shared_ptr<const shell::SealedBytes>> read_regular_file_sea
     }
     ::munmap(mapped, wanted);
     if (failure) return shell::fail(os_error_text(failure));
-    if (size < wanted && ::ftruncate(memory.fd, static_cast<off_t>(size)) != 0) return shell::fail(os_error_text(errno));
+    if (size < wanted && ::ftruncate(memory.fd, static_cast<off_t>(size)) != 0)
+      return shell::fail(os_error_text(errno));
   }
   if (::fcntl(memory.fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
     return shell::fail(os_error_text(errno));

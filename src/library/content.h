@@ -40,7 +40,8 @@ std::string not_regular_file_text(unsigned mode);
 
 // Reads a regular file whole. Folders, FIFOs, devices and sockets are refused before anything
 // is opened for reading, and so are files larger than max_bytes.
-shell::Expected<FileBytes> read_regular_file(const std::string& path, std::uint64_t max_bytes = kMaxContentBytes);
+shell::Expected<FileBytes> read_regular_file(const std::string& path,
+                                             std::uint64_t max_bytes = kMaxContentBytes);
 
 // Reads a regular file whole (with the same checks) into a sealed memory file, ready to be handed
 // to the page without any copy on this side.

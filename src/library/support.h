@@ -17,6 +17,8 @@ std::string new_uuid_v4();
 // The system calls take a path up to its first NUL byte: a path holding one would name another
 // file, so it is refused with this text.
 inline constexpr const char* kNulInPathText = "file name contained an unexpected NUL byte";
-inline bool has_nul_byte(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+inline bool has_nul_byte(std::string_view path) {
+  return path.find('\0') != std::string_view::npos;
+}
 
 }  // namespace library

@@ -68,16 +68,26 @@ Expected<void> read_field(BookField field, const Json& value, Book& book) {
     return {};
   };
   switch (field) {
-    case BookField::id: return text(book.id);
-    case BookField::title: return text(book.title);
-    case BookField::author: return optional_text(book.author);
-    case BookField::path: return text(book.path);
-    case BookField::cover: return optional_text(book.cover);
-    case BookField::format: return text(book.format);
-    case BookField::size: return int64(book.size);
-    case BookField::added_at: return int64(book.added_at);
-    case BookField::current_page: return int32(book.current_page);
-    case BookField::total_pages: return int32(book.total_pages);
+    case BookField::id:
+      return text(book.id);
+    case BookField::title:
+      return text(book.title);
+    case BookField::author:
+      return optional_text(book.author);
+    case BookField::path:
+      return text(book.path);
+    case BookField::cover:
+      return optional_text(book.cover);
+    case BookField::format:
+      return text(book.format);
+    case BookField::size:
+      return int64(book.size);
+    case BookField::added_at:
+      return int64(book.added_at);
+    case BookField::current_page:
+      return int32(book.current_page);
+    case BookField::total_pages:
+      return int32(book.total_pages);
   }
   return {};
 }
@@ -90,9 +100,11 @@ Expected<Book> book_from_json_array(const Json& array) {
   Book book;
   std::size_t length = array.size();
   for (std::size_t i = 0; i < length && i < kBookFieldCount; ++i) {
-    if (auto read = read_field(static_cast<BookField>(i), array[i], book); !read) return shell::fail(read.error());
+    if (auto read = read_field(static_cast<BookField>(i), array[i], book); !read)
+      return shell::fail(read.error());
   }
-  if (length < kBookFieldCount) return shell::fail(invalid_length_text(length, "struct Book with 10 elements"));
+  if (length < kBookFieldCount)
+    return shell::fail(invalid_length_text(length, "struct Book with 10 elements"));
   if (length > kBookFieldCount) return shell::fail(invalid_length_text(length, "fewer elements in array"));
   return book;
 }
@@ -109,13 +121,27 @@ void append_json_string(std::string_view text, std::string& out) {
     out.append(text.substr(run_start, i - run_start));
     run_start = i + 1;
     switch (c) {
-      case '"': out.append("\\\""); break;
-      case '\\': out.append("\\\\"); break;
-      case '\b': out.append("\\b"); break;
-      case '\t': out.append("\\t"); break;
-      case '\n': out.append("\\n"); break;
-      case '\f': out.append("\\f"); break;
-      case '\r': out.append("\\r"); break;
+      case '"':
+        out.append("\\\"");
+        break;
+      case '\\':
+        out.append("\\\\");
+        break;
+      case '\b':
+        out.append("\\b");
+        break;
+      case '\t':
+        out.append("\\t");
+        break;
+      case '\n':
+        out.append("\\n");
+        break;
+      case '\f':
+        out.append("\\f");
+        break;
+      case '\r':
+        out.append("\\r");
+        break;
       default:
         out.append("\\u00");
         out.push_back(kHex[c >> 4]);
@@ -169,7 +195,9 @@ void serialize_books(const std::vector<Book>& books, std::string& out) {
   out.push_back(']');
 }
 
-std::string book_expected_text() { return "struct Book"; }
+std::string book_expected_text() {
+  return "struct Book";
+}
 
 std::optional<BookField> book_field_from_key(std::string_view key) {
   for (std::size_t i = 0; i < kFieldNames.size(); ++i)
@@ -188,8 +216,9 @@ Expected<Book> book_from_json_object(const Json& object) {
     draft.seen[index] = true;
     if (auto read = read_field(*field, it.value(), draft.book); !read) return shell::fail(read.error());
   }
-  for (BookField required : {BookField::id, BookField::title, BookField::path, BookField::format, BookField::size,
-                             BookField::added_at, BookField::current_page, BookField::total_pages}) {
+  for (BookField required :
+       {BookField::id, BookField::title, BookField::path, BookField::format, BookField::size,
+        BookField::added_at, BookField::current_page, BookField::total_pages}) {
     auto index = static_cast<std::size_t>(required);
     if (!draft.seen[index]) return shell::fail("missing field `" + std::string(kFieldNames[index]) + "`");
   }
@@ -203,7 +232,8 @@ Expected<Book> book_from_json_value(const Json& value) {
 }
 
 Expected<Book> read_book_argument(const shell::InvokeRequest& request) {
-  return shell::read_argument_with<Book>(request, "book", [](const Json& value) { return book_from_json_value(value); });
+  return shell::read_argument_with<Book>(request, "book",
+                                         [](const Json& value) { return book_from_json_value(value); });
 }
 
 Expected<std::optional<Book>> book_from_row(db::Statement& cursor) {

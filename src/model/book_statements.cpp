@@ -25,7 +25,9 @@ std::string books_returning_list() {
   return list;
 }
 
-std::string where_id() { return " WHERE (" + qualified_name(kBooksTable.name, "id") + " = ?)"; }
+std::string where_id() {
+  return " WHERE (" + qualified_name(kBooksTable.name, "id") + " = ?)";
+}
 
 }  // namespace
 
@@ -41,15 +43,17 @@ std::string insert_book_statement(const Book& book) {
     columns.append(quote_name(kBooksTable.columns[i]));
     values.push_back('?');
   }
-  return "INSERT INTO " + quote_name(kBooksTable.name) + " (" + columns + ") VALUES (" + values + ") RETURNING " +
-         books_returning_list();
+  return "INSERT INTO " + quote_name(kBooksTable.name) + " (" + columns + ") VALUES (" + values +
+         ") RETURNING " + books_returning_list();
 }
 
 std::string select_books_statement() {
   return "SELECT " + books_select_list() + " FROM " + quote_name(kBooksTable.name);
 }
 
-std::string delete_book_statement() { return "DELETE FROM " + quote_name(kBooksTable.name) + where_id(); }
+std::string delete_book_statement() {
+  return "DELETE FROM " + quote_name(kBooksTable.name) + where_id();
+}
 
 std::string update_progress_statement() {
   return "UPDATE " + quote_name(kBooksTable.name) + " SET " + quote_name("current_page") + " = ?, " +
@@ -102,8 +106,8 @@ Expected<int> execute_delete_book(db::Connection& connection, std::string_view i
   return stmt->execute();
 }
 
-Expected<int> execute_update_progress(db::Connection& connection, std::string_view id, std::int32_t current_page,
-                                      std::int32_t total_pages) {
+Expected<int> execute_update_progress(db::Connection& connection, std::string_view id,
+                                      std::int32_t current_page, std::int32_t total_pages) {
   static const std::string sql = update_progress_statement();
   auto turn = connection.write_turn();
   if (!turn) return shell::fail(turn.error());

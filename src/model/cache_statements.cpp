@@ -53,7 +53,10 @@ Expected<std::optional<RawRow>> find_row(db::Connection& connection, const std::
   auto stepped = stmt->step();
   if (!stepped) return shell::fail(stepped.error());
   if (!*stepped) return std::optional<RawRow>{};
-  RawRow row{std::string(stmt->column_text(0)), std::string(stmt->column_text(1)), std::string(stmt->column_text(2)), {}};
+  RawRow row{std::string(stmt->column_text(0)),
+             std::string(stmt->column_text(1)),
+             std::string(stmt->column_text(2)),
+             {}};
   auto time_text = stmt->column_text(3);
   auto time = parse_cache_time(time_text);
   if (!time) return shell::fail("Invalid datetime " + std::string(time_text));
@@ -111,10 +114,11 @@ std::string format_cache_time(CacheTime time) {
   year_month_day date{day};
   hh_mm_ss<nanoseconds> clock{time - day};
   char buffer[48];
-  int length = std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u %02d:%02d:%02d", static_cast<int>(date.year()),
-                             static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                             static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
-                             static_cast<int>(clock.seconds().count()));
+  int length =
+      std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u %02d:%02d:%02d", static_cast<int>(date.year()),
+                    static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                    static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+                    static_cast<int>(clock.seconds().count()));
   std::string text(buffer, static_cast<std::size_t>(length));
   long long nanos = clock.subseconds().count();
   if (nanos != 0) {
@@ -155,17 +159,31 @@ std::optional<CacheTime> parse_cache_time(std::string_view text) {
   if (pos != text.size()) return std::nullopt;
   year_month_day date{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
   if (!date.ok() || h > 23 || mi > 59 || s > 59) return std::nullopt;
-  return CacheTime{sys_days{date}.time_since_epoch() + hours{h} + minutes{mi} + seconds{s} + nanoseconds{nanos}};
+  return CacheTime{sys_days{date}.time_since_epoch() + hours{h} + minutes{mi} + seconds{s} +
+                   nanoseconds{nanos}};
 }
 
-std::string select_archivist_cache_statement() { return select_statement(kArchivistCacheTable, "book_id"); }
-std::string delete_archivist_cache_statement() { return delete_statement(kArchivistCacheTable, "book_id"); }
-std::string insert_archivist_cache_statement() { return insert_statement(kArchivistCacheTable); }
-std::string select_cartographer_cache_statement() { return select_statement(kCartographerCacheTable, "context_hash"); }
-std::string delete_cartographer_cache_statement() { return delete_statement(kCartographerCacheTable, "context_hash"); }
-std::string insert_cartographer_cache_statement() { return insert_statement(kCartographerCacheTable); }
+std::string select_archivist_cache_statement() {
+  return select_statement(kArchivistCacheTable, "book_id");
+}
+std::string delete_archivist_cache_statement() {
+  return delete_statement(kArchivistCacheTable, "book_id");
+}
+std::string insert_archivist_cache_statement() {
+  return insert_statement(kArchivistCacheTable);
+}
+std::string select_cartographer_cache_statement() {
+  return select_statement(kCartographerCacheTable, "context_hash");
+}
+std::string delete_cartographer_cache_statement() {
+  return delete_statement(kCartographerCacheTable, "context_hash");
+}
+std::string insert_cartographer_cache_statement() {
+  return insert_statement(kCartographerCacheTable);
+}
 
-Expected<std::optional<ArchivistCacheRow>> find_archivist_cache(db::Connection& connection, std::string_view book_id) {
+Expected<std::optional<ArchivistCacheRow>> find_archivist_cache(db::Connection& connection,
+                                                                std::string_view book_id) {
   static const std::string sql = select_archivist_cache_statement();
   auto row = find_row(connection, "select_archivist_cache", sql, book_id);
   if (!row) return shell::fail(row.error());

@@ -43,8 +43,10 @@ shell::Expected<std::optional<ArchivistCacheRow>> find_archivist_cache(db::Conne
 shell::Expected<std::optional<CartographerCacheRow>> find_cartographer_cache(db::Connection& connection,
                                                                              std::string_view context_hash);
 shell::Expected<int> execute_delete_archivist_cache(db::Connection& connection, std::string_view book_id);
-shell::Expected<int> execute_delete_cartographer_cache(db::Connection& connection, std::string_view context_hash);
+shell::Expected<int> execute_delete_cartographer_cache(db::Connection& connection,
+                                                       std::string_view context_hash);
 shell::Expected<int> execute_insert_archivist_cache(db::Connection& connection, const ArchivistCacheRow& row);
-shell::Expected<int> execute_insert_cartographer_cache(db::Connection& connection, const CartographerCacheRow& row);
+shell::Expected<int> execute_insert_cartographer_cache(db::Connection& connection,
+                                                       const CartographerCacheRow& row);
 
 }  // namespace model

@@ -37,7 +37,9 @@ void App::emit(const std::string& event, const Json& payload) {
   if (emitter_) emitter_(event, payload);
 }
 
-WindowHandle* App::window(const std::string& label) { return window_lookup_ ? window_lookup_(label) : nullptr; }
+WindowHandle* App::window(const std::string& label) {
+  return window_lookup_ ? window_lookup_(label) : nullptr;
+}
 
 Plugin* App::plugin(const std::string& name) {
   for (auto& p : plugins_)
@@ -77,9 +79,11 @@ struct Runner {
     ResolvedAsset asset = resolve_asset_request(*runner->app.context().assets, path ? path : "/");
     auto* body = new std::vector<std::uint8_t>(std::move(asset.body));
     GBytes* bytes = g_bytes_new_with_free_func(
-        body->data(), body->size(), [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, body);
+        body->data(), body->size(),
+        [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, body);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
     webkit_uri_scheme_response_set_content_type(response, asset.content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Access-Control-Allow-Origin", kOrigin);
@@ -91,9 +95,11 @@ struct Runner {
     if (policy && !policy->empty()) {
       if (asset.key.ends_with(".html")) {
         const auto& hashes = runner->app.context().assets->inline_script_hashes(asset.key);
-        soup_message_headers_append(headers, "Content-Security-Policy", page_content_policy(*policy, hashes).c_str());
+        soup_message_headers_append(headers, "Content-Security-Policy",
+                                    page_content_policy(*policy, hashes).c_str());
       } else if (asset.key.ends_with(".js") || asset.key.ends_with(".mjs")) {
-        soup_message_headers_append(headers, "Content-Security-Policy", worker_content_policy(*policy).c_str());
+        soup_message_headers_append(headers, "Content-Security-Policy",
+                                    worker_content_policy(*policy).c_str());
       }
     }
     webkit_uri_scheme_response_set_http_headers(response, headers);
@@ -106,8 +112,8 @@ struct Runner {
   // ---- files dropped on the window ----------------------------------------------------------
   // The browser engine asks for the drag's data while the pointer moves over it, or only after the
   // drop: the paths are emitted once both the drop and the data of that same drag have arrived.
-  static void on_drag_data_received(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint,
-                                    guint, gpointer self) {
+  static void on_drag_data_received(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data,
+                                    guint, guint, gpointer self) {
     auto* runner = static_cast<Runner*>(self);
     gchar** uris = gtk_selection_data_get_uris(data);
     if (!uris) return;
@@ -140,7 +146,8 @@ struct Runner {
 
   void emit_drop() {
     if (!drop_paths.empty())
-      bridge.emit_to_page("drag-drop", Json{{"paths", drop_paths}, {"position", {{"x", drop_x}, {"y", drop_y}}}});
+      bridge.emit_to_page("drag-drop",
+                          Json{{"paths", drop_paths}, {"position", {{"x", drop_x}, {"y", drop_y}}}});
     drop_paths.clear();
     dropped = false;
     drag_context = nullptr;
@@ -206,9 +213,10 @@ struct Runner {
     std::string web_data = data_folder + "/webview";
     std::string web_cache = data_folder + "/webview-cache";
     WebKitWebsiteDataManager* data_manager =
-        config.incognito ? webkit_website_data_manager_new_ephemeral()
-                         : webkit_website_data_manager_new("base-data-directory", web_data.c_str(),
-                                                           "base-cache-directory", web_cache.c_str(), nullptr);
+        config.incognito
+            ? webkit_website_data_manager_new_ephemeral()
+            : webkit_website_data_manager_new("base-data-directory", web_data.c_str(), "base-cache-directory",
+                                              web_cache.c_str(), nullptr);
     web_context = webkit_web_context_new_with_website_data_manager(data_manager);
     g_object_unref(data_manager);
     prepare_large_replies(web_context);
@@ -235,18 +243,20 @@ struct Runner {
     if (g_getenv("LECTERN_REPORT_FIRST_PAINT")) {
       // Benchmarks only: one line on standard output once the start page has painted, and one
       // once its first screen (the sign-in form or the library's cards) is in the page and drawn.
-      add_script("requestAnimationFrame(() => requestAnimationFrame(() => "
-                 "window.webkit.messageHandlers.lecternPaint.postMessage(1)));"
-                 "(() => { const shown = () => document.querySelector('#login-email, [data-testid=\"book-card\"]');"
-                 " const drawn = () => requestAnimationFrame(() => requestAnimationFrame(() => "
-                 "window.webkit.messageHandlers.lecternPaint.postMessage(2)));"
-                 " const watch = new MutationObserver(() => { if (shown()) { watch.disconnect(); drawn(); } });"
-                 " watch.observe(document, { childList: true, subtree: true }); })();");
+      add_script(
+          "requestAnimationFrame(() => requestAnimationFrame(() => "
+          "window.webkit.messageHandlers.lecternPaint.postMessage(1)));"
+          "(() => { const shown = () => document.querySelector('#login-email, [data-testid=\"book-card\"]');"
+          " const drawn = () => requestAnimationFrame(() => requestAnimationFrame(() => "
+          "window.webkit.messageHandlers.lecternPaint.postMessage(2)));"
+          " const watch = new MutationObserver(() => { if (shown()) { watch.disconnect(); drawn(); } });"
+          " watch.observe(document, { childList: true, subtree: true }); })();");
       g_signal_connect(content, "script-message-received::lecternPaint",
                        G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-                         const bool screen = jsc_value_to_int32(webkit_javascript_result_get_js_value(result)) == 2;
+                         const bool screen =
+                             jsc_value_to_int32(webkit_javascript_result_get_js_value(result)) == 2;
 #pragma GCC diagnostic pop
                          std::printf(screen ? "first screen\n" : "first paint\n");
                          std::fflush(stdout);
@@ -260,8 +270,10 @@ struct Runner {
     if (plain_drawing) {
       // Without accelerated compositing every frame of a moving layer is painted again on the
       // page's thread: the page's style leaves such movements out where it sees this mark.
-      add_script("(() => { const mark = () => document.documentElement?.setAttribute('data-drawing', 'plain');"
-                 " if (document.documentElement) mark(); else document.addEventListener('readystatechange', mark, { once: true }); })();");
+      add_script(
+          "(() => { const mark = () => document.documentElement?.setAttribute('data-drawing', 'plain');"
+          " if (document.documentElement) mark(); else document.addEventListener('readystatechange', mark, { "
+          "once: true }); })();");
     }
     if (g_getenv("LECTERN_REPORT_REJECTIONS")) {
       // Tests only: every promise rejection that nothing handled, one line on standard error.
@@ -312,14 +324,15 @@ struct Runner {
       webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }
     webkit_settings_set_enable_developer_extras(settings, g_getenv("LECTERN_DEVTOOLS") != nullptr);
-    webkit_settings_set_enable_write_console_messages_to_stdout(settings, g_getenv("LECTERN_CONSOLE") != nullptr);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings,
+                                                                g_getenv("LECTERN_CONSOLE") != nullptr);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
     webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
-                                        content, "settings", settings, "is-controlled-by-automation",
-                                        app.automation() ? TRUE : FALSE, nullptr));
+    view = WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", content, "settings",
+        settings, "is-controlled-by-automation", app.automation() ? TRUE : FALSE, nullptr));
     g_object_unref(content);
     g_object_unref(settings);
 
@@ -336,19 +349,20 @@ struct Runner {
                        gtk_widget_destroy(GTK_WIDGET(static_cast<Runner*>(self)->window));
                      }),
                      this);
-    g_signal_connect(view, "web-process-terminated",
-                     G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason reason, gpointer) {
-                       // Standard error is kept by whoever started the program (the test
-                       // artefacts keep it): the reason is the first thing to look at.
-                       const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED              ? "crashed"
-                                         : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded the memory limit"
-                                         : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API  ? "ended by the program"
-                                                                                            : "unknown reason";
-                       std::fprintf(stderr, "web process terminated (%s, reason %d); reloading\n", why, reason);
-                       std::fflush(stderr);
-                       webkit_web_view_reload(v);
-                     }),
-                     nullptr);
+    g_signal_connect(
+        view, "web-process-terminated",
+        G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason reason, gpointer) {
+          // Standard error is kept by whoever started the program (the test
+          // artefacts keep it): the reason is the first thing to look at.
+          const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
+                            : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded the memory limit"
+                            : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API     ? "ended by the program"
+                                                                                 : "unknown reason";
+          std::fprintf(stderr, "web process terminated (%s, reason %d); reloading\n", why, reason);
+          std::fflush(stderr);
+          webkit_web_view_reload(v);
+        }),
+        nullptr);
 
     window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(window, config.title.c_str());
@@ -374,7 +388,8 @@ struct Runner {
     const IconImage& icon = app.context().default_window_icon;
     if (!icon.png || !icon.size) return;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    if (gdk_pixbuf_loader_write(loader, icon.png, icon.size, nullptr) && gdk_pixbuf_loader_close(loader, nullptr)) {
+    if (gdk_pixbuf_loader_write(loader, icon.png, icon.size, nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
       if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_default_icon(pixbuf);
     } else {
       gdk_pixbuf_loader_close(loader, nullptr);
@@ -387,8 +402,10 @@ Builder Builder::default_builder(int argc, char** argv) {
   Builder builder;
   for (int i = 1; i < argc; ++i) {
     // The automation flag is the WebDriver's, not part of the program's own command line.
-    if (std::strcmp(argv[i], "--automation") == 0) builder.automation_ = true;
-    else builder.arguments_.emplace_back(argv[i]);
+    if (std::strcmp(argv[i], "--automation") == 0)
+      builder.automation_ = true;
+    else
+      builder.arguments_.emplace_back(argv[i]);
   }
   return builder;
 }
@@ -422,7 +439,8 @@ Expected<void> Builder::run(AppContext context) {
     post_to_main([runner, event, payload] { runner->bridge.emit_to_page(event, payload); });
   };
   runner->app.window_lookup_ = [runner](const std::string& label) -> WindowHandle* {
-    return runner->window_handle && runner->window_handle->label() == label ? runner->window_handle.get() : nullptr;
+    return runner->window_handle && runner->window_handle->label() == label ? runner->window_handle.get()
+                                                                            : nullptr;
   };
   runner->core.attach(&runner->app);
 

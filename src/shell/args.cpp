@@ -21,8 +21,10 @@ Expected<const Json*> find_argument(std::string_view command, const Json& args, 
 Expected<const Json*> find_argument(const InvokeRequest& request, std::string_view key) {
   if (std::holds_alternative<RawBytes>(request.body)) {
     std::string reason = "command ";
-    reason.append(request.command).append(" expected a value for key ").append(key).append(
-        " but the IPC call used a bytes payload");
+    reason.append(request.command)
+        .append(" expected a value for key ")
+        .append(key)
+        .append(" but the IPC call used a bytes payload");
     return fail(invalid_args_text(request.command, key, reason));
   }
   return find_argument(request.command, std::get<Json>(request.body), key);
@@ -57,11 +59,12 @@ Expected<std::string> read_text_argument(const InvokeRequest& request, std::stri
 }
 
 Expected<std::filesystem::path> read_path_argument(const InvokeRequest& request, std::string_view key) {
-  return read_argument_with<std::filesystem::path>(
-      request, key, [](const Json& value) -> Expected<std::filesystem::path> {
-        if (!value.is_string()) return fail(invalid_type_text(value, kExpectedPath));
-        return std::filesystem::path(value.get<std::string>());
-      });
+  return read_argument_with<std::filesystem::path>(request, key,
+                                                   [](const Json& value) -> Expected<std::filesystem::path> {
+                                                     if (!value.is_string())
+                                                       return fail(invalid_type_text(value, kExpectedPath));
+                                                     return std::filesystem::path(value.get<std::string>());
+                                                   });
 }
 
 Expected<std::int32_t> read_int32_argument(const InvokeRequest& request, std::string_view key) {
@@ -74,8 +77,10 @@ Expected<std::int32_t> read_int32_argument(const InvokeRequest& request, std::st
 
 std::string state_not_managed_text(std::string_view command, std::string_view key) {
   std::string text = "state not managed for field `";
-  text.append(key).append("` on command `").append(command).append(
-      "`. The state must be registered before the command runs");
+  text.append(key)
+      .append("` on command `")
+      .append(command)
+      .append("`. The state must be registered before the command runs");
   return text;
 }
 

@@ -53,9 +53,9 @@ Expected<T> read_argument_with(std::string_view command, const Json& args, std::
 
 // An optional argument: absent or null gives no value; anything else must convert.
 template <class T>
-Expected<std::optional<T>> read_optional_argument_with(std::string_view command, const Json& args,
-                                                       std::string_view key,
-                                                       const std::function<Expected<T>(const Json&)>& convert) {
+Expected<std::optional<T>> read_optional_argument_with(
+    std::string_view command, const Json& args, std::string_view key,
+    const std::function<Expected<T>(const Json&)>& convert) {
   const Json* found = find_optional_argument(args, key);
   if (!found) return std::optional<T>();
   auto converted = convert(*found);

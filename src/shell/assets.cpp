@@ -13,8 +13,8 @@ namespace shell {
 std::optional<std::vector<std::uint8_t>> AssetProvider::lookup_asset(std::string_view key) const {
   const AssetEntry* begin = table_.entries;
   const AssetEntry* end = table_.entries + table_.count;
-  const AssetEntry* found =
-      std::lower_bound(begin, end, key, [](const AssetEntry& entry, std::string_view k) { return entry.key < k; });
+  const AssetEntry* found = std::lower_bound(
+      begin, end, key, [](const AssetEntry& entry, std::string_view k) { return entry.key < k; });
   if (found == end || found->key != key) return std::nullopt;
 
   std::vector<std::uint8_t> out;
@@ -28,7 +28,8 @@ std::optional<std::vector<std::uint8_t>> AssetProvider::lookup_asset(std::string
   do {
     std::uint8_t* next_out = chunk.data();
     std::size_t available_out = chunk.size();
-    result = BrotliDecoderDecompressStream(state, &available_in, &next_in, &available_out, &next_out, nullptr);
+    result =
+        BrotliDecoderDecompressStream(state, &available_in, &next_in, &available_out, &next_out, nullptr);
     out.insert(out.end(), chunk.data(), next_out);
   } while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT);
   BrotliDecoderDestroyInstance(state);
@@ -143,18 +144,33 @@ std::string content_type_for(std::string_view path, const std::vector<std::uint8
   }
   auto dot = path.rfind('.');
   auto slash = path.rfind('/');
-  std::string_view extension = (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
-                                   ? std::string_view{}
-                                   : path.substr(dot + 1);
+  std::string_view extension =
+      (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
+          ? std::string_view{}
+          : path.substr(dot + 1);
   static const std::pair<std::string_view, std::string_view> kTypes[] = {
-      {"html", "text/html"},          {"htm", "text/html"},         {"js", "text/javascript"},
-      {"mjs", "text/javascript"},     {"css", "text/css"},          {"svg", "image/svg+xml"},
-      {"json", "application/json"},   {"png", "image/png"},         {"jpg", "image/jpeg"},
-      {"jpeg", "image/jpeg"},         {"gif", "image/gif"},         {"webp", "image/webp"},
-      {"ico", "image/vnd.microsoft.icon"}, {"wasm", "application/wasm"}, {"woff", "font/woff"},
-      {"woff2", "font/woff2"},        {"ttf", "font/ttf"},          {"otf", "font/otf"},
-      {"pfb", "application/octet-stream"}, {"bcmap", "application/octet-stream"},
-      {"txt", "text/plain"},          {"map", "application/json"},
+      {"html", "text/html"},
+      {"htm", "text/html"},
+      {"js", "text/javascript"},
+      {"mjs", "text/javascript"},
+      {"css", "text/css"},
+      {"svg", "image/svg+xml"},
+      {"json", "application/json"},
+      {"png", "image/png"},
+      {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},
+      {"gif", "image/gif"},
+      {"webp", "image/webp"},
+      {"ico", "image/vnd.microsoft.icon"},
+      {"wasm", "application/wasm"},
+      {"woff", "font/woff"},
+      {"woff2", "font/woff2"},
+      {"ttf", "font/ttf"},
+      {"otf", "font/otf"},
+      {"pfb", "application/octet-stream"},
+      {"bcmap", "application/octet-stream"},
+      {"txt", "text/plain"},
+      {"map", "application/json"},
   };
   for (const auto& [ext, type] : kTypes)
     if (ext == extension) return std::string(type);
@@ -165,8 +181,10 @@ ResolvedAsset resolve_asset_request(const AssetProvider& assets, std::string_vie
   std::string_view trimmed = request_path;
   if (!trimmed.empty() && trimmed.back() == '/') trimmed.remove_suffix(1);
   std::string path = percent_decode(trimmed);
-  if (path.empty()) path = "index.html";
-  else if (path.front() == '/') path.erase(0, 1);
+  if (path.empty())
+    path = "index.html";
+  else if (path.front() == '/')
+    path.erase(0, 1);
 
   // Segments are separated by "/" or "\"; empty segments are dropped.
   std::string key;

@@ -33,7 +33,8 @@ using PageScriptHashes = std::map<std::string, std::vector<ScriptHash>, std::les
 
 class AssetProvider {
  public:
-  AssetProvider(AssetTable table, std::vector<ScriptHash> global_script_hashes, PageScriptHashes page_script_hashes = {})
+  AssetProvider(AssetTable table, std::vector<ScriptHash> global_script_hashes,
+                PageScriptHashes page_script_hashes = {})
       : table_(table),
         global_script_hashes_(std::move(global_script_hashes)),
         page_script_hashes_(std::move(page_script_hashes)) {}

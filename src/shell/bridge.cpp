@@ -135,8 +135,8 @@ void Bridge::receive(JSCValue* value, WebKitScriptMessageReply* reply) {
   std::optional<std::string> text = bridge_json_text(raw, kMaxArgumentDepth + 1);
   g_free(raw);
   if (!text) {
-    refuse(reply, "IPC call refused: the arguments are nested more than " + std::to_string(kMaxArgumentDepth) +
-                      " levels deep");
+    refuse(reply, "IPC call refused: the arguments are nested more than " +
+                      std::to_string(kMaxArgumentDepth) + " levels deep");
     return;
   }
   Json message = Json::parse(*text, nullptr, false);

@@ -17,10 +17,11 @@ bool CoreCommands::handle(const std::string& plugin, PluginCall& call) {
 
 bool CoreCommands::window(PluginCall& call) {
   const std::string& c = call.command;
-  static const std::set<std::string> known = {"is_fullscreen", "set_fullscreen", "minimize", "close", "maximize",
-                                              "unmaximize", "toggle_maximize", "internal_toggle_maximize",
-                                              "start_dragging", "is_maximized", "title", "is_decorated",
-                                              "is_visible", "inner_size", "outer_size", "scale_factor"};
+  static const std::set<std::string> known = {
+      "is_fullscreen",  "set_fullscreen", "minimize",        "close",
+      "maximize",       "unmaximize",     "toggle_maximize", "internal_toggle_maximize",
+      "start_dragging", "is_maximized",   "title",           "is_decorated",
+      "is_visible",     "inner_size",     "outer_size",      "scale_factor"};
   if (!known.count(c)) return false;
   auto label = read_optional_argument_with<std::string>(c, call.args, "label", json_text);
   if (!label) {
@@ -35,7 +36,8 @@ bool CoreCommands::window(PluginCall& call) {
     call.responder.reject("window not found");
     return true;
   }
-  if (c == "is_fullscreen") call.responder.resolve(window->is_fullscreen());
+  if (c == "is_fullscreen")
+    call.responder.resolve(window->is_fullscreen());
   else if (c == "set_fullscreen") {
     auto value = read_argument_with<bool>(c, call.args, "value", json_bool);
     if (!value) {
@@ -62,11 +64,16 @@ bool CoreCommands::window(PluginCall& call) {
   } else if (c == "start_dragging") {
     window->start_dragging();
     call.responder.resolve(nullptr);
-  } else if (c == "is_maximized") call.responder.resolve(window->is_maximized());
-  else if (c == "title") call.responder.resolve(window->title());
-  else if (c == "is_decorated") call.responder.resolve(static_cast<bool>(gtk_window_get_decorated(gtk_window)));
-  else if (c == "is_visible") call.responder.resolve(static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(gtk_window))));
-  else if (c == "scale_factor") call.responder.resolve(gtk_widget_get_scale_factor(GTK_WIDGET(gtk_window)));
+  } else if (c == "is_maximized")
+    call.responder.resolve(window->is_maximized());
+  else if (c == "title")
+    call.responder.resolve(window->title());
+  else if (c == "is_decorated")
+    call.responder.resolve(static_cast<bool>(gtk_window_get_decorated(gtk_window)));
+  else if (c == "is_visible")
+    call.responder.resolve(static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(gtk_window))));
+  else if (c == "scale_factor")
+    call.responder.resolve(gtk_widget_get_scale_factor(GTK_WIDGET(gtk_window)));
   else {
     int width = 0, height = 0;
     gtk_window_get_size(gtk_window, &width, &height);
@@ -91,10 +98,14 @@ bool CoreCommands::event(PluginCall& call) {
   }
   // The page keeps its listeners itself; every emitted event reaches it and it picks by name.
   if (c == "listen" || c == "unlisten") {
-    auto id = read_argument_with<std::int64_t>(c, args, c == "listen" ? "handler" : "eventId", json_exact_integer);
-    if (!id) call.responder.reject(id.error());
-    else if (c == "listen") call.responder.resolve(*id);
-    else call.responder.resolve(nullptr);
+    auto id =
+        read_argument_with<std::int64_t>(c, args, c == "listen" ? "handler" : "eventId", json_exact_integer);
+    if (!id)
+      call.responder.reject(id.error());
+    else if (c == "listen")
+      call.responder.resolve(*id);
+    else
+      call.responder.resolve(nullptr);
   } else {
     const Json* payload = find_optional_argument(args, "payload");
     app_->emit(*name, payload ? *payload : Json());
@@ -106,11 +117,16 @@ bool CoreCommands::event(PluginCall& call) {
 bool CoreCommands::application(PluginCall& call) {
   const auto& context = app_->context();
   const std::string& c = call.command;
-  if (c == "name") call.responder.resolve(context.config.name.value_or(context.package.name));
-  else if (c == "version") call.responder.resolve(context.config.version.value_or("0.0.0"));
-  else if (c == "identifier") call.responder.resolve(context.config.identifier);
-  else if (c == "shell_version") call.responder.resolve("0.1.0");
-  else return false;
+  if (c == "name")
+    call.responder.resolve(context.config.name.value_or(context.package.name));
+  else if (c == "version")
+    call.responder.resolve(context.config.version.value_or("0.0.0"));
+  else if (c == "identifier")
+    call.responder.resolve(context.config.identifier);
+  else if (c == "shell_version")
+    call.responder.resolve("0.1.0");
+  else
+    return false;
   return true;
 }
 

@@ -23,7 +23,9 @@ struct Responder::Shared {
   }
 };
 
-Responder::Responder(ReplySink sink) : shared_(std::make_shared<Shared>()) { shared_->sink = std::move(sink); }
+Responder::Responder(ReplySink sink) : shared_(std::make_shared<Shared>()) {
+  shared_->sink = std::move(sink);
+}
 
 void Responder::resolve(const Json& value) const {
   if (shared_) shared_->deliver(Reply{true, value.dump(-1, ' ', false, Json::error_handler_t::replace)});
@@ -38,9 +40,12 @@ void Responder::resolve_bytes(std::shared_ptr<const SealedBytes> bytes) const {
 }
 
 void Responder::reject(const std::string& text) const {
-  if (shared_) shared_->deliver(Reply{false, Json(text).dump(-1, ' ', false, Json::error_handler_t::replace)});
+  if (shared_)
+    shared_->deliver(Reply{false, Json(text).dump(-1, ' ', false, Json::error_handler_t::replace)});
 }
 
-bool Responder::answered() const { return shared_ && shared_->answered.load(); }
+bool Responder::answered() const {
+  return shared_ && shared_->answered.load();
+}
 
 }  // namespace shell

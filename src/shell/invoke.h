@@ -45,7 +45,7 @@ class Responder {
   explicit Responder(ReplySink sink);
 
   void resolve(const Json& value) const;
-  void resolve_json_text(std::string json_text) const;  // already-serialised JSON
+  void resolve_json_text(std::string json_text) const;                 // already-serialised JSON
   void resolve_bytes(std::shared_ptr<const SealedBytes> bytes) const;  // the page gets a Uint8Array
   void reject(const std::string& text) const;
   bool answered() const;

@@ -24,16 +24,26 @@ std::string shortest_float(double value) {
 
 std::string describe_json_value(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::number_integer: return "integer `" + std::to_string(value.get<long long>()) + "`";
-    case Json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<unsigned long long>()) + "`";
-    case Json::value_t::number_float: return "floating point `" + shortest_float(value.get<double>()) + "`";
-    case Json::value_t::string: return "string " + debug_quoted(value.get_ref<const std::string&>());
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    case Json::value_t::binary: return "byte array";
-    case Json::value_t::discarded: return "unit";
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::number_integer:
+      return "integer `" + std::to_string(value.get<long long>()) + "`";
+    case Json::value_t::number_unsigned:
+      return "integer `" + std::to_string(value.get<unsigned long long>()) + "`";
+    case Json::value_t::number_float:
+      return "floating point `" + shortest_float(value.get<double>()) + "`";
+    case Json::value_t::string:
+      return "string " + debug_quoted(value.get_ref<const std::string&>());
+    case Json::value_t::array:
+      return "sequence";
+    case Json::value_t::object:
+      return "map";
+    case Json::value_t::binary:
+      return "byte array";
+    case Json::value_t::discarded:
+      return "unit";
   }
   return "unit";
 }
@@ -68,15 +78,22 @@ int escaped_unit(const std::string& text, std::size_t at) {
   int unit = 0;
   for (std::size_t i = at + 2; i < at + 6; ++i) {
     char c = text[i];
-    int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    int digit = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : -1;
     if (digit < 0) return -1;
     unit = unit * 16 + digit;
   }
   return unit;
 }
 
-bool is_high_surrogate(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool is_low_surrogate(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+bool is_high_surrogate(int unit) {
+  return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool is_low_surrogate(int unit) {
+  return unit >= 0xDC00 && unit <= 0xDFFF;
+}
 
 }  // namespace
 
@@ -87,7 +104,8 @@ std::optional<std::string> bridge_json_text(std::string_view raw, std::size_t ma
   for (std::size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (!in_string) {
-      if (c == '"') in_string = true;
+      if (c == '"')
+        in_string = true;
       else if (c == '[' || c == '{') {
         if (++depth > max_depth) return std::nullopt;
       } else if ((c == ']' || c == '}') && depth > 0) {

@@ -1,8 +1,8 @@
 #pragma once
 // JSON as the bridge carries it, and the texts that describe a value that did not have the
 // expected kind. Command arguments and the Book reader share these texts.
-#include <nlohmann/json.hpp>
 #include <cstddef>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>

@@ -27,26 +27,29 @@ std::string extension_folder() {
 void prepare_large_replies(WebKitWebContext* context) {
   std::string folder = extension_folder();
   std::error_code error;
-  if (folder.empty() || !std::filesystem::exists(std::filesystem::path(folder) / "liblectern_web_extension.so", error))
+  if (folder.empty() ||
+      !std::filesystem::exists(std::filesystem::path(folder) / "liblectern_web_extension.so", error))
     return;
   g_available = true;
   auto* heap = new std::string(folder);
   g_signal_connect_data(
-      context, "initialize-web-extensions",
-      G_CALLBACK(+[](WebKitWebContext* ctx, gpointer data) {
+      context, "initialize-web-extensions", G_CALLBACK(+[](WebKitWebContext* ctx, gpointer data) {
         webkit_web_context_set_web_extensions_directory(ctx, static_cast<std::string*>(data)->c_str());
       }),
       heap, [](gpointer data, GClosure*) { delete static_cast<std::string*>(data); }, GConnectFlags(0));
 }
 
-bool large_reply_available() { return g_available; }
+bool large_reply_available() {
+  return g_available;
+}
 
 std::string new_reply_key() {
   unsigned char bits[16];
   std::size_t got = 0;
   while (got < sizeof bits) {
     ssize_t n = getrandom(bits + got, sizeof bits - got, 0);
-    if (n > 0) got += static_cast<std::size_t>(n);
+    if (n > 0)
+      got += static_cast<std::size_t>(n);
     else if (errno != EINTR) {
       // Without the system's source (never seen on Linux): GLib's generator, seeded from it.
       for (; got < sizeof bits; ++got) bits[got] = static_cast<unsigned char>(g_random_int());
@@ -98,8 +101,8 @@ bool send_sealed_reply(WebKitWebView* view, const std::string& id, int fd, std::
 
 void send_release_memory(WebKitWebView* view) {
   if (!g_available) return;
-  webkit_web_view_send_message_to_page(view, webkit_user_message_new("lectern-release-memory", nullptr), nullptr,
-                                       nullptr, nullptr);
+  webkit_web_view_send_message_to_page(view, webkit_user_message_new("lectern-release-memory", nullptr),
+                                       nullptr, nullptr, nullptr);
 }
 
 }  // namespace shell

@@ -12,7 +12,8 @@ inline bool is_own_origin(const char* uri) {
   if (!uri) return false;
   std::string_view text(uri);
   std::string_view origin(kOrigin);
-  return text.substr(0, origin.size()) == origin && (text.size() == origin.size() || text[origin.size()] == '/');
+  return text.substr(0, origin.size()) == origin &&
+         (text.size() == origin.size() || text[origin.size()] == '/');
 }
 
 }  // namespace shell

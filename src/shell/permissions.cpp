@@ -57,7 +57,8 @@ std::string not_allowed(std::string_view name) {
 
 }  // namespace
 
-AccessDecision check_access(const PagePermissions& permissions, std::string_view name, const CallOrigin& origin) {
+AccessDecision check_access(const PagePermissions& permissions, std::string_view name,
+                            const CallOrigin& origin) {
   if (!is_checked_call(permissions, name)) return {true, {}, {}};
   if (!matching(permissions.deny_table, name, origin).empty()) return {false, {}, not_allowed(name)};
   auto grants = matching(permissions.allow_table, name, origin);

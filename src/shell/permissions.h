@@ -49,7 +49,8 @@ struct AccessDecision {
 
 // A call is checked when its name begins with "plugin:" (or when own commands are checked too).
 bool is_checked_call(const PagePermissions& permissions, std::string_view name);
-AccessDecision check_access(const PagePermissions& permissions, std::string_view name, const CallOrigin& origin);
+AccessDecision check_access(const PagePermissions& permissions, std::string_view name,
+                            const CallOrigin& origin);
 
 // "*" matches any run of characters, "/" included; everything else matches itself.
 bool wildcard_match(std::string_view pattern, std::string_view text);

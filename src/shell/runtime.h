@@ -102,7 +102,9 @@ class Runtime {
   ThreadPool blocking_;
 };
 
-inline void spawn(std::function<void()> task) { Runtime::instance().spawn(std::move(task)); }
+inline void spawn(std::function<void()> task) {
+  Runtime::instance().spawn(std::move(task));
+}
 
 template <class F, class Then>
 void run_blocking(F&& job, Then&& then) {

@@ -25,12 +25,24 @@ std::string debug_quoted(std::string_view text) {
   out.push_back('"');
   for (unsigned char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           char buffer[8];
@@ -45,7 +57,9 @@ std::string debug_quoted(std::string_view text) {
   return out;
 }
 
-bool is_valid_utf8(std::string_view text) { return to_valid_utf8(text).size() == text.size(); }
+bool is_valid_utf8(std::string_view text) {
+  return to_valid_utf8(text).size() == text.size();
+}
 
 std::string to_valid_utf8(std::string_view bytes) {
   // Valid runs are copied whole; only a byte that starts no valid sequence is replaced. Page
@@ -68,7 +82,8 @@ std::string to_valid_utf8(std::string_view bytes) {
       valid = cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF);
     }
     if (valid && length == 4) {
-      unsigned cp = ((c & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F);
+      unsigned cp =
+          ((c & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F);
       valid = cp >= 0x10000 && cp <= 0x10FFFF;
     }
     if (valid) {

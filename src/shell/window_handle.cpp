@@ -4,8 +4,10 @@
 
 namespace shell {
 
-GtkWindowHandle::GtkWindowHandle(std::string label, GtkWindow* window) : label_(std::move(label)), window_(window) {
-  g_signal_connect(window_, "window-state-event", G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer self) {
+GtkWindowHandle::GtkWindowHandle(std::string label, GtkWindow* window)
+    : label_(std::move(label)), window_(window) {
+  g_signal_connect(window_, "window-state-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer self) {
                      auto* handle = static_cast<GtkWindowHandle*>(self);
                      handle->state_ = event->new_window_state;
                      if (event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN) handle->requested_since_ = 0;
@@ -24,15 +26,19 @@ bool GtkWindowHandle::is_fullscreen() const {
 void GtkWindowHandle::set_fullscreen(bool fullscreen) {
   requested_ = fullscreen;
   requested_since_ = g_get_monotonic_time();
-  if (fullscreen) gtk_window_fullscreen(window_);
-  else gtk_window_unfullscreen(window_);
+  if (fullscreen)
+    gtk_window_fullscreen(window_);
+  else
+    gtk_window_unfullscreen(window_);
 }
 
 void GtkWindowHandle::set_maximized(bool maximized) {
   // A double press toggles maximize: the press it belongs to must not start a move as well.
   drag_armed_ = false;
-  if (maximized) gtk_window_maximize(window_);
-  else gtk_window_unmaximize(window_);
+  if (maximized)
+    gtk_window_maximize(window_);
+  else
+    gtk_window_unmaximize(window_);
 }
 
 // The page asks for this after a primary press on a marked element. The page answers after the

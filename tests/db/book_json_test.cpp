@@ -29,9 +29,10 @@ Json sample_object() {
 TEST(BookJson, WritesCompactObjectWithNullsInPlace) {
   std::string out;
   model::serialize_book(sample(), out);
-  EXPECT_EQ(out,
-            R"({"id":"5b0c7c1e-8f4e-4d5a-9a57-2c1f3f1f0a11","title":"Dune.pdf","author":null,"path":"/books/Dune.pdf",)"
-            R"("cover":null,"format":"pdf","size":1024,"added_at":1733000000,"current_page":0,"total_pages":0})");
+  EXPECT_EQ(
+      out,
+      R"({"id":"5b0c7c1e-8f4e-4d5a-9a57-2c1f3f1f0a11","title":"Dune.pdf","author":null,"path":"/books/Dune.pdf",)"
+      R"("cover":null,"format":"pdf","size":1024,"added_at":1733000000,"current_page":0,"total_pages":0})");
   auto back = model::book_from_json_value(Json::parse(out));
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(*back, sample());
@@ -44,7 +45,11 @@ TEST(BookJson, EscapesTextsExactly) {
   book.size = -5;
   std::string out;
   model::serialize_book(book, out);
-  EXPECT_NE(out.find(R"("title":"say \"hi\"\n\tback\\slash/\u0001\u001f)" "\x7f" R"( caf)" "\xc3\xa9" R"(\b\f\r")"),
+  EXPECT_NE(out.find(R"("title":"say \"hi\"\n\tback\\slash/\u0001\u001f)"
+                     "\x7f"
+                     R"( caf)"
+                     "\xc3\xa9"
+                     R"(\b\f\r")"),
             std::string::npos)
       << out;
   EXPECT_NE(out.find(R"("author":"")"), std::string::npos);
@@ -114,18 +119,26 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"null", [] { return Json(nullptr); }, "invalid type: null, expected struct Book"},
         ReaderCase{"string", [] { return Json("x"); }, "invalid type: string \"x\", expected struct Book"},
         ReaderCase{"number", [] { return Json(3); }, "invalid type: integer `3`, expected struct Book"},
-        ReaderCase{"boolean", [] { return Json(true); }, "invalid type: boolean `true`, expected struct Book"},
-        ReaderCase{"missing_id_first", [] { return without({"id", "title"}); }, "missing field `id`"},
+        ReaderCase{"boolean", [] { return Json(true); },
+                   "invalid type: boolean `true`, expected struct Book"},
+        ReaderCase{"missing_id_first",
+                   [] {
+                     return without({"id", "title"});
+                   },
+                   "missing field `id`"},
         ReaderCase{"missing_total", [] { return without({"total_pages"}); }, "missing field `total_pages`"},
-        ReaderCase{"size_before_title", [] {
+        ReaderCase{"size_before_title",
+                   [] {
                      Json object = with("size", "big");
                      object["title"] = 5;
                      return object;
                    },
                    "invalid type: string \"big\", expected i64"},
-        ReaderCase{"title_number", [] { return with("title", 5); }, "invalid type: integer `5`, expected a string"},
+        ReaderCase{"title_number", [] { return with("title", 5); },
+                   "invalid type: integer `5`, expected a string"},
         ReaderCase{"id_null", [] { return with("id", nullptr); }, "invalid type: null, expected a string"},
-        ReaderCase{"author_number", [] { return with("author", 1); }, "invalid type: integer `1`, expected a string"},
+        ReaderCase{"author_number", [] { return with("author", 1); },
+                   "invalid type: integer `1`, expected a string"},
         ReaderCase{"size_float", [] { return with("size", 1024.0); },
                    "invalid type: floating point `1024.0`, expected i64"},
         ReaderCase{"size_too_big", [] { return with("size", 9223372036854775808ull); },
@@ -178,7 +191,8 @@ TEST(BookArgument, WrapsReaderTextInArgumentError) {
 
   request.body = shell::RawBytes{1, 2};
   EXPECT_EQ(model::read_book_argument(request).error(),
-            "invalid args `book` for command `add_book`: command add_book expected a value for key book but the IPC "
+            "invalid args `book` for command `add_book`: command add_book expected a value for key book but "
+            "the IPC "
             "call used a bytes payload");
 }
 

@@ -36,7 +36,8 @@ TEST(Migrations, VersionIsNameDateWithoutHyphens) {
   EXPECT_EQ(db::migration_version("2024-11-26-000000_create_books"), "20241126000000");
   ASSERT_EQ(db::builtin_migrations().size(), 4u);
   EXPECT_EQ(db::builtin_migrations()[3].name, "2025-12-06-160000_create_archivist_cache");
-  EXPECT_NE(db::builtin_migrations()[3].up.find("CREATE INDEX idx_archivist_cache_book_id"), std::string::npos);
+  EXPECT_NE(db::builtin_migrations()[3].up.find("CREATE INDEX idx_archivist_cache_book_id"),
+            std::string::npos);
 }
 
 TEST(Migrations, EmptyThenCurrentDatabase) {
@@ -44,11 +45,14 @@ TEST(Migrations, EmptyThenCurrentDatabase) {
   auto c = open(folder);
   auto first = db::run_pending_migrations(*c, db::builtin_migrations());
   ASSERT_TRUE(first) << first.error();
-  EXPECT_EQ(*first, (std::vector<std::string>{"20241126000000", "20251130120000", "20251130183000", "20251206160000"}));
+  EXPECT_EQ(*first, (std::vector<std::string>{"20241126000000", "20251130120000", "20251130183000",
+                                              "20251206160000"}));
   EXPECT_EQ(single(*c, "SELECT count(*) FROM applied_migrations"), "4");
-  EXPECT_EQ(single(*c, "SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type IN ('table','index') "
-                       "AND name NOT LIKE 'sqlite_%' ORDER BY name)"),
-            "applied_migrations,archivist_cache,books,cartographer_cache,highlights,idx_archivist_cache_book_id");
+  EXPECT_EQ(
+      single(*c,
+             "SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type IN ('table','index') "
+             "AND name NOT LIKE 'sqlite_%' ORDER BY name)"),
+      "applied_migrations,archivist_cache,books,cartographer_cache,highlights,idx_archivist_cache_book_id");
   EXPECT_EQ(single(*c, "SELECT length(run_on) FROM applied_migrations LIMIT 1"), "19");
 
   auto second = db::run_pending_migrations(*c, db::builtin_migrations());

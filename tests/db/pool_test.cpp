@@ -55,7 +55,8 @@ TEST(Pool, ConnectionLeftInTransactionIsReplaced) {
   auto pool = migrated_pool(folder, fast_settings(1));
   {
     auto connection = pool.get();
-    ASSERT_TRUE((*connection)->execute_batch("BEGIN; INSERT INTO books VALUES ('x','t',NULL,'p',NULL,'f',1,2,0,0);"));
+    ASSERT_TRUE(
+        (*connection)->execute_batch("BEGIN; INSERT INTO books VALUES ('x','t',NULL,'p',NULL,'f',1,2,0,0);"));
   }
   auto fresh = pool.get();
   ASSERT_TRUE(fresh) << fresh.error();

@@ -49,10 +49,11 @@ TEST(Startup, FirstAndSecondStart) {
     EXPECT_EQ(scalar(pool, "PRAGMA journal_mode"), "wal");
     EXPECT_EQ(scalar(pool, "PRAGMA synchronous"), "1");
   }
-  EXPECT_EQ(GetCapturedStdout(),
-            "Initializing database...\nDatabase path: " + path +
-                "\nDatabase file does not exist. Creating...\nCreating connection manager...\nBuilding pool...\n"
-                "Getting connection from pool...\nRunning migrations...\nDatabase initialized successfully.\n");
+  EXPECT_EQ(
+      GetCapturedStdout(),
+      "Initializing database...\nDatabase path: " + path +
+          "\nDatabase file does not exist. Creating...\nCreating connection manager...\nBuilding pool...\n"
+          "Getting connection from pool...\nRunning migrations...\nDatabase initialized successfully.\n");
   struct stat info {};
   ASSERT_EQ(::stat(folder.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
@@ -105,11 +106,14 @@ struct Unusable {
   std::string expected;  // on standard error
 };
 
-void PrintTo(const Unusable& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const Unusable& c, std::ostream* out) {
+  *out << c.name;
+}
 
 void sound_library(const std::string& path) {
   auto c = db::Connection::open(path);
-  if (!c || !db::run_pending_migrations(**c, db::builtin_migrations())) throw std::runtime_error("no library");
+  if (!c || !db::run_pending_migrations(**c, db::builtin_migrations()))
+    throw std::runtime_error("no library");
 }
 
 void library_then(const std::string& path, const char* sql) {
@@ -174,7 +178,8 @@ TEST_P(UnusableLibrary, IsReportedAtOnceAndLeftAsFound) {
   const Unusable& c = GetParam();
   std::string path = root.file("library.db");
   c.make(path);
-  if (c.guard == Guard::immutable_file && !set_immutable(path, true)) GTEST_SKIP() << "no immutable files here";
+  if (c.guard == Guard::immutable_file && !set_immutable(path, true))
+    GTEST_SKIP() << "no immutable files here";
   if (c.guard == Guard::immutable_folder && !set_immutable(root.path().string(), true))
     GTEST_SKIP() << "no immutable folders here";
   if (c.guard == Guard::read_only_mount && !can_mount_read_only(root.path().string()))
@@ -199,23 +204,30 @@ INSTANTIATE_TEST_SUITE_P(
         Unusable{"Folder", [](const std::string& p) { std::filesystem::create_directory(p); }, Guard::none,
                  "unusable database file: .*/library\\.db is a folder, not a database file"},
         Unusable{"DanglingLink", [](const std::string& p) { std::filesystem::create_symlink("gone.db", p); },
-                 Guard::none, "unusable database file: .*/library\\.db is a symbolic link to a missing file: gone\\.db"},
-        Unusable{"NamedPipe", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, Guard::none,
-                 "unusable database file: .*/library\\.db is a named pipe, not a database file"},
-        Unusable{"BooksTableDropped", [](const std::string& p) { library_then(p, "DROP TABLE books"); }, Guard::none,
-                 "Failed to run migrations: the table books made by migration 2024-11-26-000000_create_books is "
-                 "missing"},
+                 Guard::none,
+                 "unusable database file: .*/library\\.db is a symbolic link to a missing file: gone\\.db"},
+        Unusable{"NamedPipe", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+                 Guard::none, "unusable database file: .*/library\\.db is a named pipe, not a database file"},
+        Unusable{
+            "BooksTableDropped", [](const std::string& p) { library_then(p, "DROP TABLE books"); },
+            Guard::none,
+            "Failed to run migrations: the table books made by migration 2024-11-26-000000_create_books is "
+            "missing"},
         Unusable{"IndexDropped",
-                 [](const std::string& p) { library_then(p, "DROP INDEX idx_archivist_cache_book_id"); }, Guard::none,
+                 [](const std::string& p) { library_then(p, "DROP INDEX idx_archivist_cache_book_id"); },
+                 Guard::none,
                  "Failed to run migrations: the index idx_archivist_cache_book_id made by migration "
                  "2025-12-06-160000_create_archivist_cache is missing"},
-        Unusable{"ColumnDropped", [](const std::string& p) { library_then(p, "ALTER TABLE books DROP COLUMN cover"); },
+        Unusable{"ColumnDropped",
+                 [](const std::string& p) { library_then(p, "ALTER TABLE books DROP COLUMN cover"); },
                  Guard::none,
-                 "Failed to run migrations: the table books made by migration 2024-11-26-000000_create_books lacks "
+                 "Failed to run migrations: the table books made by migration 2024-11-26-000000_create_books "
+                 "lacks "
                  "its column cover as made \\(VARCHAR\\)"},
-        Unusable{"ImmutableFile", sound_library, Guard::immutable_file,
-                 "unusable database file: .*/library\\.db cannot be read and written: Operation not permitted "
-                 "\\(os error 1\\)"},
+        Unusable{
+            "ImmutableFile", sound_library, Guard::immutable_file,
+            "unusable database file: .*/library\\.db cannot be read and written: Operation not permitted "
+            "\\(os error 1\\)"},
         Unusable{"ImmutableFolder", sound_library, Guard::immutable_folder,
                  "unusable database file: .*/library\\.db lies in a folder that cannot be written \\(.*\\): "
                  "Operation not permitted \\(os error 1\\)"},

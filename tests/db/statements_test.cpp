@@ -36,26 +36,32 @@ class Statements : public ::testing::Test {
 TEST(StatementTexts, AreExact) {
   EXPECT_EQ(model::insert_book_statement(book_with("a", "x", "y")),
             "INSERT INTO `books` (`id`, `title`, `author`, `path`, `cover`, `format`, `size`, `added_at`, "
-            "`current_page`, `total_pages`) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING `id`, `title`, `author`, "
+            "`current_page`, `total_pages`) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING `id`, `title`, "
+            "`author`, "
             "`path`, `cover`, `format`, `size`, `added_at`, `current_page`, `total_pages`");
-  EXPECT_EQ(model::insert_book_statement(book_with("a")),
-            "INSERT INTO `books` (`id`, `title`, `path`, `format`, `size`, `added_at`, `current_page`, `total_pages`) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?) RETURNING `id`, `title`, `author`, `path`, `cover`, `format`, `size`, "
-            "`added_at`, `current_page`, `total_pages`");
-  EXPECT_EQ(model::select_books_statement(),
-            "SELECT `books`.`id`, `books`.`title`, `books`.`author`, `books`.`path`, `books`.`cover`, "
-            "`books`.`format`, `books`.`size`, `books`.`added_at`, `books`.`current_page`, `books`.`total_pages` "
-            "FROM `books`");
+  EXPECT_EQ(
+      model::insert_book_statement(book_with("a")),
+      "INSERT INTO `books` (`id`, `title`, `path`, `format`, `size`, `added_at`, `current_page`, "
+      "`total_pages`) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?) RETURNING `id`, `title`, `author`, `path`, `cover`, `format`, `size`, "
+      "`added_at`, `current_page`, `total_pages`");
+  EXPECT_EQ(
+      model::select_books_statement(),
+      "SELECT `books`.`id`, `books`.`title`, `books`.`author`, `books`.`path`, `books`.`cover`, "
+      "`books`.`format`, `books`.`size`, `books`.`added_at`, `books`.`current_page`, `books`.`total_pages` "
+      "FROM `books`");
   EXPECT_EQ(model::delete_book_statement(), "DELETE FROM `books` WHERE (`books`.`id` = ?)");
   EXPECT_EQ(model::update_progress_statement(),
             "UPDATE `books` SET `current_page` = ?, `total_pages` = ? WHERE (`books`.`id` = ?)");
   EXPECT_EQ(model::select_archivist_cache_statement(),
             "SELECT `archivist_cache`.`id`, `archivist_cache`.`book_id`, `archivist_cache`.`archive_json`, "
-            "`archivist_cache`.`updated_at` FROM `archivist_cache` WHERE (`archivist_cache`.`book_id` = ?) LIMIT ?");
+            "`archivist_cache`.`updated_at` FROM `archivist_cache` WHERE (`archivist_cache`.`book_id` = ?) "
+            "LIMIT ?");
   EXPECT_EQ(model::delete_cartographer_cache_statement(),
             "DELETE FROM `cartographer_cache` WHERE (`cartographer_cache`.`context_hash` = ?)");
   EXPECT_EQ(model::insert_cartographer_cache_statement(),
-            "INSERT INTO `cartographer_cache` (`id`, `context_hash`, `graph_data`, `created_at`) VALUES (?, ?, ?, ?)");
+            "INSERT INTO `cartographer_cache` (`id`, `context_hash`, `graph_data`, `created_at`) VALUES (?, "
+            "?, ?, ?)");
 }
 
 TEST_F(Statements, InsertReturnsStoredRecordAndKeepsEmptyAuthor) {
@@ -125,9 +131,10 @@ TEST_F(Statements, LoadDeleteAndUpdate) {
 TEST_F(Statements, DeletingBookCascadesToHighlightsNotArchive) {
   auto connection = pool.get();
   ASSERT_TRUE(model::insert_book(**connection, book_with("b1")));
-  ASSERT_TRUE((*connection)->execute_batch(
-      "INSERT INTO highlights VALUES ('h1', 'b1', 'cfi', 'text', 'gold', NULL, 1);"
-      "INSERT INTO archivist_cache (id, book_id, archive_json) VALUES ('a1', 'b1', '{}');"));
+  ASSERT_TRUE((*connection)
+                  ->execute_batch(
+                      "INSERT INTO highlights VALUES ('h1', 'b1', 'cfi', 'text', 'gold', NULL, 1);"
+                      "INSERT INTO archivist_cache (id, book_id, archive_json) VALUES ('a1', 'b1', '{}');"));
   ASSERT_EQ(*model::execute_delete_book(**connection, "b1"), 1);
   EXPECT_EQ(scalar(pool, "SELECT count(*) FROM highlights"), "0");
   EXPECT_EQ(scalar(pool, "SELECT count(*) FROM archivist_cache"), "1");
@@ -167,7 +174,8 @@ TEST_F(Statements, CacheRowsFindDeleteInsert) {
   model::CacheTime when{sys_days{2025y / 12 / 9} + 14h + 3min + 27s + 500ms};
   ASSERT_TRUE(model::execute_insert_archivist_cache(c, {"r1", "book", "", when}));
   ASSERT_TRUE(model::execute_insert_archivist_cache(c, {"r2", "book", std::string(100000, 'x'), when}));
-  EXPECT_EQ(scalar(pool, "SELECT updated_at FROM archivist_cache WHERE id = 'r1'"), "2025-12-09 14:03:27.500");
+  EXPECT_EQ(scalar(pool, "SELECT updated_at FROM archivist_cache WHERE id = 'r1'"),
+            "2025-12-09 14:03:27.500");
   auto found = model::find_archivist_cache(c, "book");
   ASSERT_TRUE(found && *found);
   EXPECT_EQ((*found)->updated_at, when);

@@ -20,8 +20,16 @@ namespace {
 using namespace testing_support;
 
 model::Book book_with_id(std::string id) {
-  return model::Book{std::move(id), "Dropped file.txt", std::nullopt, "/books/Dropped file.txt", std::nullopt,
-                     "txt", 1234, 1'733'000'000, 0, 0};
+  return model::Book{std::move(id),
+                     "Dropped file.txt",
+                     std::nullopt,
+                     "/books/Dropped file.txt",
+                     std::nullopt,
+                     "txt",
+                     1234,
+                     1'733'000'000,
+                     0,
+                     0};
 }
 
 std::set<std::string> stored_ids(const db::DbPool& pool) {
@@ -117,14 +125,16 @@ TEST(Writers, KilledWriterLosesNoAcknowledgedAdd) {
       ssize_t got = ::read(fds[0], buffer, sizeof buffer);
       if (got <= 0) break;
       pending.append(buffer, static_cast<std::size_t>(got));
-      for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1), ++seen)
+      for (std::size_t end; (end = pending.find('\n')) != std::string::npos;
+           pending.erase(0, end + 1), ++seen)
         acknowledged.insert(pending.substr(0, end));
     }
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
     ::close(fds[0]);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended by itself with status " << status << " in round " << round;
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended by itself with status " << status << " in round "
+                                     << round;
     ASSERT_GE(seen, wanted) << "round " << round;
 
     auto pool = db::DbPool::build(path, fast_settings(1));

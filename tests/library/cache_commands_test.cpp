@@ -60,7 +60,8 @@ TEST_F(CacheCommands, CartographerSaveReplacesUniqueKey) {
     return call(lib::get_cartographer_cache, "get_cartographer_cache", {{"hash", hash}});
   };
   auto save = [&](const std::string& hash, const std::string& data) {
-    return call(lib::save_cartographer_cache, "save_cartographer_cache", {{"contextHash", hash}, {"graphData", data}});
+    return call(lib::save_cartographer_cache, "save_cartographer_cache",
+                {{"contextHash", hash}, {"graphData", data}});
   };
   EXPECT_EQ(get("h").json, "null");
   EXPECT_TRUE(save("h", "one").ok);
@@ -72,7 +73,8 @@ TEST_F(CacheCommands, CartographerSaveReplacesUniqueKey) {
 TEST_F(CacheCommands, FailedInsertKeepsPreviousRow) {
   ASSERT_TRUE(save_archive("book", "old").ok);
   exec(pool,
-       "CREATE TRIGGER refuse BEFORE INSERT ON archivist_cache BEGIN SELECT RAISE(ABORT, 'insert refused'); END;");
+       "CREATE TRIGGER refuse BEFORE INSERT ON archivist_cache BEGIN SELECT RAISE(ABORT, 'insert refused'); "
+       "END;");
   auto reply = save_archive("book", "new");
   ASSERT_FALSE(reply.ok);
   EXPECT_EQ(Json::parse(reply.json), "insert refused");
@@ -84,11 +86,13 @@ TEST_F(CacheCommands, FailedInsertKeepsPreviousRow) {
 }
 
 TEST_F(CacheCommands, ArgumentErrorsTakeNoConnection) {
-  EXPECT_EQ(Json::parse(call(lib::save_archivist_cache, "save_archivist_cache", {{"bookId", "b"}}).json),
-            "invalid args `archiveJson` for command `save_archivist_cache`: command save_archivist_cache missing "
-            "required key archiveJson");
+  EXPECT_EQ(
+      Json::parse(call(lib::save_archivist_cache, "save_archivist_cache", {{"bookId", "b"}}).json),
+      "invalid args `archiveJson` for command `save_archivist_cache`: command save_archivist_cache missing "
+      "required key archiveJson");
   EXPECT_EQ(Json::parse(call(lib::get_cartographer_cache, "get_cartographer_cache", {{"hash", 1}}).json),
-            "invalid args `hash` for command `get_cartographer_cache`: invalid type: integer `1`, expected a string");
+            "invalid args `hash` for command `get_cartographer_cache`: invalid type: integer `1`, expected a "
+            "string");
   EXPECT_EQ(pool.idle_count(), pool.open_count());
 }
 
@@ -101,8 +105,8 @@ TEST_F(CacheCommands, CallsOfOneKindAreAnsweredInOrder) {
     const char *save_name, *get_name, *save_key, *data_key, *get_key;
   };
   for (const Kind& kind :
-       {Kind{lib::save_archivist_cache, lib::get_archivist_cache, "save_archivist_cache", "get_archivist_cache",
-             "bookId", "archiveJson", "bookId"},
+       {Kind{lib::save_archivist_cache, lib::get_archivist_cache, "save_archivist_cache",
+             "get_archivist_cache", "bookId", "archiveJson", "bookId"},
         Kind{lib::save_cartographer_cache, lib::get_cartographer_cache, "save_cartographer_cache",
              "get_cartographer_cache", "contextHash", "graphData", "hash"}}) {
     struct Log {
@@ -127,7 +131,7 @@ TEST_F(CacheCommands, CallsOfOneKindAreAnsweredInOrder) {
       // A large text makes an early save slower than the load behind it would be on its own.
       std::string data = std::to_string(round) + std::string(round % 10 == 0 ? 1 << 20 : 10, 'x');
       send(static_cast<int>(expected.size()), kind.save, kind.save_name,
-            {{kind.save_key, "key"}, {kind.data_key, data}});
+           {{kind.save_key, "key"}, {kind.data_key, data}});
       expected.push_back("null");
       send(static_cast<int>(expected.size()), kind.get, kind.get_name, {{kind.get_key, "key"}});
       expected.push_back(std::to_string(round));
@@ -169,8 +173,8 @@ TEST_F(CacheCommands, WaitForTheWriteLockDoesNotHoldTheCaller) {
   auto holder = pool.get();
   ASSERT_TRUE((*holder)->execute_batch("BEGIN EXCLUSIVE"));
   auto recording = std::make_shared<Recording>();
-  shell::InvokeRequest request = request_for(app, "save_archivist_cache", {{"bookId", "b"}, {"archiveJson", "saved"}},
-                                             recording);
+  shell::InvokeRequest request =
+      request_for(app, "save_archivist_cache", {{"bookId", "b"}, {"archiveJson", "saved"}}, recording);
   lib::save_archivist_cache(request);
   EXPECT_EQ(recording->count(), 0u);
   ASSERT_TRUE((*holder)->execute_batch("ROLLBACK"));

@@ -1,7 +1,7 @@
 // The library and reader commands, called directly with a fake application and a recording
 // responder, over a real migrated database.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,8 +12,8 @@
 #include "library/base64.h"
 #include "library/commands.h"
 #include "library/content.h"
-#include "shell/runtime.h"
 #include "replies.h"
+#include "shell/runtime.h"
 #include "test_support.h"
 
 namespace {
@@ -64,10 +64,12 @@ TEST_F(Commands, ScanBookProposesRecordWithoutStoring) {
   CaptureStdout();
   Json book = resolved(call(library::scan_book, "scan_book", {{"path", path}}));
   std::string out = GetCapturedStdout();
-  EXPECT_EQ(out, "Scanning book at path: \"" + path + "\"\nMetadata retrieved. Size: 10\nParsed filename: Dune.pdf, "
-                 "extension: pdf\nScan complete. Returning book object.\n");
-  EXPECT_TRUE(std::regex_match(book["id"].get<std::string>(),
-                               std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+  EXPECT_EQ(out, "Scanning book at path: \"" + path +
+                     "\"\nMetadata retrieved. Size: 10\nParsed filename: Dune.pdf, "
+                     "extension: pdf\nScan complete. Returning book object.\n");
+  EXPECT_TRUE(
+      std::regex_match(book["id"].get<std::string>(),
+                       std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
   EXPECT_EQ(book["title"], "Dune.pdf");
   EXPECT_EQ(book["path"], path);
   EXPECT_EQ(book["format"], "pdf");
@@ -83,9 +85,12 @@ TEST_F(Commands, ScanBookProposesRecordWithoutStoring) {
 }
 
 TEST_F(Commands, ScanBookFormatKeepsExtensionAsWritten) {
-  for (auto [name, format] : std::vector<std::pair<std::string, std::string>>{
-           {"Atlas.tar.gz", "gz"}, {"README", ""}, {".hidden", ""}, {"Notes.PDF", "PDF"}, {"Report.docx", "docx"},
-           {"ends.", ""}}) {
+  for (auto [name, format] : std::vector<std::pair<std::string, std::string>>{{"Atlas.tar.gz", "gz"},
+                                                                              {"README", ""},
+                                                                              {".hidden", ""},
+                                                                              {"Notes.PDF", "PDF"},
+                                                                              {"Report.docx", "docx"},
+                                                                              {"ends.", ""}}) {
     Json book = resolved(call(library::scan_book, "scan_book", {{"path", write_file(name, "x")}}));
     EXPECT_EQ(book["title"], name);
     EXPECT_EQ(book["format"], format) << name;
@@ -113,7 +118,8 @@ TEST_F(Commands, ScanPathIsPrintedEscaped) {
   std::string path = write_file("say \"hi\"\\.txt", "x");
   CaptureStdout();
   resolved(call(library::scan_book, "scan_book", {{"path", path}}));
-  EXPECT_NE(GetCapturedStdout().find("Scanning book at path: \"" + folder.path().string() + "/say \\\"hi\\\"\\\\.txt\""),
+  EXPECT_NE(GetCapturedStdout().find("Scanning book at path: \"" + folder.path().string() +
+                                     "/say \\\"hi\\\"\\\\.txt\""),
             std::string::npos);
 }
 
@@ -127,24 +133,44 @@ TEST_F(Commands, ArgumentErrorsRejectBeforeAnythingIsPrinted) {
   std::vector<Case> cases = {
       {library::scan_book, "scan_book", Json::object(),
        "invalid args `path` for command `scan_book`: command scan_book missing required key path"},
-      {library::scan_book, "scan_book", {{"path", 3}},
+      {library::scan_book,
+       "scan_book",
+       {{"path", 3}},
        "invalid args `path` for command `scan_book`: invalid type: integer `3`, expected path string"},
-      {library::add_book, "add_book", {{"book", {{"id", "x"}}}},
+      {library::add_book,
+       "add_book",
+       {{"book", {{"id", "x"}}}},
        "invalid args `book` for command `add_book`: missing field `title`"},
-      {library::delete_book, "delete_book", {{"id", nullptr}},
+      {library::delete_book,
+       "delete_book",
+       {{"id", nullptr}},
        "invalid args `id` for command `delete_book`: invalid type: null, expected a string"},
       {library::read_book_content, "read_book_content", Json::object(),
-       "invalid args `path` for command `read_book_content`: command read_book_content missing required key path"},
-      {library::read_book_bytes, "read_book_bytes", {{"path", 7}},
+       "invalid args `path` for command `read_book_content`: command read_book_content missing required key "
+       "path"},
+      {library::read_book_bytes,
+       "read_book_bytes",
+       {{"path", 7}},
        "invalid args `path` for command `read_book_bytes`: invalid type: integer `7`, expected a string"},
-      {library::update_progress, "update_progress", {{"id", "x"}, {"currentPage", 1}},
-       "invalid args `totalPages` for command `update_progress`: command update_progress missing required key "
+      {library::update_progress,
+       "update_progress",
+       {{"id", "x"}, {"currentPage", 1}},
+       "invalid args `totalPages` for command `update_progress`: command update_progress missing required "
+       "key "
        "totalPages"},
-      {library::update_progress, "update_progress", {{"id", "x"}, {"currentPage", 2147483648ll}, {"totalPages", 1}},
-       "invalid args `currentPage` for command `update_progress`: invalid value: integer `2147483648`, expected i32"},
-      {library::update_progress, "update_progress", {{"id", "x"}, {"currentPage", 2.5}, {"totalPages", 1}},
-       "invalid args `currentPage` for command `update_progress`: invalid type: floating point `2.5`, expected i32"},
-      {library::update_progress, "update_progress", {{"id", "x"}, {"currentPage", "3"}, {"totalPages", 1}},
+      {library::update_progress,
+       "update_progress",
+       {{"id", "x"}, {"currentPage", 2147483648ll}, {"totalPages", 1}},
+       "invalid args `currentPage` for command `update_progress`: invalid value: integer `2147483648`, "
+       "expected i32"},
+      {library::update_progress,
+       "update_progress",
+       {{"id", "x"}, {"currentPage", 2.5}, {"totalPages", 1}},
+       "invalid args `currentPage` for command `update_progress`: invalid type: floating point `2.5`, "
+       "expected i32"},
+      {library::update_progress,
+       "update_progress",
+       {{"id", "x"}, {"currentPage", "3"}, {"totalPages", 1}},
        "invalid args `currentPage` for command `update_progress`: invalid type: string \"3\", expected i32"},
   };
   for (const auto& c : cases) {
@@ -162,9 +188,10 @@ TEST_F(Commands, MissingStateIsReported) {
   request.app = &bare;
   request.responder = recording_responder(recording);
   library::get_library(std::move(request));
-  EXPECT_EQ(rejection(await_only(recording)),
-            "state not managed for field `db` on command `get_library`. The state must be registered before the "
-            "command runs");
+  EXPECT_EQ(
+      rejection(await_only(recording)),
+      "state not managed for field `db` on command `get_library`. The state must be registered before the "
+      "command runs");
 }
 
 TEST_F(Commands, AddListUpdateDelete) {
@@ -199,8 +226,8 @@ TEST_F(Commands, AddListUpdateDelete) {
   CaptureStdout();
   EXPECT_TRUE(resolved(call(library::delete_book, "delete_book", {{"id", ""}})).is_null());
   EXPECT_TRUE(resolved(call(library::delete_book, "delete_book", {{"id", id}})).is_null());
-  EXPECT_EQ(GetCapturedStdout(), "Deleting book with ID: \nBook deleted.\nDeleting book with ID: " + id +
-                                     "\nBook deleted.\n");
+  EXPECT_EQ(GetCapturedStdout(),
+            "Deleting book with ID: \nBook deleted.\nDeleting book with ID: " + id + "\nBook deleted.\n");
   EXPECT_EQ(resolved(call(library::get_library, "get_library", Json::object())), Json::array());
 }
 
@@ -252,7 +279,8 @@ TEST_F(Commands, OpeningABookIsAnsweredWhileAddsWaitForTheDatabase) {
     book["id"] = "book-" + std::to_string(i);
     adds.push_back(spawn(library::add_book, "add_book", {{"book", book}}));
   }
-  auto opened = spawn(library::read_book_content, "read_book_content", {{"path", write_file("Open.epub", "foo")}});
+  auto opened =
+      spawn(library::read_book_content, "read_book_content", {{"path", write_file("Open.epub", "foo")}});
   auto answer = await_only(opened);
   EXPECT_TRUE(answer.ok);
   EXPECT_EQ(answer.json, "\"Zm9v\"");
@@ -284,23 +312,29 @@ TEST_F(Commands, ReadBookContentEncodesWholeFile) {
   }
   // All byte values, across the encoder's 12-byte fast path and its tail.
   std::string expected =
-      "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8gISIjJCUmJygpKissLS4vMDEyMzQ1Njc4OTo7PD0+P0BBQkNERUZHSElKS0xNTk9QUVJ"
-      "TVFVWV1hZWltcXV5fYGFiY2RlZmdoaWprbG1ub3BxcnN0dXZ3eHl6e3x9fn+AgYKDhIWGh4iJiouMjY6PkJGSk5SVlpeYmZqbnJ2en6ChoqOkpaa"
-      "nqKmqq6ytrq+wsbKztLW2t7i5uru8vb6/wMHCw8TFxsfIycrLzM3Oz9DR0tPU1dbX2Nna29zd3t/g4eLj5OXm5+jp6uvs7e7v8PHy8/T19vf4+fr"
+      "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8gISIjJCUmJygpKissLS4vMDEyMzQ1Njc4OTo7PD0+"
+      "P0BBQkNERUZHSElKS0xNTk9QUVJ"
+      "TVFVWV1hZWltcXV5fYGFiY2RlZmdoaWprbG1ub3BxcnN0dXZ3eHl6e3x9fn+"
+      "AgYKDhIWGh4iJiouMjY6PkJGSk5SVlpeYmZqbnJ2en6ChoqOkpaa"
+      "nqKmqq6ytrq+wsbKztLW2t7i5uru8vb6/wMHCw8TFxsfIycrLzM3Oz9DR0tPU1dbX2Nna29zd3t/"
+      "g4eLj5OXm5+jp6uvs7e7v8PHy8/T19vf4+fr"
       "7/P3+/w==";
-  EXPECT_EQ(resolved(call(library::read_book_content, "read_book_content", {{"path", write_file("all.bin", binary)}})),
+  EXPECT_EQ(resolved(call(library::read_book_content, "read_book_content",
+                          {{"path", write_file("all.bin", binary)}})),
             expected);
   EXPECT_EQ(library::base64_encode(binary + binary.substr(0, 10)).size(), library::base64_length(266));
 }
 
 TEST_F(Commands, ReadBookContentRejectsWhatIsNoReadableFile) {
   CaptureStdout();
-  EXPECT_EQ(rejection(call(library::read_book_content, "read_book_content", {{"path", folder.file("gone.pdf")}})),
-            "No such file or directory (os error 2)");
+  EXPECT_EQ(
+      rejection(call(library::read_book_content, "read_book_content", {{"path", folder.file("gone.pdf")}})),
+      "No such file or directory (os error 2)");
   EXPECT_EQ(GetCapturedStdout(), "Reading content from: " + folder.file("gone.pdf") +
                                      "\nFailed to read file: No such file or directory (os error 2)\n");
-  EXPECT_EQ(rejection(call(library::read_book_content, "read_book_content", {{"path", folder.path().string()}})),
-            "Is a directory (os error 21)");
+  EXPECT_EQ(
+      rejection(call(library::read_book_content, "read_book_content", {{"path", folder.path().string()}})),
+      "Is a directory (os error 21)");
   std::string fifo = folder.file("pipe");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(rejection(call(library::read_book_content, "read_book_content", {{"path", fifo}})),
@@ -348,11 +382,13 @@ TEST_F(Commands, ReadBookBytesHandsOverTheWholeFileSealed) {
 TEST_F(Commands, ReadBookBytesRefusesWhatReadBookContentRefuses) {
   std::string fifo = folder.file("bytes-pipe");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  for (const std::string& path : {folder.file("gone.pdf"), folder.path().string(), fifo, std::string("/dev/zero")}) {
+  for (const std::string& path :
+       {folder.file("gone.pdf"), folder.path().string(), fifo, std::string("/dev/zero")}) {
     std::string expected = rejection(call(library::read_book_content, "read_book_content", {{"path", path}}));
     CaptureStdout();
     EXPECT_EQ(rejection(call(library::read_book_bytes, "read_book_bytes", {{"path", path}})), expected);
-    EXPECT_EQ(GetCapturedStdout(), "Reading content from: " + path + "\nFailed to read file: " + expected + "\n");
+    EXPECT_EQ(GetCapturedStdout(),
+              "Reading content from: " + path + "\nFailed to read file: " + expected + "\n");
   }
 }
 
@@ -369,8 +405,10 @@ TEST_F(Commands, PathWithNulByteNamesNoFile) {
                         Case{library::read_book_content, "read_book_content", "Failed to read file: "},
                         Case{library::read_book_bytes, "read_book_bytes", "Failed to read file: "}}) {
     CaptureStdout();
-    EXPECT_EQ(rejection(call(c.command, c.name, {{"path", path}})), "file name contained an unexpected NUL byte");
-    EXPECT_NE(GetCapturedStdout().find(std::string(c.failure_line) + "file name contained an unexpected NUL byte\n"),
+    EXPECT_EQ(rejection(call(c.command, c.name, {{"path", path}})),
+              "file name contained an unexpected NUL byte");
+    EXPECT_NE(GetCapturedStdout().find(std::string(c.failure_line) +
+                                       "file name contained an unexpected NUL byte\n"),
               std::string::npos)
         << c.name;
   }
@@ -393,8 +431,9 @@ TEST(Content, FileAboveTheLimitIsRefused) {
 namespace {
 
 TEST(Content, SlicedEncodingMatchesSinglePass) {
-  for (std::size_t size : {std::size_t{16} << 20, (std::size_t{16} << 20) + 1, (std::size_t{16} << 20) + 2,
-                           (std::size_t{16} << 20) + 9, (std::size_t{16} << 20) + 10, (std::size_t{16} << 20) + 12345}) {
+  for (std::size_t size :
+       {std::size_t{16} << 20, (std::size_t{16} << 20) + 1, (std::size_t{16} << 20) + 2,
+        (std::size_t{16} << 20) + 9, (std::size_t{16} << 20) + 10, (std::size_t{16} << 20) + 12345}) {
     std::vector<std::uint8_t> bytes(size);
     for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
     std::string single(library::base64_length(size), '\0');

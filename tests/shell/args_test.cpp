@@ -21,10 +21,13 @@ TEST(ArgumentReaders, TextReaderAcceptsStringsOnly) {
       {R"({"name":"Ada"})", ""},
       {R"({"name":""})", ""},
       {R"({})", "invalid args `name` for command `greet`: command greet missing required key name"},
-      {R"({"name":5})", "invalid args `name` for command `greet`: invalid type: integer `5`, expected a string"},
+      {R"({"name":5})",
+       "invalid args `name` for command `greet`: invalid type: integer `5`, expected a string"},
       {R"({"name":null})", "invalid args `name` for command `greet`: invalid type: null, expected a string"},
-      {R"({"name":true})", "invalid args `name` for command `greet`: invalid type: boolean `true`, expected a string"},
-      {R"({"name":[1]})", "invalid args `name` for command `greet`: invalid type: sequence, expected a string"},
+      {R"({"name":true})",
+       "invalid args `name` for command `greet`: invalid type: boolean `true`, expected a string"},
+      {R"({"name":[1]})",
+       "invalid args `name` for command `greet`: invalid type: sequence, expected a string"},
       {R"({"name":{}})", "invalid args `name` for command `greet`: invalid type: map, expected a string"},
       {R"([1,2])", "invalid args `name` for command `greet`: command greet missing required key name"},
   };
@@ -45,7 +48,8 @@ TEST(ArgumentReaders, BytesBodyFailsEveryRead) {
   auto result = shell::read_path_argument(request, "path");
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(),
-            "invalid args `path` for command `scan_book`: command scan_book expected a value for key path but the IPC "
+            "invalid args `path` for command `scan_book`: command scan_book expected a value for key path "
+            "but the IPC "
             "call used a bytes payload");
 }
 
@@ -54,7 +58,8 @@ TEST(ArgumentReaders, PathReaderNamesPathString) {
   auto result = shell::read_path_argument(request, "path");
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(),
-            "invalid args `path` for command `scan_book`: invalid type: floating point `1.5`, expected path string");
+            "invalid args `path` for command `scan_book`: invalid type: floating point `1.5`, expected path "
+            "string");
   auto good = request_with("scan_book", shell::Json::parse(R"({"path":"/tmp/a b/../c.pdf"})"));
   EXPECT_EQ(shell::read_path_argument(good, "path")->string(), "/tmp/a b/../c.pdf");
 }
@@ -78,11 +83,13 @@ TEST(ArgumentReaders, Int32ReaderEnforcesRangeAndKind) {
       {"null", false, "invalid type: null, expected i32"},
   };
   for (const auto& c : cases) {
-    auto request = request_with("update_progress", shell::Json::parse(std::string(R"({"currentPage":)") + c.value + "}"));
+    auto request = request_with("update_progress",
+                                shell::Json::parse(std::string(R"({"currentPage":)") + c.value + "}"));
     auto result = shell::read_int32_argument(request, "currentPage");
     EXPECT_EQ(result.ok(), c.ok) << c.value;
     if (!c.ok && !result.ok()) {
-      EXPECT_EQ(result.error(), std::string("invalid args `currentPage` for command `update_progress`: ") + c.reason);
+      EXPECT_EQ(result.error(),
+                std::string("invalid args `currentPage` for command `update_progress`: ") + c.reason);
     }
   }
 }
@@ -130,7 +137,9 @@ TEST(Responder, AnswersExactlyOnceAndRejectsWhenDropped) {
   EXPECT_EQ(replies[0].json, "\"first\"");
 
   replies.clear();
-  { shell::Responder forgotten([&](shell::Reply reply) { replies.push_back(reply); }); }
+  {
+    shell::Responder forgotten([&](shell::Reply reply) { replies.push_back(reply); });
+  }
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_FALSE(replies[0].ok);
 }
@@ -144,13 +153,16 @@ TEST(ValidUtf8, EveryByteThatStartsNoValidSequenceBecomesOneReplacementCharacter
   const Case cases[] = {
       {"", ""},
       {"plain text", "plain text"},
-      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},  // é € and a pair's character
-      {"a\xFF" "b", "a" + r + "b"},
+      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+       "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},  // é € and a pair's character
+      {"a\xFF"
+       "b",
+       "a" + r + "b"},
       {"\xFF", r},
-      {"ab\xE2\x82", "ab" + r + r},                  // cut off at the end
-      {"\xC0\xAF|", r + r + "|"},                    // an overlong form
-      {"\xED\xA0\x80x", r + r + r + "x"},            // a surrogate written in UTF-8
-      {"\xF4\x90\x80\x80", r + r + r + r},          // above U+10FFFF
+      {"ab\xE2\x82", "ab" + r + r},              // cut off at the end
+      {"\xC0\xAF|", r + r + "|"},                // an overlong form
+      {"\xED\xA0\x80x", r + r + r + "x"},        // a surrogate written in UTF-8
+      {"\xF4\x90\x80\x80", r + r + r + r},       // above U+10FFFF
       {"\x80\xC3\xA9\x80", r + "\xC3\xA9" + r},  // stray continuation bytes around a valid one
       {std::string(100000, 'x') + "\xFF" + std::string(3, 'y'), std::string(100000, 'x') + r + "yyy"},
   };

@@ -17,9 +17,13 @@ const shell::AssetProvider& provider() {
   return assets;
 }
 
-std::string text(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string text(const std::vector<std::uint8_t>& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
 
-std::string start_page() { return text(shell::resolve_asset_request(provider(), "/index.html").body); }
+std::string start_page() {
+  return text(shell::resolve_asset_request(provider(), "/index.html").body);
+}
 
 TEST(AssetResolution, RequestsMapToKeysWithFallbacks) {
   struct Case {

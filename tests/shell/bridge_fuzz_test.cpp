@@ -51,7 +51,8 @@ struct Answers {
     Json parsed = Json::parse(reply.json, nullptr, false);
     if (parsed.is_discarded()) return "not JSON: " + reply.json.substr(0, 200);
     if (!reply.ok && !parsed.is_string()) return "an error that is not a text: " + reply.json.substr(0, 200);
-    if (!reply.ok && parsed.get<std::string>() == "the command ended without an answer") return "ended without an answer";
+    if (!reply.ok && parsed.get<std::string>() == "the command ended without an answer")
+      return "ended without an answer";
     return {};
   }
 
@@ -110,7 +111,8 @@ TEST(BridgeFuzz, EveryCallIsAnsweredOnceAndNothingCrashes) {
   }
 
   std::unique_lock lock(answers.mutex);
-  bool all = answers.changed.wait_for(lock, std::chrono::seconds(120), [&] { return answers.answered == called.size(); });
+  bool all = answers.changed.wait_for(lock, std::chrono::seconds(120),
+                                      [&] { return answers.answered == called.size(); });
   EXPECT_TRUE(all) << answers.answered << " of " << called.size() << " calls answered";
   lock.unlock();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a second answer would arrive by now
@@ -125,8 +127,8 @@ TEST(BridgeFuzz, EveryCallIsAnsweredOnceAndNothingCrashes) {
   // Whatever reached the desktop was an address inside the scope, whole and without attachments.
   std::ifstream record(opened_record);
   for (std::string line; std::getline(record, line);) {
-    EXPECT_TRUE(line.rfind("https://", 0) == 0 || line.rfind("http://", 0) == 0 || line.rfind("mailto:", 0) == 0 ||
-                line.rfind("tel:", 0) == 0)
+    EXPECT_TRUE(line.rfind("https://", 0) == 0 || line.rfind("http://", 0) == 0 ||
+                line.rfind("mailto:", 0) == 0 || line.rfind("tel:", 0) == 0)
         << line;
     EXPECT_EQ(line.find("attach"), std::string::npos) << line;
   }
@@ -137,20 +139,49 @@ TEST(BridgeFuzz, EveryCallIsAnsweredOnceAndNothingCrashes) {
 // so that writing it out again (which every reply and event does) cannot throw.
 TEST(BridgeFuzz, MessageTextsOfAnyBytesAreReadOrRefused) {
   std::mt19937_64 random(setting("LECTERN_FUZZ_SEED", 20261216));
-  const std::string pieces[] = {"{",      "}",      "[",      "]",      "\"",     "\\",     ":",      ",",
-                                "\"a\":", "1",      "-0.5e3", "null",   "true",   "u",      "d800",   "\\u",
-                                "\\ud83d", "\\ude00", "\\udbff", "\\u00e9", "\\\"",   "\\\\",   "\xff",   "\xed\xa0\x80",
-                                "\xc3",   "\xa9",   "é",      "𝄞",      " ",      "\\n",    "{\"cmd\":\"greet\",\"args\":"};
+  const std::string pieces[] = {"{",
+                                "}",
+                                "[",
+                                "]",
+                                "\"",
+                                "\\",
+                                ":",
+                                ",",
+                                "\"a\":",
+                                "1",
+                                "-0.5e3",
+                                "null",
+                                "true",
+                                "u",
+                                "d800",
+                                "\\u",
+                                "\\ud83d",
+                                "\\ude00",
+                                "\\udbff",
+                                "\\u00e9",
+                                "\\\"",
+                                "\\\\",
+                                "\xff",
+                                "\xed\xa0\x80",
+                                "\xc3",
+                                "\xa9",
+                                "é",
+                                "𝄞",
+                                " ",
+                                "\\n",
+                                "{\"cmd\":\"greet\",\"args\":"};
   // Inside a string, where the escapes matter most.
-  const std::string string_pieces[] = {"a", "\\u", "\\ud800", "d800", "\\ud83d", "\\ude00", "\\udbff",
-                                       "\\udfff", "\\u00e9", "\\\"", "\\\\", "\xff", "\xed\xa0\x80", "é", "𝄞", "\\n"};
+  const std::string string_pieces[] = {
+      "a",       "\\u",  "\\ud800", "d800", "\\ud83d",      "\\ude00", "\\udbff", "\\udfff",
+      "\\u00e9", "\\\"", "\\\\",    "\xff", "\xed\xa0\x80", "é",       "𝄞",       "\\n"};
   const std::uint64_t rounds = setting("LECTERN_FUZZ_ROUNDS", 100) * 200;
   std::size_t read = 0;
   for (std::uint64_t round = 0; round < rounds; ++round) {
     std::string text;
     if (round % 2) {
       text = "{\"a\":\"";
-      for (std::size_t n = random() % 12; n > 0; --n) text += string_pieces[random() % std::size(string_pieces)];
+      for (std::size_t n = random() % 12; n > 0; --n)
+        text += string_pieces[random() % std::size(string_pieces)];
       text += "\"}";
     } else {
       for (std::size_t n = random() % 40; n > 0; --n) text += pieces[random() % std::size(pieces)];

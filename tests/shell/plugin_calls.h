@@ -56,8 +56,10 @@ struct QuietDialogs {
             [this](const shell::plugins::MessageDialogRequest& request, void*, shell::Responder responder) {
               std::lock_guard lock(mutex);
               messages.push_back(request);
-              if (request.command == "message") responder.resolve(nullptr);
-              else responder.resolve(false);
+              if (request.command == "message")
+                responder.resolve(nullptr);
+              else
+                responder.resolve(false);
             }};
   }
 };
@@ -89,7 +91,8 @@ class Shell {
       std::string command = bar == std::string::npos ? std::string() : rest.substr(bar + 1);
       shell::Json args = std::holds_alternative<shell::Json>(body) ? std::get<shell::Json>(std::move(body))
                                                                    : shell::Json::object();
-      shell::PluginCall plugin_call{command, std::move(args), responder, std::move(decision.grants), "main", *app};
+      shell::PluginCall plugin_call{command, std::move(args), responder, std::move(decision.grants), "main",
+                                    *app};
       bool handled = core.handle(plugin_name, plugin_call);
       if (!handled) {
         if (shell::Plugin* plugin = app->plugin(plugin_name)) handled = plugin->handle(plugin_call);
@@ -105,7 +108,9 @@ class Shell {
   shell::Reply call(const std::string& name, const shell::Json& args) {
     std::vector<shell::Reply> replies;
     call(name, args, shell::Responder([&](shell::Reply reply) { replies.push_back(std::move(reply)); }));
-    return replies.size() == 1 ? replies.front() : shell::Reply{false, "<answered " + std::to_string(replies.size()) + " times>"};
+    return replies.size() == 1
+               ? replies.front()
+               : shell::Reply{false, "<answered " + std::to_string(replies.size()) + " times>"};
   }
 
   QuietDialogs dialogs;

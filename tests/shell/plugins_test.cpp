@@ -46,7 +46,8 @@ TEST(DialogFilters, ExtensionsMatchAnyLetterCase) {
 }
 
 TEST(Dispatcher, SelectsCommandsByExactName) {
-  for (const char* name : {"Greet", "greet ", "get_libraryx", "get_librarx", "delete_boo", "", "plugin:greet"}) {
+  for (const char* name :
+       {"Greet", "greet ", "get_libraryx", "get_librarx", "delete_boo", "", "plugin:greet"}) {
     std::vector<shell::Reply> replies;
     shell::InvokeRequest request;
     request.command = name;
@@ -67,9 +68,12 @@ TEST(Dispatcher, GreetAnswersInlineAndRejectsBadArguments) {
       {{{"name", "Ada"}}, true, shell::Json(lib::greeting_for("Ada")).dump()},
       {{{"name", ""}}, true, shell::Json(lib::greeting_for("")).dump()},
       {shell::Json::object(), false,
-       shell::Json("invalid args `name` for command `greet`: command greet missing required key name").dump()},
-      {{{"name", 3}}, false,
-       shell::Json("invalid args `name` for command `greet`: invalid type: integer `3`, expected a string").dump()},
+       shell::Json("invalid args `name` for command `greet`: command greet missing required key name")
+           .dump()},
+      {{{"name", 3}},
+       false,
+       shell::Json("invalid args `name` for command `greet`: invalid type: integer `3`, expected a string")
+           .dump()},
   };
   for (const auto& c : cases) {
     std::vector<shell::Reply> replies;
@@ -89,7 +93,8 @@ TEST(AppContext, VersionParsingAndFatalContextFailure) {
   auto version = lib::parse_semantic_version("0.1.0");
   EXPECT_EQ(version.minor, 1u);
   EXPECT_THROW(lib::parse_semantic_version("0.1"), std::invalid_argument);
-  EXPECT_EXIT(lib::build_context_on_thread([]() -> shell::AppContext { throw std::runtime_error("broken constant"); }),
+  EXPECT_EXIT(lib::build_context_on_thread(
+                  []() -> shell::AppContext { throw std::runtime_error("broken constant"); }),
               ::testing::ExitedWithCode(101),
               "thread 'app-context' failed while creating the application context: broken constant\n"
               "the generated application context failed during creation");
@@ -124,36 +129,45 @@ TEST(PluginArguments, WrongKindsAreRejectedWithTheirText) {
   };
   const Case cases[] = {
       {"plugin:event|listen", R"({"event":"x","handler":"str"})",
-       "invalid args `handler` for command `listen`: invalid type: string \"str\", expected an integer of at most "
+       "invalid args `handler` for command `listen`: invalid type: string \"str\", expected an integer of at "
+       "most "
        "2^53 - 1 in magnitude"},
       {"plugin:event|listen", R"({"event":"x","handler":{}})",
-       "invalid args `handler` for command `listen`: invalid type: map, expected an integer of at most 2^53 - 1 in "
+       "invalid args `handler` for command `listen`: invalid type: map, expected an integer of at most 2^53 "
+       "- 1 in "
        "magnitude"},
       {"plugin:event|listen", R"({"event":"x","handler":9007199254740992})",
-       "invalid args `handler` for command `listen`: invalid value: integer `9007199254740992`, expected an integer "
+       "invalid args `handler` for command `listen`: invalid value: integer `9007199254740992`, expected an "
+       "integer "
        "of at most 2^53 - 1 in magnitude"},
       {"plugin:event|listen", R"({"event":"x","handler":1.5})",
-       "invalid args `handler` for command `listen`: invalid type: floating point `1.5`, expected an integer of at "
+       "invalid args `handler` for command `listen`: invalid type: floating point `1.5`, expected an integer "
+       "of at "
        "most 2^53 - 1 in magnitude"},
       {"plugin:event|listen", R"({"event":"x"})",
        "invalid args `handler` for command `listen`: command listen missing required key handler"},
       {"plugin:event|listen", R"({"event":7,"handler":1})",
        "invalid args `event` for command `listen`: invalid type: integer `7`, expected a string"},
       {"plugin:event|unlisten", R"({"event":"x","eventId":[]})",
-       "invalid args `eventId` for command `unlisten`: invalid type: sequence, expected an integer of at most 2^53 - "
+       "invalid args `eventId` for command `unlisten`: invalid type: sequence, expected an integer of at "
+       "most 2^53 - "
        "1 in magnitude"},
       {"plugin:dialog|open", R"({"options":"str"})",
-       "invalid args `options` for command `open`: invalid type: string \"str\", expected a map of dialog options"},
+       "invalid args `options` for command `open`: invalid type: string \"str\", expected a map of dialog "
+       "options"},
       {"plugin:dialog|open", R"({"options":[]})",
        "invalid args `options` for command `open`: invalid type: sequence, expected a map of dialog options"},
       {"plugin:dialog|open", R"({"options":{"multiple":"yes"}})",
-       "invalid args `options` for command `open`: `multiple`: invalid type: string \"yes\", expected a boolean"},
+       "invalid args `options` for command `open`: `multiple`: invalid type: string \"yes\", expected a "
+       "boolean"},
       {"plugin:dialog|save", R"({"options":{"defaultPath":3}})",
-       "invalid args `options` for command `save`: `defaultPath`: invalid type: integer `3`, expected a string"},
+       "invalid args `options` for command `save`: `defaultPath`: invalid type: integer `3`, expected a "
+       "string"},
       {"plugin:dialog|open", R"({"options":{"filters":[{"name":"Books"}]}})",
        "invalid args `options` for command `open`: `filters`: missing field `extensions`"},
       {"plugin:dialog|open", R"({"options":{"filters":[{"name":"Books","extensions":["pdf",1]}]}})",
-       "invalid args `options` for command `open`: `filters`: `extensions`: invalid type: integer `1`, expected a "
+       "invalid args `options` for command `open`: `filters`: `extensions`: invalid type: integer `1`, "
+       "expected a "
        "string"},
       {"plugin:dialog|message", R"({"message":{}})",
        "invalid args `message` for command `message`: invalid type: map, expected a string"},
@@ -174,7 +188,8 @@ TEST(PluginArguments, WrongKindsAreRejectedWithTheirText) {
       {"plugin:fs|read_file", R"({"path":["/etc/passwd"]})",
        "invalid args `path` for command `read_file`: invalid type: sequence, expected a string"},
       {"plugin:fs|read_text_file_lines_next", R"({"rid":"1"})",
-       "invalid args `rid` for command `read_text_file_lines_next`: invalid type: string \"1\", expected an integer "
+       "invalid args `rid` for command `read_text_file_lines_next`: invalid type: string \"1\", expected an "
+       "integer "
        "of at most 2^53 - 1 in magnitude"},
   };
   for (const auto& c : cases) {
@@ -186,7 +201,8 @@ TEST(PluginArguments, WrongKindsAreRejectedWithTheirText) {
 
 TEST(PluginArguments, SoundCallsReachTheirPlugin) {
   std::vector<std::pair<std::string, Json>> emitted;
-  plugin_calls::Shell shell([&](const std::string& event, const Json& payload) { emitted.emplace_back(event, payload); });
+  plugin_calls::Shell shell(
+      [&](const std::string& event, const Json& payload) { emitted.emplace_back(event, payload); });
   // Handler ids keep every integer a page's number holds exactly.
   for (long long id : {1LL, 1LL << 40, (1LL << 53) - 1, -5LL}) {
     auto reply = shell.call("plugin:event|listen", {{"event", "drag-drop"}, {"handler", id}});
@@ -198,8 +214,9 @@ TEST(PluginArguments, SoundCallsReachTheirPlugin) {
   ASSERT_EQ(emitted.size(), 1u);
   EXPECT_EQ(emitted[0].second, (Json{{"a", 1}}));
 
-  auto opened = shell.call("plugin:dialog|open",
-                           {{"options", {{"multiple", false}, {"filters", {{{"name", "Books"}, {"extensions", {"pdf"}}}}}}}});
+  auto opened = shell.call(
+      "plugin:dialog|open",
+      {{"options", {{"multiple", false}, {"filters", {{{"name", "Books"}, {"extensions", {"pdf"}}}}}}}});
   EXPECT_TRUE(opened.ok) << opened.json;
   EXPECT_TRUE(shell.call("plugin:dialog|open", Json::object()).ok) << "options may be left out";
   EXPECT_TRUE(shell.call("plugin:dialog|save", {{"options", {{"multiple", true}, {"title", "T"}}}}).ok);
@@ -215,7 +232,8 @@ TEST(PluginArguments, SoundCallsReachTheirPlugin) {
 
   EXPECT_TRUE(shell.call("plugin:window|set_fullscreen", {{"label", "main"}, {"value", true}}).ok);
   EXPECT_TRUE(shell.window.fullscreen);
-  EXPECT_EQ(shell.call("plugin:window|is_fullscreen", Json::object()).json, "true") << "the label defaults to the caller's";
+  EXPECT_EQ(shell.call("plugin:window|is_fullscreen", Json::object()).json, "true")
+      << "the label defaults to the caller's";
 }
 
 class OpenUrl : public ::testing::Test {

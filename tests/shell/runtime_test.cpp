@@ -90,7 +90,8 @@ TEST(Runtime, BlockingResultIsHandedOnFromTheBlockingThread) {
   // the blocking threads go on.
   auto held = std::make_shared<int>(0);
   std::weak_ptr<int> watch = held;
-  shell::run_blocking([] { return 1; }, [held = std::move(held)](int) { throw std::runtime_error("step failed"); });
+  shell::run_blocking([] { return 1; },
+                      [held = std::move(held)](int) { throw std::runtime_error("step failed"); });
   EXPECT_TRUE(eventually([&] { return watch.expired(); }));
   std::atomic<bool> after{false};
   shell::run_blocking([] {}, [&] { after = true; });

@@ -49,6 +49,8 @@ class DeepLink : public Plugin {
 
 }  // namespace
 
-std::unique_ptr<Plugin> make_deep_link() { return std::make_unique<DeepLink>(); }
+std::unique_ptr<Plugin> make_deep_link() {
+  return std::make_unique<DeepLink>();
+}
 
 }  // namespace shell::plugins

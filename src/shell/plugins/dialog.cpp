@@ -81,13 +81,14 @@ void show_gtk_file_dialog(const FileDialogRequest& request, void* parent, Respon
   GtkFileChooserAction action = request.save        ? GTK_FILE_CHOOSER_ACTION_SAVE
                                 : request.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                     : GTK_FILE_CHOOSER_ACTION_OPEN;
-  GtkWidget* dialog = gtk_file_chooser_dialog_new(request.title.c_str(), static_cast<GtkWindow*>(parent), action,
-                                                  "_Cancel", GTK_RESPONSE_CANCEL, request.save ? "_Save" : "_Open",
-                                                  GTK_RESPONSE_ACCEPT, nullptr);
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(
+      request.title.c_str(), static_cast<GtkWindow*>(parent), action, "_Cancel", GTK_RESPONSE_CANCEL,
+      request.save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, request.multiple);
   gtk_file_chooser_set_local_only(chooser, TRUE);
-  if (!request.default_path.empty()) gtk_file_chooser_set_current_folder(chooser, request.default_path.c_str());
+  if (!request.default_path.empty())
+    gtk_file_chooser_set_current_folder(chooser, request.default_path.c_str());
   for (const auto& entry : request.filters) {
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, entry.name.c_str());
@@ -106,7 +107,8 @@ void show_gtk_file_dialog(const FileDialogRequest& request, void* parent, Respon
                        GSList* names = gtk_file_chooser_get_filenames(chooser);
                        if (multiple) {
                          result = Json::array();
-                         for (GSList* n = names; n; n = n->next) result.push_back(static_cast<char*>(n->data));
+                         for (GSList* n = names; n; n = n->next)
+                           result.push_back(static_cast<char*>(n->data));
                        } else if (names) {
                          result = static_cast<char*>(names->data);
                        }
@@ -120,7 +122,8 @@ void show_gtk_file_dialog(const FileDialogRequest& request, void* parent, Respon
   // Ctrl+L makes the location bar and gives it the focus at once, but it is realized only at the
   // next frame: a key let go before that (the L, the Control) would go to an unrealized widget,
   // which GTK refuses with a critical warning. Such a release has no one to reach yet; it ends here.
-  g_signal_connect(dialog, "key-release-event", G_CALLBACK(+[](GtkWidget* window, GdkEventKey*, gpointer) -> gboolean {
+  g_signal_connect(dialog, "key-release-event",
+                   G_CALLBACK(+[](GtkWidget* window, GdkEventKey*, gpointer) -> gboolean {
                      GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window));
                      return focus && !gtk_widget_get_realized(focus);
                    }),
@@ -135,9 +138,11 @@ void show_gtk_message_dialog(const MessageDialogRequest& request, void* parent, 
                         : request.kind == "warning" ? GTK_MESSAGE_WARNING
                         : question                  ? GTK_MESSAGE_QUESTION
                                                     : GTK_MESSAGE_INFO;
-  GtkButtonsType buttons = !question ? GTK_BUTTONS_OK : request.command == "ask" ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK_CANCEL;
-  GtkWidget* dialog = gtk_message_dialog_new(static_cast<GtkWindow*>(parent), GTK_DIALOG_DESTROY_WITH_PARENT, type,
-                                             buttons, "%s", request.message.c_str());
+  GtkButtonsType buttons = !question                  ? GTK_BUTTONS_OK
+                           : request.command == "ask" ? GTK_BUTTONS_YES_NO
+                                                      : GTK_BUTTONS_OK_CANCEL;
+  GtkWidget* dialog = gtk_message_dialog_new(static_cast<GtkWindow*>(parent), GTK_DIALOG_DESTROY_WITH_PARENT,
+                                             type, buttons, "%s", request.message.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
   auto* held = new Responder(std::move(responder));
   g_object_set_data(G_OBJECT(dialog), "lectern-question", GINT_TO_POINTER(question ? 1 : 0));
@@ -145,8 +150,10 @@ void show_gtk_message_dialog(const MessageDialogRequest& request, void* parent, 
                      auto* responder = static_cast<Responder*>(data);
                      bool question = g_object_get_data(G_OBJECT(d), "lectern-question") != nullptr;
                      bool yes = response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES;
-                     if (question) responder->resolve(yes);
-                     else responder->resolve(nullptr);
+                     if (question)
+                       responder->resolve(yes);
+                     else
+                       responder->resolve(nullptr);
                      delete responder;
                      gtk_widget_destroy(GTK_WIDGET(d));
                    }),
@@ -163,14 +170,18 @@ class Dialog : public Plugin {
   bool handle(PluginCall& call) override {
     if (call.command == "open" || call.command == "save") {
       auto request = read_file_dialog_request(call.command, call.args);
-      if (!request) call.responder.reject(request.error());
-      else presenter_.file(*request, parent_of(call), call.responder);
+      if (!request)
+        call.responder.reject(request.error());
+      else
+        presenter_.file(*request, parent_of(call), call.responder);
       return true;
     }
     if (call.command == "message" || call.command == "ask" || call.command == "confirm") {
       auto request = read_message_dialog_request(call.command, call.args);
-      if (!request) call.responder.reject(request.error());
-      else presenter_.message(*request, parent_of(call), call.responder);
+      if (!request)
+        call.responder.reject(request.error());
+      else
+        presenter_.message(*request, parent_of(call), call.responder);
       return true;
     }
     return false;
@@ -189,8 +200,11 @@ Expected<FileDialogRequest> read_file_dialog_request(const std::string& command,
   static const Json kNoOptions = Json::object();
   if (!options) options = &kNoOptions;
   if (!options->is_object())
-    return fail(invalid_args_text(command, "options", invalid_type_text(*options, "a map of dialog options")));
-  auto reject = [&](const std::string& reason) { return fail(invalid_args_text(command, "options", reason)); };
+    return fail(
+        invalid_args_text(command, "options", invalid_type_text(*options, "a map of dialog options")));
+  auto reject = [&](const std::string& reason) {
+    return fail(invalid_args_text(command, "options", reason));
+  };
   auto multiple = option<bool>(*options, "multiple", false, json_bool);
   if (!multiple) return reject(multiple.error());
   auto directory = option<bool>(*options, "directory", false, json_bool);
@@ -221,15 +235,19 @@ Expected<MessageDialogRequest> read_message_dialog_request(const std::string& co
   if (!kind) return fail(kind.error());
   request.kind = kind->value_or("info");
   if (request.kind != "info" && request.kind != "warning" && request.kind != "error")
-    return fail(invalid_args_text(command, "kind",
-                                  invalid_value_text(Json(request.kind), "one of `info`, `warning`, `error`")));
+    return fail(invalid_args_text(
+        command, "kind", invalid_value_text(Json(request.kind), "one of `info`, `warning`, `error`")));
   request.message = std::move(*message);
   request.title = title->value_or("Lectern");
   return request;
 }
 
-std::unique_ptr<Plugin> make_dialog(DialogPresenter presenter) { return std::make_unique<Dialog>(std::move(presenter)); }
+std::unique_ptr<Plugin> make_dialog(DialogPresenter presenter) {
+  return std::make_unique<Dialog>(std::move(presenter));
+}
 
-std::unique_ptr<Plugin> make_dialog() { return make_dialog(DialogPresenter{show_gtk_file_dialog, show_gtk_message_dialog}); }
+std::unique_ptr<Plugin> make_dialog() {
+  return make_dialog(DialogPresenter{show_gtk_file_dialog, show_gtk_message_dialog});
+}
 
 }  // namespace shell::plugins

@@ -10,8 +10,13 @@ class FileSystem : public Plugin {
  public:
   std::string name() const override { return "fs"; }
   bool handle(PluginCall& call) override {
-    static const std::set<std::string> commands = {"exists", "mkdir", "read_dir", "read_file", "read_text_file",
-                                                   "read_text_file_lines", "read_text_file_lines_next"};
+    static const std::set<std::string> commands = {"exists",
+                                                   "mkdir",
+                                                   "read_dir",
+                                                   "read_file",
+                                                   "read_text_file",
+                                                   "read_text_file_lines",
+                                                   "read_text_file_lines_next"};
     if (!commands.count(call.command)) return false;
     // The next lines of a file come by the resource id that opening it gave; no file is ever opened.
     if (call.command == "read_text_file_lines_next") {
@@ -28,6 +33,8 @@ class FileSystem : public Plugin {
 
 }  // namespace
 
-std::unique_ptr<Plugin> make_file_system() { return std::make_unique<FileSystem>(); }
+std::unique_ptr<Plugin> make_file_system() {
+  return std::make_unique<FileSystem>();
+}
 
 }  // namespace shell::plugins

@@ -102,7 +102,8 @@ class Opener : public Plugin {
     const std::string& url = *url_argument;
     // Only the desktop's default handler, only addresses in scope, and nothing that would make the
     // handler misread the address or send a local file.
-    if (with->has_value() || has_control_character(url) || mailto_asks_to_attach(url) || !in_scope(call, url)) {
+    if (with->has_value() || has_control_character(url) || mailto_asks_to_attach(url) ||
+        !in_scope(call, url)) {
       call.responder.reject("Not allowed to open url " + url);
       return;
     }
@@ -139,6 +140,8 @@ class Opener : public Plugin {
 
 }  // namespace
 
-std::unique_ptr<Plugin> make_opener() { return std::make_unique<Opener>(); }
+std::unique_ptr<Plugin> make_opener() {
+  return std::make_unique<Opener>();
+}
 
 }  // namespace shell::plugins

@@ -33,7 +33,8 @@ struct MessageDialogRequest {
   std::string kind;  // "info", "warning" or "error"
 };
 shell::Expected<FileDialogRequest> read_file_dialog_request(const std::string& command, const Json& args);
-shell::Expected<MessageDialogRequest> read_message_dialog_request(const std::string& command, const Json& args);
+shell::Expected<MessageDialogRequest> read_message_dialog_request(const std::string& command,
+                                                                  const Json& args);
 
 // Shows the dialogs; each answers its responder once the person has chosen: a file dialog with the
 // chosen path (a list when `multiple`) or null, `message` with null, the questions with a boolean.

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <string>
 
-#include <gio/gunixfdlist.h>
 #include <JavaScriptCore/JSBase.h>
+#include <gio/gunixfdlist.h>
 #include <webkit2/webkit-web-extension.h>
 
 // Exported by the engine's script library without a public header: a full, synchronous collection.
@@ -48,8 +48,8 @@ void finish(Delivery* delivery) {
   if (delivery->mapped_length) munmap(const_cast<std::uint8_t*>(delivery->source), delivery->mapped_length);
   JSCContext* context = jsc_value_get_context(delivery->receiver);
   JSCValue* bytes = delivery->bytes ? delivery->bytes : jsc_value_new_null(context);
-  JSCValue* result = jsc_value_function_call(delivery->receiver, G_TYPE_STRING, delivery->key.c_str(), JSC_TYPE_VALUE,
-                                             bytes, G_TYPE_NONE);
+  JSCValue* result = jsc_value_function_call(delivery->receiver, G_TYPE_STRING, delivery->key.c_str(),
+                                             JSC_TYPE_VALUE, bytes, G_TYPE_NONE);
   if (result) g_object_unref(result);
   g_object_unref(bytes);
   // An exception thrown by the receiver stays in the context otherwise.
@@ -96,7 +96,8 @@ void release_engine_memory() {
 void release_memory(WebKitWebPage* page) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  JSGlobalContextRef context = webkit_frame_get_javascript_global_context(webkit_web_page_get_main_frame(page));
+  JSGlobalContextRef context =
+      webkit_frame_get_javascript_global_context(webkit_web_page_get_main_frame(page));
 #pragma GCC diagnostic pop
   if (context && JSSynchronousGarbageCollectForDebugging) {
     JSSynchronousGarbageCollectForDebugging(context);
@@ -110,7 +111,8 @@ void release_memory(WebKitWebPage* page) {
 // The first function handed over on an app page becomes its receiver; any later call is ignored.
 void on_register(JSCValue* receiver, gpointer data) {
   auto* page = static_cast<WebKitWebPage*>(data);
-  if (!is_own_page(page) || g_object_get_data(G_OBJECT(page), kReceiverKey) || !jsc_value_is_function(receiver))
+  if (!is_own_page(page) || g_object_get_data(G_OBJECT(page), kReceiverKey) ||
+      !jsc_value_is_function(receiver))
     return;
   g_object_set_data_full(G_OBJECT(page), kReceiverKey, g_object_ref(receiver), g_object_unref);
 }
@@ -137,7 +139,8 @@ gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
   GVariant* parameters = webkit_user_message_get_parameters(message);
   GUnixFDList* fds = webkit_user_message_get_fd_list(message);
   auto* receiver = static_cast<JSCValue*>(g_object_get_data(G_OBJECT(page), kReceiverKey));
-  if (!is_own_page(page) || !receiver || !parameters || !fds || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(st)")))
+  if (!is_own_page(page) || !receiver || !parameters || !fds ||
+      !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(st)")))
     return TRUE;
   const char* key = nullptr;
   guint64 length = 0;
@@ -146,7 +149,8 @@ gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
   delivery->key = key;
   delivery->receiver = JSC_VALUE(g_object_ref(receiver));
   int fd = g_unix_fd_list_get(fds, 0, nullptr);
-  void* mapped = fd >= 0 && length ? mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0) : nullptr;
+  void* mapped =
+      fd >= 0 && length ? mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0) : nullptr;
   if (fd >= 0) close(fd);
   if (fd < 0 || mapped == MAP_FAILED) {
     // The page's call learns that its reply could not be read, rather than waiting for ever.
@@ -185,6 +189,6 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
-  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
-                   nullptr);
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                   G_CALLBACK(on_window_object_cleared), nullptr);
 }
