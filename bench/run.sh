@@ -9,6 +9,7 @@
 # built once under $LECTERN_BENCH_BOOKS (default: a folder in the temporary directory).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$root/tools/node.sh"
 export LECTERN_BINARY="${LECTERN_BINARY:-$root/build/lectern}"
 mode=compare
 args=()

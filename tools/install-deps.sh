@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing Lectern needs on Debian 12:
-# the system packages through apt-get and the front end's packages through npm ci.
+# Installs what building, running and testing Lectern needs on Debian 12: the system packages
+# through apt-get, the project's own Node.js (tools/node.sh) and the front end's packages through
+# its npm ci.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,19 +11,13 @@ packages=(
   libbrotli-dev libsqlite3-dev sqlite3 nlohmann-json3-dev uuid-dev libgtest-dev
   xvfb xauth webkit2gtk-driver openbox xdotool wmctrl x11-utils imagemagick curl
   fonts-dejavu fonts-noto-core fonts-noto-cjk qpdf dbus-x11 iproute2 util-linux procps
-  nodejs npm
+  ca-certificates
 )
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-# The machine's own Node.js may come from outside Debian; keep it when it is there.
-if command -v node >/dev/null 2>&1 && command -v npm >/dev/null 2>&1; then
-  filtered=()
-  for p in "${missing[@]}"; do [[ "$p" == nodejs || "$p" == npm ]] || filtered+=("$p"); done
-  missing=("${filtered[@]+"${filtered[@]}"}")
-fi
 if [ "${#missing[@]}" -gt 0 ]; then
   SUDO=""
   [ "$(id -u)" -eq 0 ] || SUDO="sudo"
@@ -31,6 +26,7 @@ if [ "${#missing[@]}" -gt 0 ]; then
   $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
+source tools/node.sh
 if [ -f package-lock.json ]; then
   if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
     npm ci --no-audit --no-fund

@@ -3,6 +3,7 @@
 # Lectern against them. Without a display it runs under Xvfb and says so.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$root/tools/node.sh"
 bash "$root/tools/install-deps.sh"
 bash "$root/tools/build.sh"
 

@@ -3,6 +3,7 @@
 # of the hosted services, then every tests/e2e/*.test.mjs one after another.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
+source "$root/tools/node.sh"
 export LECTERN_BINARY="${LECTERN_BINARY:-$root/build/lectern}"
 export LECTERN_ARTIFACTS="${LECTERN_ARTIFACTS:-$root/test-artifacts}"
 mkdir -p "$LECTERN_ARTIFACTS"
