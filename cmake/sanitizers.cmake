@@ -1,0 +1,1 @@
+# Sanitizer builds of the GoogleTest suites (filled in below).
