@@ -78,8 +78,10 @@ in_root() {
 run_check='
 cd /root/lectern
 bash tools/run.sh > /tmp/run.log 2>&1 &
+runner=$!
 auth=""
 for _ in $(seq 1 1800); do
+  kill -0 $runner 2> /dev/null || { echo "fresh-debian: tools/run.sh ended"; tail -40 /tmp/run.log; exit 1; }
   auth="$(ls /tmp/xvfb-run.*/Xauthority 2> /dev/null | head -1 || true)"
   if [ -n "$auth" ] && DISPLAY=:99 XAUTHORITY="$auth" xdotool search --onlyvisible --name "^Lectern" > /dev/null 2>&1; then break; fi
   sleep 1

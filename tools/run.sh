@@ -3,8 +3,8 @@
 # Lectern against them. Without a display it runs under Xvfb and says so.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-source "$root/tools/node.sh"
 bash "$root/tools/install-deps.sh"
+source "$root/tools/node.sh"
 bash "$root/tools/build.sh"
 
 node "$root/tools/dev-services/main.mjs" --data-dir "$root/.dev-data/services" &

@@ -3,9 +3,9 @@
 # front end's Vitest suites and type check, and the end-to-end tests of the real program.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-source "$root/tools/node.sh"
 cd "$root"
 bash tools/install-deps.sh
+source "$root/tools/node.sh"
 bash tools/build.sh
 
 echo "== native tests (CTest)"
