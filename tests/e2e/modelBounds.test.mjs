@@ -63,7 +63,6 @@ describe('model answers beyond what is drawn', () => {
     const response = await fetch(`${services.backend}/__control`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' });
     return (await response.json()).probes;
   };
-  const nodeCount = () => js('return document.querySelectorAll(".react-flow__node").length;');
   const waitForPdfPage = (n) =>
     waitJs(
       `const layer = document.querySelector('[data-testid="pdf-view"] .textLayer');
@@ -193,18 +192,16 @@ describe('model answers beyond what is drawn', () => {
       sourcePosition: 'bottom',
       style: { width: 150, height: i < 40 ? 100 : 80, fontSize: '14px', fontWeight: 'normal' },
     }));
-    const edges = nodes
-      .slice(1)
-      .map((node, i) => ({
-        id: `e${i}`,
-        source: String(Math.floor(i / 2) + 1),
-        target: node.id,
-        label: 'has',
-        type: 'smart',
-        animated: false,
-        style: { stroke: '#C5A065' },
-        markerEnd: { type: 'arrowclosed', color: '#C5A065' },
-      }));
+    const edges = nodes.slice(1).map((node, i) => ({
+      id: `e${i}`,
+      source: String(Math.floor(i / 2) + 1),
+      target: node.id,
+      label: 'has',
+      type: 'smart',
+      animated: false,
+      style: { stroke: '#C5A065' },
+      markerEnd: { type: 'arrowclosed', color: '#C5A065' },
+    }));
     const saved = await session().invoke('save_cartographer_cache', { contextHash: sha256Hex(`${bookId}-2`), graphData: JSON.stringify({ nodes, edges }) });
     assert.equal(saved.ok, true, saved.error);
     await turnTo(3);
