@@ -50,13 +50,14 @@ export function decodeBase64Fallback(input: string): Uint8Array<ArrayBuffer> {
     out[o++] = (n >> 8) & 0xff;
     out[o++] = n & 0xff;
   }
+  // The last group of two or three signs gives the last one or two bytes.
   const rest = end - i;
   if (rest === 2) {
-    out[o++] = (sextet(i) << 2) | (sextet(i + 1) >> 4);
+    out[o] = (sextet(i) << 2) | (sextet(i + 1) >> 4);
   } else if (rest === 3) {
     const n = (sextet(i) << 10) | (sextet(i + 1) << 4) | (sextet(i + 2) >> 2);
-    out[o++] = n >> 8;
-    out[o++] = n & 0xff;
+    out[o] = n >> 8;
+    out[o + 1] = n & 0xff;
   }
   return out;
 }
