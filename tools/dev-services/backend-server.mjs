@@ -113,6 +113,7 @@ export function quotaForTier(tier) {
 /** A stored file's name: one plain path segment, nothing that could lead outside its folder. */
 export function isSafeFileName(name, folder = '/vault') {
   if (typeof name !== 'string' || name === '' || Buffer.byteLength(name) > 255) return false;
+  // eslint-disable-next-line no-control-regex -- control characters are what a name may not hold
   if (/[/\\\x00-\x1f\x7f]/.test(name) || name.includes('..') || name === '.') return false;
   if (name.trim() !== name) return false;
   return dirname(resolve(folder, name)) === resolve(folder);

@@ -21,6 +21,7 @@ function liveParts(doc: Document): string[] {
     if (name === 'meta' && element.getAttribute('http-equiv') && element.getAttribute('content') !== SECTION_CONTENT_POLICY) found.push('meta');
     for (const attribute of Array.from(element.attributes)) {
       if (/^on/i.test(attribute.localName)) found.push(`${name}@${attribute.name}`);
+      // eslint-disable-next-line no-control-regex -- as a browser reads a scheme, without its control characters
       if (/^\s*(java|vb)script:/i.test(attribute.value.replace(/[\u0000-\u0020]/g, ''))) found.push(`${name}@${attribute.name}=script`);
       if (/^(form)?action$/i.test(attribute.localName)) found.push(`${name}@${attribute.name}`);
     }

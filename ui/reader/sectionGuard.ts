@@ -55,6 +55,7 @@ const VOID_ELEMENTS = new Set(['area', 'base', 'br', 'col', 'embed', 'hr', 'img'
 
 function isScriptUrl(value: string): boolean {
   // Browsers ignore control characters and spaces inside the scheme.
+  // eslint-disable-next-line no-control-regex -- the control characters are what is taken out
   const compact = value.replace(/[\u0000-\u0020\u007f]/g, '').toLowerCase();
   return compact.startsWith('javascript:') || compact.startsWith('vbscript:') || compact.startsWith('livescript:');
 }
