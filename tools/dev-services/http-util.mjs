@@ -244,7 +244,8 @@ export function createServiceServer(service, { allowedOrigins }) {
       // Read the rest of a refused body, so that the client sees the answer rather than a reset;
       // a long one is cut off instead.
       if (!req.complete && !(await drain(req, DRAIN_LIMIT))) res.setHeader('Connection', 'close');
-      service.fail ? service.fail(res, status, message) : sendText(res, status, message);
+      if (service.fail) service.fail(res, status, message);
+      else sendText(res, status, message);
     }
   });
 }
