@@ -61,7 +61,7 @@ export async function openStore({ dataDir, demoEmail, demoPassword }) {
     try {
       state = { ...emptyState(), ...JSON.parse(readFileSync(file, 'utf8')) };
     } catch (err) {
-      throw new Error(`cannot read ${file}: ${err.message}`);
+      throw new Error(`cannot read ${file}: ${err.message}`, { cause: err });
     }
   }
   dummyHash ??= await hashPassword(randomBytes(12).toString('hex'));
