@@ -378,7 +378,8 @@ export function EpubView({
 
     // Spine index → position of the sections without text.
     let sectionPositions = new Map<number, number>();
-    const usePositions = (opened: Book, positions: string[]) => {
+    // Loads positions (kept or freshly made) into the book, with those of the sections without text.
+    const applyPositions = (opened: Book, positions: string[]) => {
       const all = withSectionPositions(opened, positions);
       opened.locations.load(all as never);
       sectionPositions = new Map();
@@ -416,7 +417,7 @@ export function EpubView({
         });
       const generated = (await opened.locations.generate(LOCATION_CHARS)) as unknown as string[];
       if (gone) return false;
-      const all = usePositions(opened, generated);
+      const all = applyPositions(opened, generated);
       if (all.length < 1) return false;
       if (key) savePositions(key, fingerprint, all);
       return true;
@@ -512,7 +513,7 @@ export function EpubView({
         // Where to start: the kept place when it is the page the box names; else the stored
         // page's position, from the kept positions or, failing those, from freshly made ones.
         const kept = key ? loadPositions(key, fingerprint) : null;
-        if (kept) usePositions(opened, kept);
+        if (kept) applyPositions(opened, kept);
         const place = key ? loadPlace(key) : null;
         let target: string | undefined;
         if (place && place.page === boxPage) target = place.cfi;
