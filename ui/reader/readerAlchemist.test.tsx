@@ -3,6 +3,8 @@ import { BookType, type LibraryBook } from '../shell/bookModel';
 import { currentWindow, invokeCommand } from '../shell/bridge';
 import { SettingsProvider } from '../shell/settings';
 import { analyzeImage, explainText, sketchConcept, verifyClaim } from '../services/aiClient';
+import type { AlchemistPanelProps } from '../companions/alchemist/AlchemistPanel';
+import type { SketchViewerProps } from '../companions/alchemist/SketchViewer';
 import { ReaderView } from './ReaderView';
 
 vi.mock('../shell/bridge', () => ({
@@ -21,16 +23,16 @@ vi.mock('../services/aiClient', async (importOriginal) => ({
 }));
 
 // The panel and the viewer are seen through the properties the screen hands them.
-const seen = vi.hoisted(() => ({ panel: null as null | Record<string, any>, viewer: null as null | Record<string, any> }));
+const seen = vi.hoisted(() => ({ panel: null as null | AlchemistPanelProps, viewer: null as null | SketchViewerProps }));
 vi.mock('../companions/alchemist/AlchemistPanel', () => ({
-  AlchemistPanel: (props: Record<string, any>) => {
+  AlchemistPanel: (props: AlchemistPanelProps) => {
     seen.panel = props;
     return <div data-testid="panel">{props.isVisible ? props.explanation : null}</div>;
   },
 }));
 
 vi.mock('../companions/alchemist/SketchViewer', () => ({
-  SketchViewer: (props: Record<string, any>) => {
+  SketchViewer: (props: SketchViewerProps) => {
     seen.viewer = props;
     return null;
   },
@@ -99,6 +101,8 @@ function open(type: BookType) {
 
 const flush = () => act(() => vi.advanceTimersByTimeAsync(0));
 const panel = () => seen.panel!;
+// The panel passes its Sketch button's click on; the screen's handler does not look at it.
+const sketch = () => panel().onSketch({} as React.MouseEvent<HTMLButtonElement>);
 
 /** A promise with its resolve and reject at hand. */
 function pending<T>() {
@@ -183,10 +187,10 @@ describe('the Alchemist on the reading screen', () => {
     await flush();
     expect(verify).toHaveBeenCalledWith('**Overview**\nA diagram.', 'English');
     expect(panel().explanation).toBe('**Verdict**: TRUE');
-    expect(panel().groundingMetadata.groundingChunks[0].web.uri).toBe('https://a.example/');
+    expect(panel().groundingMetadata?.groundingChunks?.[0].web?.uri).toBe('https://a.example/');
     // After a verification, Sketch draws the analysis, not the verdict.
     sketchMock.mockResolvedValue(FLOWCHART);
-    act(() => panel().onSketch());
+    act(() => sketch());
     await flush();
     expect(sketchMock).toHaveBeenCalledWith('**Overview**\nA diagram.', 'English');
   });
@@ -330,7 +334,7 @@ describe('the Alchemist on the reading screen', () => {
       () => sketchMock.mockRejectedValue(new Error('RATE_LIMITED')),
       async () => {
         await selectSheetText();
-        act(() => panel().onSketch());
+        act(() => sketch());
       },
       "Today's allowance of AI requests is used up. It renews tomorrow.",
     ],
@@ -378,7 +382,7 @@ describe('the Alchemist on the reading screen', () => {
     await flush();
     await snip([200, 200], [300, 260]);
     await flush();
-    act(() => panel().onSketch());
+    act(() => sketch());
     await flush();
     expect(sketchMock).not.toHaveBeenCalled();
     expect(panel().explanation).toBe('Please generate a new analysis to sketch.');
@@ -388,7 +392,7 @@ describe('the Alchemist on the reading screen', () => {
     sketchMock.mockResolvedValueOnce('The Alchemist is currently unavailable. Please try again later.');
     open(BookType.TEXT);
     await selectSheetText();
-    act(() => panel().onSketch());
+    act(() => sketch());
     await flush();
     expect(seen.viewer!.isVisible).toBe(false);
     expect(panel()).toMatchObject({ explanation: 'The Alchemist is currently unavailable. Please try again later.', isLoading: false });
@@ -403,15 +407,15 @@ describe('the Alchemist on the reading screen', () => {
     open(BookType.EPUB);
     await doubleClickPicture();
     arrange();
-    act(() => panel().onSketch());
+    act(() => sketch());
     await flush();
     expect(panel().isLoading).toBe(false);
     sketchMock.mockResolvedValueOnce(FLOWCHART);
-    act(() => panel().onSketch());
+    act(() => sketch());
     await flush();
     expect(sketchMock).toHaveBeenCalledTimes(2);
     // Now the page holds a sketch: a picture subject shows it without asking.
-    act(() => panel().onSketch());
+    act(() => sketch());
     await flush();
     expect(sketchMock).toHaveBeenCalledTimes(2);
   });
@@ -475,7 +479,7 @@ describe('the Alchemist on the reading screen', () => {
     await flush();
     await snip([200, 200], [300, 260]);
     const sketchNow = async () => {
-      act(() => panel().onSketch());
+      act(() => sketch());
       await flush();
       return sketchMock.mock.calls.length;
     };
