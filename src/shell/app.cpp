@@ -253,11 +253,8 @@ struct Runner {
           " watch.observe(document, { childList: true, subtree: true }); })();");
       g_signal_connect(content, "script-message-received::lecternPaint",
                        G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
                          const bool screen =
                              jsc_value_to_int32(webkit_javascript_result_get_js_value(result)) == 2;
-#pragma GCC diagnostic pop
                          std::printf(screen ? "first screen\n" : "first paint\n");
                          std::fflush(stdout);
                        }),
@@ -297,10 +294,7 @@ struct Runner {
 });)JS");
       g_signal_connect(content, "script-message-received::lecternRejection",
                        G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
                          char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
-#pragma GCC diagnostic pop
                          std::fprintf(stderr, "unhandled rejection in the page: %s\n", text ? text : "");
                          std::fflush(stderr);
                          g_free(text);
