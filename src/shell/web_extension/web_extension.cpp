@@ -95,6 +95,7 @@ void release_engine_memory() {
 // collector's leisure, and the freed heap goes back to the system.
 void release_memory(WebKitWebPage* page) {
 #pragma GCC diagnostic push
+  // The collector's calls take the C API's global context, which only this deprecated getter gives.
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
   JSGlobalContextRef context =
       webkit_frame_get_javascript_global_context(webkit_web_page_get_main_frame(page));
