@@ -8,7 +8,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { addBooks, clickCard, programRunner, signIn, waitForAnimations } from './appFlows.mjs';
 import { artifacts, controlServices, demo, freshDataHome, services, sleep } from './harness.mjs';
-import { realBooks } from './realBooks.mjs';
+import { realBook } from './realBooks.mjs';
 
 const LIBRARY = '[data-testid="library-view"]';
 const READER = '[data-testid="reader-view"]';
@@ -84,8 +84,7 @@ describe('the Archivist with an EPUB novel', () => {
   };
 
   before(async () => {
-    const { novel } = await realBooks();
-    assert.ok(novel.real, `the War of the Worlds novel is needed here (${novel.why})`);
+    const novel = await realBook('novel');
     await controlServices({}, `${services.backend}/__control/reset`).catch(() => undefined);
     await program.start();
     await signIn(session(), demo);

@@ -7,7 +7,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { addBooks, clickButtonWithText, clickCard, programRunner, signIn, waitForCards } from './appFlows.mjs';
 import { artifacts, controlServices, demo, freshDataHome, sleep } from './harness.mjs';
-import { bookCache, realBooks } from './realBooks.mjs';
+import { realBook } from './realBooks.mjs';
 
 const LIBRARY = '[data-testid="library-view"]';
 const READER = '[data-testid="reader-view"]';
@@ -92,9 +92,7 @@ describe('real EPUB books keep their place', () => {
 
   before(async () => {
     await controlServices('reset');
-    const all = await realBooks(bookCache);
-    books = [all.novel, all.guide, all.live];
-    for (const book of books) if (!book.real) console.log(`a generated book stands in for ${book.path}: ${book.why}`);
+    books = [await realBook('novel'), await realBook('guide'), await realBook('live')];
     await program.start();
     await signIn(session(), demo);
     await addBooks(

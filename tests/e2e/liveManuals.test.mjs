@@ -1,7 +1,7 @@
 // Real EPUB manuals from Debian packages (two handbooks in ten languages), each opened, paged and
 // closed in the real program. Nothing may fail unseen: the harness fails the file on any promise
-// rejection that the page left unhandled. Where the package client cannot fetch them, the test is
-// skipped.
+// rejection that the page left unhandled. Where they cannot be had, the test fails, naming them
+// and the command that fetches them.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
@@ -13,21 +13,14 @@ const LIBRARY = '[data-testid="library-view"]';
 const READER = '[data-testid="reader-view"]';
 const NEXT = '[data-testid="reader-toolbar"] button[title="Next Page"]';
 
-let paths = [];
-let why = '';
-try {
-  paths = await liveManuals();
-} catch (error) {
-  why = String(error.message ?? error).split('\n')[0];
-}
-
 describe('the live manuals', () => {
   const dataHome = freshDataHome('live-manuals');
   const program = programRunner(dataHome);
   const session = () => program.session;
+  let paths = [];
 
   before(async () => {
-    if (!paths.length) return;
+    paths = await liveManuals();
     await controlServices('reset');
     await program.start();
     await signIn(session(), demo);
@@ -38,7 +31,7 @@ describe('the live manuals', () => {
   });
   after(() => program.stop());
 
-  test('each manual opens, turns pages and closes, with no failure left unhandled', { skip: paths.length ? false : `no manuals: ${why}` }, async () => {
+  test('each manual opens, turns pages and closes, with no failure left unhandled', async () => {
     for (const path of paths) {
       const name = path.split('/').pop();
       await clickCard(session(), name);

@@ -6,7 +6,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { addBooks, clickButtonWithText, clickCard, programRunner, signIn, waitForCards } from './appFlows.mjs';
 import { artifacts, controlServices, demo, freshDataHome, sleep, x11 } from './harness.mjs';
-import { bookCache, realBooks } from './realBooks.mjs';
+import { realBook } from './realBooks.mjs';
 
 const LIBRARY = '[data-testid="library-view"]';
 const READER = '[data-testid="reader-view"]';
@@ -75,8 +75,7 @@ export function describeBookRun(kind, { name, quietMs }) {
 
     before(async () => {
       await controlServices('reset');
-      book = (await realBooks(bookCache))[kind];
-      if (!book.real) console.log(`a generated book of the same shape stands in for ${name}: ${book.why}`);
+      book = await realBook(kind);
       await program.start();
       await signIn(session(), demo);
       await addBooks(session(), [book.path]);
