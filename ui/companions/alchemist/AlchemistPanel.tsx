@@ -3,7 +3,7 @@
 // answer with the Inquisitor's sources, and the buttons for a sketch or a verification. The panel
 // makes no requests; the reading screen owns the subject, the answer and the loading state.
 
-import { useEffect, useMemo, useState, type MouseEvent } from 'react';
+import { useEffect, useEffectEvent, useMemo, useState, type MouseEvent } from 'react';
 import { ChevronLeft, FlaskConical, Pen, Scale, X } from 'lucide-react';
 import type { GroundingMetadata } from '../../services/aiClient';
 import { isRightToLeft } from '../../shell/isRightToLeft';
@@ -139,13 +139,16 @@ export function AlchemistPanel({
   }, [isVisible]);
 
   // A new subject shown with nothing answered and nothing on its way asks for an explanation.
-  useEffect(() => {
-    if (!isVisible || selectedText === '' || selectedText === VISUAL_ANALYSIS) return;
+  // Only a change of subject or of visibility starts one: the answer and the loading state are
+  // read at that moment, and their own changes ask for nothing.
+  const explainUnanswered = useEffectEvent(() => {
     if ((explanation !== undefined && explanation !== '') || isLoading) return;
     setExpanded(true);
     onExplain();
-    // Only a change of subject or of visibility starts an explanation.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+  });
+  useEffect(() => {
+    if (!isVisible || selectedText === '' || selectedText === VISUAL_ANALYSIS) return;
+    explainUnanswered();
   }, [selectedText, isVisible]);
 
   const answer = useMemo(() => parseAnswer(explanation ?? ''), [explanation]);
