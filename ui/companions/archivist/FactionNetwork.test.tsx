@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
-import type { Archive } from '../../services/archivistService';
+import { mergeExtraction, type Archive } from '../../services/archivistService';
 import { FactionNetwork } from './FactionNetwork';
 
 // The graph view measures its pane and nodes; jsdom lays nothing out, so the observer is a
@@ -65,6 +65,13 @@ describe('FactionNetwork', () => {
 
     fireEvent.click(screen.getByRole('button', { name: 'Close' }));
     expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it("follows the indexer's merges: a member gained in a merge joins the open network", () => {
+    const { rerender } = render(<FactionNetwork factionId="f1" archive={archive} onClose={() => undefined} darkMode={false} />);
+    const merged = mergeExtraction(archive, { newCharacters: [{ name: 'Cora', factionAffiliations: ['The Guild'] }] }, 12);
+    rerender(<FactionNetwork factionId="f1" archive={merged} onClose={() => undefined} darkMode={false} />);
+    expect([...document.querySelectorAll('.react-flow__node')].map((element) => element.textContent)).toEqual(['The Guild', 'Ada', 'Bram', 'Cora']);
   });
 
   it('keeps the open details across a rebuild in the other theme', async () => {

@@ -32,15 +32,10 @@ function controlsRules(darkMode: boolean): string {
 }
 
 export function FactionNetwork({ factionId, archive, onClose, darkMode }: FactionNetworkProps) {
-  // The archive may be changed in place by the indexer's merge; its lists' lengths and the time of
-  // the last merge tell a new archive apart from a re-render of the old one.
   const source: Record<string, unknown> = archive && typeof archive === 'object' ? archive : {};
-  const characterCount = objectListOf(source.characters).length;
-  const factionCount = objectListOf(source.factions).length;
-  const graph = useMemo(
-    () => buildFactionGraph(factionId, archive, darkMode),
-    [factionId, archive, darkMode, characterCount, factionCount, source.lastUpdatedAt],
-  );
+  // The indexer's merge gives a new archive object and never changes the one shown, so the
+  // archive itself tells a new one apart from a re-render of the old one.
+  const graph = useMemo(() => buildFactionGraph(factionId, archive, darkMode), [factionId, archive, darkMode]);
   const [nodes, setNodes, onNodesChange] = useNodesState(graph?.nodes ?? []);
   const [edges, setEdges, onEdgesChange] = useEdgesState(graph?.edges ?? []);
   const [selectedId, setSelectedId] = useState<string | null>(null);
