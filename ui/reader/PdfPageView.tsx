@@ -289,7 +289,7 @@ export function PdfPageView({
       setDrawn((current) => (current.renderScale === scale ? current : { ...current, renderScale: scale }));
     }, ZOOM_REDRAW_DELAY_MS);
     return () => clearTimeout(timer);
-  }, [scale, doc]);
+  }, [scale, doc, drawn.renderScale]);
 
   // Drawing: only the newest drawing may touch the canvas, the text layer and the page text.
   // It starts in the commit of a page change, so that a page made ready ahead is copied in before
