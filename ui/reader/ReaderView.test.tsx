@@ -25,7 +25,7 @@ vi.mock('./PdfPageView', async () => {
   const { useEffect } = await import('react');
   return {
     PdfPageView: (props: { onTotalPages: (n: number) => void; onFailure?: () => void; pageIndex: number }) => {
-      // eslint-disable-next-line react-hooks/exhaustive-deps
+      // eslint-disable-next-line react-hooks/exhaustive-deps -- the stand-in's document opens once, when it mounts
       useEffect(() => (pdfStub.pageCount > 0 ? props.onTotalPages(pdfStub.pageCount) : props.onFailure?.()), []);
       return <div data-testid="pdf-stub">{props.pageIndex}</div>;
     },

@@ -45,7 +45,7 @@ vi.mock('./PdfPageView', async () => {
   return {
     PdfPageView: (props: { onTotalPages: (n: number) => void; onDoubleClick: () => void; ref?: React.Ref<unknown> }) => {
       pdfStub.onDoubleClick = props.onDoubleClick;
-      // eslint-disable-next-line react-hooks/exhaustive-deps
+      // eslint-disable-next-line react-hooks/exhaustive-deps -- the stand-in's document opens once, when it mounts
       useEffect(() => props.onTotalPages(3), []);
       useImperativeHandle(props.ref, () => ({ crop: pdfStub.crop, getPageText: async () => '', getTotalPages: () => 3 }), []);
       return (
