@@ -50,7 +50,14 @@ if [ "$reuse" = 0 ] || [ ! -x "$target/usr/bin/apt-get" ]; then
   mmdebstrap --variant=minbase bookworm "$target" "${sources[@]+"${sources[@]}"}"
   echo "fresh-debian: root made in $(($(date +%s) - start)) s"
 fi
+# The machine's network settings: its resolver, and the certificate authorities it added itself
+# (a proxy's, say), which its HTTPS traffic may need.
 cp /etc/resolv.conf "$target/etc/resolv.conf"
+if compgen -G "/usr/local/share/ca-certificates/*.crt" > /dev/null; then
+  mkdir -p "$target/usr/local/share/ca-certificates"
+  cp /usr/local/share/ca-certificates/*.crt "$target/usr/local/share/ca-certificates/"
+  [ ! -x "$target/usr/sbin/update-ca-certificates" ] || chroot "$target" update-ca-certificates > /dev/null 2>&1 || true
+fi
 # A fresh clone of the committed HEAD, as a new user would have it.
 rm -rf "$target/root/lectern"
 git clone -q --no-local "$repo" "$target/root/lectern"
