@@ -1,5 +1,5 @@
 // The cloud vault's ledger: an overlay that lists the vault's files and burns (deletes) them.
-import { useEffect, useState } from 'react';
+import { useEffect, useEffectEvent, useState } from 'react';
 import { FileText, RefreshCw, Trash2, X } from 'lucide-react';
 import type { AuthSession } from '../shell/authClient';
 import { deleteVaultFile, listVaultFiles, VaultStatusError, type VaultFile } from '../services/vaultClient';
@@ -23,11 +23,13 @@ export function CloudVaultLedger({ session, onClose, onDelete }: CloudVaultLedge
   const [deletingKey, setDeletingKey] = useState<string | null>(null);
   const [confirmKey, setConfirmKey] = useState<string | null>(null);
 
-  // One list request per opening; there is no refresh.
+  // One list request per opening, with the token the session has then; there is no refresh, and
+  // a refreshed token asks for nothing. The library opens a ledger of its own for another account.
+  const requestList = useEffectEvent(() => listVaultFiles(session.access_token));
   useEffect(() => {
     let live = true;
     setLoading(true);
-    listVaultFiles(session.access_token)
+    requestList()
       .then((list) => {
         if (live) setFiles(list);
       })

@@ -241,6 +241,35 @@ describe('LibraryView account menu', () => {
     expect(screen.queryByText('Cloud Vault Ledger')).toBeNull();
     await waitFor(() => expect(single).toHaveBeenCalledTimes(3));
   });
+
+  it("keeps the open ledger's list across a refreshed token, and lists another account's vault when that account signs in", async () => {
+    serveProfiles({ data: { tier: 'free', storage_used: 1024 }, error: null });
+    // Each token's vault holds one file named after it.
+    fetchMock.mockImplementation(async (_url, init) => {
+      const token = new Headers(init?.headers).get('Authorization')?.replace('Bearer ', '');
+      return new Response(JSON.stringify([{ key: `${token}.epub`, size: 1, last_modified: '2024-03-01T10:00:00Z' }]), { status: 200 });
+    });
+    const { rerender, ...props } = renderView();
+    const showWith = (next: AuthSession) =>
+      rerender(
+        <SettingsProvider>
+          <LibraryView {...props} session={next} />
+        </SettingsProvider>,
+      );
+    const menu = await openMenu();
+    fireEvent.click(await within(menu).findByRole('button', { name: 'Manage Vault' }));
+    expect(await screen.findByText('tok.epub')).toBeInTheDocument();
+
+    showWith({ ...session, access_token: 'tok-refreshed' } as AuthSession);
+    await act(async () => {});
+    expect(fetchMock).toHaveBeenCalledTimes(1);
+    expect(screen.getByText('tok.epub')).toBeInTheDocument();
+
+    showWith({ access_token: 'tok-other', user: { id: 'user-2', email: 'other@example.org' } } as unknown as AuthSession);
+    expect(await screen.findByText('tok-other.epub')).toBeInTheDocument();
+    expect(screen.queryByText('tok.epub')).toBeNull();
+    expect(fetchMock).toHaveBeenCalledTimes(2);
+  });
 });
 
 describe('LibraryView languages', () => {

@@ -330,8 +330,10 @@ export function LibraryView({ books, onOpenBook, onDeleteBook, onUpload, session
     >
       <TitleBar />
 
+      {/* One ledger per account: a sign-in to another one while it is open lists that account's vault. */}
       {ledgerOpen && session && (
         <CloudVaultLedger
+          key={session.user?.id}
           session={session}
           onClose={() => setLedgerOpen(false)}
           onDelete={async () => {
