@@ -64,6 +64,11 @@ git clone -q --no-local "$repo" "$target/root/lectern"
 git -C "$target/root/lectern" checkout -q "$(git -C "$repo" rev-parse HEAD)"
 
 # Runs a command in the root, in mount and PID namespaces of its own, with a clean environment.
+# Node.js reads only its own certificate authorities: with the machine's added ones it is told to
+# read the root's whole bundle as well.
+extra_ca=""
+compgen -G "$target/usr/local/share/ca-certificates/*.crt" > /dev/null && extra_ca="NODE_EXTRA_CA_CERTS=/etc/ssl/certs/ca-certificates.crt"
+export extra_ca
 in_root() {
   unshare --mount --pid --fork --kill-child bash -euo pipefail -c '
     r="$1"
@@ -74,7 +79,7 @@ in_root() {
     mount --rbind /dev "$r/dev"
     mount -t tmpfs -o mode=1777,size=4g shm "$r/dev/shm"
     mount -t tmpfs -o mode=1777 tmp "$r/tmp"
-    exec chroot "$r" /usr/bin/env -i HOME=/root USER=root LANG=C.UTF-8 TERM=dumb CI="${CI:-}" \
+    exec chroot "$r" /usr/bin/env -i HOME=/root USER=root LANG=C.UTF-8 TERM=dumb CI="${CI:-}" $extra_ca \
       PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin bash -euo pipefail -c "$1"
   ' in_root "$target" "$@"
 }
