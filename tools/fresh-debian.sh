@@ -104,9 +104,9 @@ win="$(xdotool search --onlyvisible --name "^Lectern" | head -1)"
 echo "fresh-debian: the window is open"
 sleep 4
 import -window root /tmp/run-1-signin.png
-# The sign-in card sits in the middle of the window: its email field is the first field in it.
+# The sign-in card sits in the middle of the window, its email field just below the middle.
 eval "$(xdotool getwindowgeometry --shell "$win")"
-xdotool mousemove --window "$win" $((WIDTH / 2)) $((HEIGHT / 2 - 40)) click 1
+xdotool mousemove --window "$win" $((WIDTH / 2)) $((HEIGHT / 2 + 28)) click 1
 sleep 0.5
 xdotool key --clearmodifiers ctrl+a
 xdotool type --delay 20 "reader@lectern.local"
