@@ -3,9 +3,9 @@
 # Both are npm packages, pinned in tools/node/package.json and locked with their integrity in
 # tools/node/package-lock.json (the Node.js one carries the official binary). They are fetched
 # from the npm registry with curl, checked against the lock's SHA-512 and unpacked, so no Node.js
-# of the machine's, whatever its version or none, builds, tests or runs anything. The registry's
-# address is npm's own: the configured one of an npm already there, else the default that
-# Debian's npm package carries (its .deb is read, not installed).
+# of the machine's, whatever its version or none, builds, tests, runs or fetches anything. The
+# registry's address is the user's npm setting where there is one, else npm's own default, read
+# from Debian's npm package (its .deb is downloaded and read, not installed).
 
 lectern_node_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/node"
 lectern_node_bin="$lectern_node_dir/node_modules/.bin"
@@ -32,20 +32,17 @@ lectern_node_stamp="$lectern_node_dir/node_modules/.installed"
 lectern_node_want="$(sha256sum "$lectern_node_dir/package-lock.json" | cut -d' ' -f1) $lectern_node_pkg"
 
 lectern_registry() {
-  local npm_cli=() deb work
-  if [ -f "$lectern_node_dir/node_modules/npm/bin/npm-cli.js" ] && "$lectern_node_bin/node" --version > /dev/null 2>&1; then
-    npm_cli=("$lectern_node_bin/node" "$lectern_node_dir/node_modules/npm/bin/npm-cli.js")
-  elif command -v npm > /dev/null 2>&1; then
-    npm_cli=(npm)
-  fi
-  if [ ${#npm_cli[@]} -gt 0 ] && "${npm_cli[@]}" config get registry 2> /dev/null | grep -q '^https\?://'; then
-    "${npm_cli[@]}" config get registry
+  local deb work configured
+  # A registry the user chose: npm's environment setting, or the registry line of their .npmrc.
+  configured="${npm_config_registry:-$(sed -n 's/^[[:space:]]*registry[[:space:]]*=[[:space:]]*//p' "$HOME/.npmrc" 2> /dev/null | tail -1)}"
+  if [ -n "$configured" ]; then
+    echo "$configured"
     return
   fi
   work="$(mktemp -d)"
   (cd "$work" && apt-get download npm > /dev/null 2>&1) || {
     rm -rf "$work"
-    echo "tools/node.sh: neither an npm nor Debian's npm package to learn the registry's address from" >&2
+    echo "tools/node.sh: could not download Debian's npm package to learn the npm registry's address (set npm_config_registry to give it)" >&2
     return 1
   }
   deb="$(ls "$work"/npm_*.deb | head -1)"
