@@ -115,7 +115,7 @@ xdotool type --delay 20 "lectern-demo"
 xdotool key Return
 signed=0
 for _ in $(seq 1 60); do
-  if grep -q "\"sessions\":\\[{" /root/lectern/.dev-data/services/*.json 2> /dev/null; then signed=1; break; fi
+  if cat /root/lectern/.dev-data/services/*.json 2> /dev/null | tr -d " \n" | grep -q "\"sessions\":\\[{"; then signed=1; break; fi
   sleep 0.5
 done
 sleep 3
