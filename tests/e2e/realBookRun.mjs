@@ -90,10 +90,10 @@ export function describeBookRun(kind, { name, quietMs }) {
 
     test('fifty page turns, then twenty openings and closings in a row', async () => {
       await open();
-      let at = await waitForPlace(null, 'the book shows its first page');
+      await waitForPlace(null, 'the book shows its first page');
       // A moment for the book to settle (sections and fonts still loading move nothing later).
       await sleep(1000);
-      at = await place();
+      let at = await place();
       await session().screenshot(join(artifacts, `book-${kind}-opened.png`));
       if (views[kind].opened) {
         const off = await js(views[kind].opened);
