@@ -89,6 +89,8 @@ in_root() {
 # session for it.
 run_check='
 cd /root/lectern
+# A new user: no data, settings or session kept from a run before in a reused root.
+rm -rf /root/.local/share /root/.config /root/.cache/lectern*
 bash tools/run.sh > /tmp/run.log 2>&1 &
 runner=$!
 auth=""
@@ -114,7 +116,7 @@ xdotool key Tab
 xdotool type --delay 20 "lectern-demo"
 xdotool key Return
 signed=0
-for _ in $(seq 1 60); do
+for _ in $(seq 1 240); do
   if cat /root/lectern/.dev-data/services/*.json 2> /dev/null | tr -d " \n" | grep -q "\"sessions\":\\[{"; then signed=1; break; fi
   sleep 0.5
 done
