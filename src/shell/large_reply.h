@@ -1,11 +1,10 @@
 #pragma once
 // Large replies (book contents) skip the message channel: the bytes go to the web process in a
 // sealed memory file that our web-process extension copies into the page.
+#include <webkit2/webkit2.h>
+
 #include <cstdint>
 #include <string>
-
-typedef struct _WebKitWebContext WebKitWebContext;
-typedef struct _WebKitWebView WebKitWebView;
 
 namespace shell {
 
