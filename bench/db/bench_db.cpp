@@ -5,7 +5,7 @@
 // connection's write lock.
 #include <fcntl.h>
 #include <glib.h>
-#include <stdlib.h>
+#include <stdlib.h>  // NOLINT(modernize-deprecated-headers): POSIX declares mkdtemp here, <cstdlib> does not
 #include <unistd.h>
 
 #include <algorithm>

@@ -1,6 +1,5 @@
 #include "shell/large_reply.h"
 
-#include <errno.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/random.h>
@@ -9,6 +8,7 @@
 #include <gio/gunixfdlist.h>
 #include <webkit2/webkit2.h>
 
+#include <cerrno>
 #include <filesystem>
 
 namespace shell {

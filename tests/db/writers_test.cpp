@@ -1,7 +1,7 @@
 // Many writers at once and writers killed mid-write: every add lands, and none that answered ok
 // is lost; the file stays sound and readable by the system's sqlite3.
 #include <gtest/gtest.h>
-#include <signal.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): POSIX declares kill here, <csignal> does not
 #include <sys/wait.h>
 #include <unistd.h>
 
