@@ -46,7 +46,7 @@ shell::AppContext build_context_on_thread(const std::function<shell::AppContext(
   ThreadJob job{&build, std::nullopt};
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, 8 * 1024 * 1024);
+  pthread_attr_setstacksize(&attributes, std::size_t{8} << 20);
   pthread_t thread;
   int error = pthread_create(&thread, &attributes, context_thread_body, &job);
   pthread_attr_destroy(&attributes);

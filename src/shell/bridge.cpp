@@ -17,7 +17,7 @@ namespace shell {
 namespace {
 
 constexpr const char* kChannel = "lectern";
-constexpr std::size_t kLargeReplyBytes = 4 * 1024 * 1024;
+constexpr std::size_t kLargeReplyBytes = std::size_t{4} << 20;
 
 std::string random_token() {
   std::string token;

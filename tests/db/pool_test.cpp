@@ -103,6 +103,8 @@ TEST(Pool, TwoConnectionsWritingAtOnceLoseNothing) {
 
 namespace {
 
+constexpr std::uintmax_t kMebibyte = std::uintmax_t{1} << 20;
+
 std::uintmax_t file_size_or_zero(const std::filesystem::path& path) {
   std::error_code ignored;
   auto size = std::filesystem::file_size(path, ignored);
@@ -125,12 +127,12 @@ TEST(Pool, LargeCommitsAreCheckpointedInTheBackground) {
   {
     auto connection = pool.get();
     ASSERT_TRUE((*connection)->execute_batch("INSERT INTO blobs VALUES (randomblob(8 * 1024 * 1024))"));
-    EXPECT_LT(file_size_or_zero(file), before + 1024 * 1024) << "checkpointed on the committing thread";
+    EXPECT_LT(file_size_or_zero(file), before + kMebibyte) << "checkpointed on the committing thread";
   }
   auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (file_size_or_zero(file) < before + 8 * 1024 * 1024 && std::chrono::steady_clock::now() < deadline)
+  while (file_size_or_zero(file) < before + 8 * kMebibyte && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(20ms);
-  EXPECT_GE(file_size_or_zero(file), before + 8 * 1024 * 1024);
+  EXPECT_GE(file_size_or_zero(file), before + 8 * kMebibyte);
 
   // Later commits start the log again from its beginning instead of growing it.
   auto log = folder.path() / "library.db-wal";
