@@ -7,18 +7,18 @@ namespace shell::plugins {
 
 std::string case_insensitive_pattern(const std::string& extension) {
   std::string pattern = "*.";
-  for (unsigned char c : extension) {
+  for (char c : extension) {
     if (g_ascii_isalpha(c)) {
       pattern += '[';
-      pattern += static_cast<char>(g_ascii_tolower(c));
-      pattern += static_cast<char>(g_ascii_toupper(c));
+      pattern += g_ascii_tolower(c);
+      pattern += g_ascii_toupper(c);
       pattern += ']';
     } else if (c == '*' || c == '?' || c == '[' || c == ']') {
       pattern += '[';
-      pattern += static_cast<char>(c);
+      pattern += c;
       pattern += ']';
     } else {
-      pattern += static_cast<char>(c);
+      pattern += c;
     }
   }
   return pattern;
