@@ -340,13 +340,7 @@ void cache_save_stall(const std::filesystem::path& folder, bool hold_lock) {
       run.ok ? "ok" : run.text.c_str());
 }
 
-}  // namespace
-
-int main() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "lectern-bench-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) return 1;
-  std::filesystem::path folder = pattern;
-
+int run_benchmarks(const std::filesystem::path& folder) {
   db::PoolSettings settings;
   auto pool = db::DbPool::build((folder / "library.db").string(), settings);
   if (!pool) {
@@ -482,8 +476,23 @@ int main() {
 
   open_during_import(folder / "import");
   for (bool hold_lock : {false, true}) cache_save_stall(folder / (hold_lock ? "locked" : "free"), hold_lock);
-
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
   return 0;
+}
+
+}  // namespace
+
+// The figures are taken in a fresh temporary folder, which goes again however the run ends.
+int main() {
+  std::string pattern;
+  int status = 1;
+  try {
+    pattern = (std::filesystem::temp_directory_path() / "lectern-bench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) return 1;
+    status = run_benchmarks(pattern);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "bench_db: %s\n", error.what());
+  }
+  std::error_code ignored;
+  if (!pattern.empty()) std::filesystem::remove_all(pattern, ignored);
+  return status;
 }

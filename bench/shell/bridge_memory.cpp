@@ -25,10 +25,7 @@ long resident_kib() {
   return -1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const std::uint64_t total = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1000000;
+void run(std::uint64_t total) {
   testing_support::TempFolder folder;
   ::setenv("XDG_DATA_HOME", folder.path().c_str(), 1);
   ::setenv("HOME", folder.path().c_str(), 1);
@@ -81,5 +78,18 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "answered %llu of %llu\n", static_cast<unsigned long long>(answered.load()),
                static_cast<unsigned long long>(sent));
   ::unsetenv("LECTERN_OPENER_RECORD");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::uint64_t total = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1000000;
+  try {
+    run(total);
+  } catch (const std::exception& error) {
+    // Caught here so that the temporary folder is removed as the run unwinds.
+    std::fprintf(stderr, "bench_bridge_memory: %s\n", error.what());
+    return 1;
+  }
   return 0;
 }
