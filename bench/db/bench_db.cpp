@@ -96,7 +96,7 @@ shell::InvokeRequest request_with(BenchApp& app, const char* name, shell::Json b
 }
 
 // Calls a command directly and waits for what its responder received.
-Answer call(void (*command)(shell::InvokeRequest), BenchApp& app, const char* name, shell::Json body) {
+Answer call(void (*command)(const shell::InvokeRequest&), BenchApp& app, const char* name, shell::Json body) {
   auto pending = std::make_shared<Pending>();
   command(request_with(app, name, std::move(body), pending));
   return pending->wait();

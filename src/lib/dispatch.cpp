@@ -21,10 +21,11 @@ void greet(shell::InvokeRequest& request) {
   request.responder.resolve(greeting_for(*name));
 }
 
-using Spawned = void (*)(shell::InvokeRequest);
+using Spawned = void (*)(const shell::InvokeRequest&);
 
+// The task owns the call; the command reads it there.
 void spawn_command(shell::InvokeRequest& request, Spawned command) {
-  shell::spawn([command, moved = std::move(request)]() mutable { command(std::move(moved)); });
+  shell::spawn([command, moved = std::move(request)] { command(moved); });
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ std::int64_t now_seconds() {
 
 }  // namespace
 
-void scan_book(shell::InvokeRequest request) {
+void scan_book(const shell::InvokeRequest& request) {
   const auto& responder = request.responder;
   auto path = shell::read_path_argument(request, "path");
   if (!path) return responder.reject(path.error());
@@ -108,7 +108,7 @@ void scan_book(shell::InvokeRequest request) {
   responder.resolve_json_text(std::move(json));
 }
 
-void add_book(shell::InvokeRequest request) {
+void add_book(const shell::InvokeRequest& request) {
   const auto& responder = request.responder;
   auto book = model::read_book_argument(request);
   if (!book) return responder.reject(book.error());
@@ -131,7 +131,7 @@ void add_book(shell::InvokeRequest request) {
       });
 }
 
-void get_library(shell::InvokeRequest request) {
+void get_library(const shell::InvokeRequest& request) {
   const auto& responder = request.responder;
   auto state = shell::read_state_argument<LibraryDbState>(request, "db");
   if (!state) return responder.reject(state.error());
@@ -166,7 +166,7 @@ void get_library(shell::InvokeRequest request) {
       });
 }
 
-void delete_book(shell::InvokeRequest request) {
+void delete_book(const shell::InvokeRequest& request) {
   const auto& responder = request.responder;
   auto id = shell::read_text_argument(request, "id");
   if (!id) return responder.reject(id.error());
@@ -180,14 +180,14 @@ void delete_book(shell::InvokeRequest request) {
         if (!connection) return shell::fail(connection.error());
         return model::execute_delete_book(connection->get(), id);
       },
-      [responder](Expected<int> deleted) {
+      [responder](const Expected<int>& deleted) {
         if (!deleted) return responder.reject(deleted.error());
         print_line("Book deleted.");
         responder.resolve(nullptr);
       });
 }
 
-void read_book_content(shell::InvokeRequest request) {
+void read_book_content(const shell::InvokeRequest& request) {
   const auto& responder = request.responder;
   auto path = shell::read_text_argument(request, "path");
   if (!path) return responder.reject(path.error());
@@ -206,7 +206,7 @@ void read_book_content(shell::InvokeRequest request) {
 
 // The same read as read_book_content, for opening a book: the bytes go to the page as they are,
 // in a sealed memory file, never as base64 text.
-void read_book_bytes(shell::InvokeRequest request) {
+void read_book_bytes(const shell::InvokeRequest& request) {
   const auto& responder = request.responder;
   auto path = shell::read_text_argument(request, "path");
   if (!path) return responder.reject(path.error());
@@ -221,7 +221,7 @@ void read_book_bytes(shell::InvokeRequest request) {
   responder.resolve_bytes(std::move(*bytes));
 }
 
-void update_progress(shell::InvokeRequest request) {
+void update_progress(const shell::InvokeRequest& request) {
   const auto& responder = request.responder;
   auto id = shell::read_text_argument(request, "id");
   if (!id) return responder.reject(id.error());
@@ -238,7 +238,7 @@ void update_progress(shell::InvokeRequest request) {
         if (!connection) return shell::fail(connection.error());
         return model::execute_update_progress(connection->get(), id, current, total);
       },
-      [responder](Expected<int> updated) {
+      [responder](const Expected<int>& updated) {
         if (!updated) return responder.reject(updated.error());
         responder.resolve(nullptr);
       });

@@ -7,12 +7,12 @@
 
 namespace library {
 
-void scan_book(shell::InvokeRequest request);
-void add_book(shell::InvokeRequest request);
-void get_library(shell::InvokeRequest request);
-void delete_book(shell::InvokeRequest request);
-void read_book_content(shell::InvokeRequest request);
-void read_book_bytes(shell::InvokeRequest request);
-void update_progress(shell::InvokeRequest request);
+void scan_book(const shell::InvokeRequest& request);
+void add_book(const shell::InvokeRequest& request);
+void get_library(const shell::InvokeRequest& request);
+void delete_book(const shell::InvokeRequest& request);
+void read_book_content(const shell::InvokeRequest& request);
+void read_book_bytes(const shell::InvokeRequest& request);
+void update_progress(const shell::InvokeRequest& request);
 
 }  // namespace library

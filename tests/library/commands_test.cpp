@@ -34,7 +34,7 @@ class Commands : public ::testing::Test {
   shell::Reply call(Command command, const std::string& name, Json body) {
     auto recording = std::make_shared<Recording>();
     shell::InvokeRequest request = request_for(app, name, std::move(body), recording);
-    command(std::move(request));
+    command(request);
     return await_only(recording);
   }
 
@@ -125,7 +125,7 @@ TEST_F(Commands, ScanPathIsPrintedEscaped) {
 
 TEST_F(Commands, ArgumentErrorsRejectBeforeAnythingIsPrinted) {
   struct Case {
-    void (*command)(shell::InvokeRequest);
+    void (*command)(const shell::InvokeRequest&);
     const char* name;
     Json body;
     std::string text;
@@ -187,7 +187,7 @@ TEST_F(Commands, MissingStateIsReported) {
   request.command = "get_library";
   request.app = &bare;
   request.responder = recording_responder(recording);
-  library::get_library(std::move(request));
+  library::get_library(request);
   EXPECT_EQ(
       rejection(await_only(recording)),
       "state not managed for field `db` on command `get_library`. The state must be registered before the "
@@ -248,7 +248,7 @@ TEST_F(Commands, LockedDatabaseRejectsWithEngineText) {
   request.body = shell::Json{{"id", "any"}};
   request.app = &other;
   request.responder = recording_responder(recording);
-  library::delete_book(std::move(request));
+  library::delete_book(request);
   EXPECT_EQ(rejection(await_only(recording)), "database is locked");
   ASSERT_TRUE((*holder)->execute_batch("ROLLBACK"));
 }
@@ -263,11 +263,10 @@ TEST_F(Commands, OpeningABookIsAnsweredWhileAddsWaitForTheDatabase) {
   auto busy_pool = migrated_pool(busy_folder, settings);
   FakeApp busy_app(busy_folder.path().string());
   busy_app.state().manage(LibraryDbState{busy_pool});
-  auto spawn = [&](void (*command)(shell::InvokeRequest), const char* name, Json body) {
+  auto spawn = [&](void (*command)(const shell::InvokeRequest&), const char* name, Json body) {
     auto recording = std::make_shared<Recording>();
-    shell::spawn([command, request = request_for(busy_app, name, std::move(body), recording)]() mutable {
-      command(std::move(request));
-    });
+    shell::spawn(
+        [command, request = request_for(busy_app, name, std::move(body), recording)] { command(request); });
     return recording;
   };
 
@@ -397,7 +396,7 @@ TEST_F(Commands, PathWithNulByteNamesNoFile) {
   std::string real = write_file("Dune.pdf", "spice");
   std::string path = real + std::string(1, '\0') + ".txt";
   struct Case {
-    void (*command)(shell::InvokeRequest);
+    void (*command)(const shell::InvokeRequest&);
     const char* name;
     const char* failure_line;
   };
