@@ -83,7 +83,7 @@ shell::InvokeRequest request_with(BenchApp& app, const char* name, shell::Json b
   request.command = name;
   request.body = std::move(body);
   request.app = &app;
-  request.responder = shell::Responder([pending](shell::Reply reply) {
+  request.responder = shell::Responder([pending](const shell::Reply& reply) {
     std::lock_guard lock(pending->mutex);
     pending->answer.ok = reply.ok;
     pending->answer.size = reply.json.size();

@@ -53,7 +53,7 @@ void run(std::uint64_t total) {
         auto read = fuzz_calls::through_the_wire_text(name, std::get<shell::Json>(body));
         body = read ? std::move(*read) : shell::Json::object();
       }
-      shell.call(name, std::move(body), shell::Responder([&](shell::Reply) { ++answered; }));
+      shell.call(name, std::move(body), shell::Responder([&](const shell::Reply&) { ++answered; }));
       ++sent;
       // The page never has more than a few thousand calls open at once.
       while (sent - answered.load() > 2000) std::this_thread::sleep_for(std::chrono::microseconds(200));

@@ -181,7 +181,7 @@ void Bridge::receive(JSCValue* value, WebKitScriptMessageReply* reply) {
   if (!handled) responder.reject("Command " + name + " not found");
 }
 
-void Bridge::route_plugin_call(const std::string& name, InvokeBody body, Responder responder,
+void Bridge::route_plugin_call(const std::string& name, InvokeBody body, const Responder& responder,
                                std::vector<CommandGrant> grants) {
   std::string rest = name.substr(7);
   auto bar = rest.find('|');

@@ -29,7 +29,7 @@ class Bridge {
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                              gpointer self);
   void receive(JSCValue* value, WebKitScriptMessageReply* reply);
-  void route_plugin_call(const std::string& name, InvokeBody body, Responder responder,
+  void route_plugin_call(const std::string& name, InvokeBody body, const Responder& responder,
                          std::vector<CommandGrant> grants);
   ReplySink reply_sink(WebKitScriptMessageReply* reply);
   void return_bytes(WebKitScriptMessageReply* reply, const SealedBytes& bytes);

@@ -126,7 +126,7 @@ TEST(ArgumentReaders, StateReaderFindsRegisteredTypeOnly) {
 TEST(Responder, AnswersExactlyOnceAndRejectsWhenDropped) {
   std::vector<shell::Reply> replies;
   {
-    shell::Responder responder([&](shell::Reply reply) { replies.push_back(reply); });
+    shell::Responder responder([&](shell::Reply reply) { replies.push_back(std::move(reply)); });
     responder.resolve("first");
     responder.reject("second");
     shell::Responder copy = responder;
@@ -138,7 +138,7 @@ TEST(Responder, AnswersExactlyOnceAndRejectsWhenDropped) {
 
   replies.clear();
   {
-    shell::Responder forgotten([&](shell::Reply reply) { replies.push_back(reply); });
+    shell::Responder forgotten([&](shell::Reply reply) { replies.push_back(std::move(reply)); });
   }
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_FALSE(replies[0].ok);

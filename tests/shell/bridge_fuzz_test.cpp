@@ -58,7 +58,7 @@ struct Answers {
 
   shell::Responder responder_for(std::size_t call, std::string name) {
     counts.push_back(0);
-    return shell::Responder([this, call, name = std::move(name)](shell::Reply reply) {
+    return shell::Responder([this, call, name = std::move(name)](const shell::Reply& reply) {
       std::string problem = problem_with(reply);
       std::lock_guard lock(mutex);
       if (counts[call]++ == 0) {

@@ -48,19 +48,21 @@ struct QuietDialogs {
   std::vector<shell::plugins::MessageDialogRequest> messages;
 
   shell::plugins::DialogPresenter presenter() {
-    return {[this](const shell::plugins::FileDialogRequest& request, void*, shell::Responder responder) {
-              std::lock_guard lock(mutex);
-              files.push_back(request);
-              responder.resolve(nullptr);
-            },
-            [this](const shell::plugins::MessageDialogRequest& request, void*, shell::Responder responder) {
-              std::lock_guard lock(mutex);
-              messages.push_back(request);
-              if (request.command == "message")
-                responder.resolve(nullptr);
-              else
-                responder.resolve(false);
-            }};
+    return {
+        [this](const shell::plugins::FileDialogRequest& request, void*, const shell::Responder& responder) {
+          std::lock_guard lock(mutex);
+          files.push_back(request);
+          responder.resolve(nullptr);
+        },
+        [this](const shell::plugins::MessageDialogRequest& request, void*,
+               const shell::Responder& responder) {
+          std::lock_guard lock(mutex);
+          messages.push_back(request);
+          if (request.command == "message")
+            responder.resolve(nullptr);
+          else
+            responder.resolve(false);
+        }};
   }
 };
 
@@ -80,7 +82,7 @@ class Shell {
   }
 
   // One call from the app's own page in the main window, answered through responder.
-  void call(const std::string& name, shell::InvokeBody body, shell::Responder responder) {
+  void call(const std::string& name, shell::InvokeBody body, const shell::Responder& responder) {
     shell::CallOrigin origin{"main", "main", true, "app://lectern/index.html"};
     auto decision = shell::check_access(app->context().permissions, name, origin);
     if (!decision.allowed) return responder.reject(decision.rejection);
