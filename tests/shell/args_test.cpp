@@ -129,6 +129,7 @@ TEST(Responder, AnswersExactlyOnceAndRejectsWhenDropped) {
     shell::Responder responder([&](shell::Reply reply) { replies.push_back(std::move(reply)); });
     responder.resolve("first");
     responder.reject("second");
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): the copy's answer is under test
     shell::Responder copy = responder;
     copy.resolve(1);
   }
