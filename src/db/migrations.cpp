@@ -128,6 +128,7 @@ Expected<void> check_recorded_schema(Connection& connection, const std::vector<M
   }
   if (recorded.empty()) return {};
   std::vector<const Migration*> in_order;
+  in_order.reserve(recorded.size());
   for (const auto& entry : recorded) in_order.push_back(entry.second);
   auto schema = expected_schema(in_order);
   if (!schema) return shell::fail(schema.error());

@@ -58,6 +58,7 @@ TEST(Writers, AddsStartedTogetherAllLandWhileTheLibraryIsRead) {
   };
 
   std::vector<std::thread> threads;
+  threads.reserve(kAdds + kReads);
   for (int i = 0; i < kAdds + kReads; ++i) {
     threads.emplace_back([&, i] {
       start.arrive_and_wait();
@@ -102,6 +103,7 @@ TEST(Writers, KilledWriterLosesNoAcknowledgedAdd) {
       auto pool = db::DbPool::build(path, fast_settings(4));
       if (!pool) ::_exit(3);
       std::vector<std::thread> writers;
+      writers.reserve(4);
       for (int t = 0; t < 4; ++t) {
         writers.emplace_back([&, t] {
           for (int i = 0;; ++i) {

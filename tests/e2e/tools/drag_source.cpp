@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
       box, "drag-data-get",
       G_CALLBACK(+[](GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer) {
         std::vector<gchar*> list;
+        list.reserve(uris.size() + 1);
         for (auto& uri : uris) list.push_back(uri.data());
         list.push_back(nullptr);
         gtk_selection_data_set_uris(data, list.data());
