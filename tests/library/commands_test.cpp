@@ -386,8 +386,9 @@ TEST_F(Commands, ReadBookBytesRefusesWhatReadBookContentRefuses) {
     std::string expected = rejection(call(library::read_book_content, "read_book_content", {{"path", path}}));
     CaptureStdout();
     EXPECT_EQ(rejection(call(library::read_book_bytes, "read_book_bytes", {{"path", path}})), expected);
-    EXPECT_EQ(GetCapturedStdout(),
-              "Reading content from: " + path + "\nFailed to read file: " + expected + "\n");
+    std::string printed = "Reading content from: ";
+    printed.append(path).append("\nFailed to read file: ").append(expected).append("\n");
+    EXPECT_EQ(GetCapturedStdout(), printed);
   }
 }
 
