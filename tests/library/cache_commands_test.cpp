@@ -132,12 +132,12 @@ TEST_F(CacheCommands, CallsOfOneKindAreAnsweredInOrder) {
       std::string data = std::to_string(round) + std::string(round % 10 == 0 ? 1 << 20 : 10, 'x');
       send(static_cast<int>(expected.size()), kind.save, kind.save_name,
            {{kind.save_key, "key"}, {kind.data_key, data}});
-      expected.push_back("null");
+      expected.emplace_back("null");
       send(static_cast<int>(expected.size()), kind.get, kind.get_name, {{kind.get_key, "key"}});
       expected.push_back(std::to_string(round));
       if (round == 20) {
         send(static_cast<int>(expected.size()), kind.get, kind.get_name, Json::object());
-        expected.push_back("refused");
+        expected.emplace_back("refused");
       }
     }
     ASSERT_TRUE([&] {
