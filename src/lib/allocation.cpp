@@ -1,5 +1,9 @@
 // A failed allocation ends the process at once with a report of the size that was asked for;
 // it is never turned into an exception that a start-up path could report as something else.
+// A sanitized build keeps the sanitizer's allocation functions instead (see allocation.h).
+#include "lib/allocation.h"
+
+#if LECTERN_OWN_ALLOCATION
 #include <unistd.h>
 
 #include <cstdio>
@@ -55,3 +59,5 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
   return std::malloc(size ? size : 1);
 }
+
+#endif  // LECTERN_OWN_ALLOCATION

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "lib/allocation.h"
 #include "lib/app_context.h"
 #include "lib/dispatch.h"
 #include "plugin_calls.h"
@@ -102,6 +103,7 @@ TEST(AppContext, VersionParsingAndFatalContextFailure) {
 
 // Not the exit-101 path: the process ends at once, naming the size that could not be had.
 TEST(AppContext, FailedAllocationOnTheContextThreadReportsItsSize) {
+  if (!LECTERN_OWN_ALLOCATION) GTEST_SKIP() << "the sanitizer's allocator reports a failure its own way";
   static volatile std::size_t size = std::size_t{1} << 46;
   static char* volatile kept = nullptr;
   EXPECT_EXIT(lib::build_context_on_thread([]() -> shell::AppContext {
