@@ -51,13 +51,16 @@ if(LECTERN_SANITIZE STREQUAL "thread")
   find_package(GTest REQUIRED)
   include(GoogleTest)
 
+  # The write gate's timed lock, shown to the runtime (see the file).
+  set(lectern_clocklock ${PROJECT_SOURCE_DIR}/tools/sanitizers/tsan_clocklock.cpp)
+
   add_executable(lectern_db_tests ${PROJECT_SOURCE_DIR}/tests/db/pool_test.cpp
-    ${PROJECT_SOURCE_DIR}/tests/db/writers_test.cpp)
+    ${PROJECT_SOURCE_DIR}/tests/db/writers_test.cpp ${lectern_clocklock})
   target_include_directories(lectern_db_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/db)
   target_link_libraries(lectern_db_tests PRIVATE lectern_model lectern_db GTest::gtest_main lectern_warnings)
   gtest_discover_tests(lectern_db_tests TEST_PREFIX "db." DISCOVERY_TIMEOUT 60)
 
-  add_executable(shell_tests ${PROJECT_SOURCE_DIR}/tests/shell/runtime_test.cpp)
+  add_executable(shell_tests ${PROJECT_SOURCE_DIR}/tests/shell/runtime_test.cpp ${lectern_clocklock})
   target_link_libraries(shell_tests PRIVATE lectern_shell_core GTest::gtest_main lectern_warnings)
   gtest_discover_tests(shell_tests DISCOVERY_TIMEOUT 60)
 endif()
