@@ -53,7 +53,7 @@ TEST(Dispatcher, SelectsCommandsByExactName) {
     shell::InvokeRequest request;
     request.command = name;
     request.body = shell::Json{{"name", "x"}};
-    request.responder = shell::Responder([&](shell::Reply reply) { replies.push_back(reply); });
+    request.responder = shell::Responder([&](shell::Reply reply) { replies.push_back(std::move(reply)); });
     EXPECT_FALSE(lib::dispatch_invoke(request)) << name;
     EXPECT_TRUE(replies.empty()) << "an unhandled name is answered by the shell, not the dispatcher";
   }
@@ -81,7 +81,7 @@ TEST(Dispatcher, GreetAnswersInlineAndRejectsBadArguments) {
     shell::InvokeRequest request;
     request.command = "greet";
     request.body = c.body;
-    request.responder = shell::Responder([&](shell::Reply reply) { replies.push_back(reply); });
+    request.responder = shell::Responder([&](shell::Reply reply) { replies.push_back(std::move(reply)); });
     EXPECT_TRUE(lib::dispatch_invoke(request));
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].ok, c.ok);
