@@ -11,7 +11,7 @@ packages=(
   libbrotli-dev libsqlite3-dev sqlite3 nlohmann-json3-dev uuid-dev libgtest-dev
   xvfb xauth webkit2gtk-driver openbox xdotool wmctrl x11-utils imagemagick curl
   fonts-dejavu fonts-noto-core fonts-noto-cjk qpdf dbus-x11 iproute2 util-linux procps
-  ca-certificates
+  ca-certificates git clang-format clang-tidy
 )
 
 missing=()
