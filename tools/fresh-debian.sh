@@ -50,6 +50,9 @@ if [ "$reuse" = 0 ] || [ ! -x "$target/usr/bin/apt-get" ]; then
   mmdebstrap --variant=minbase bookworm "$target" "${sources[@]+"${sources[@]}"}"
   echo "fresh-debian: root made in $(($(date +%s) - start)) s"
 fi
+# What the Debian installer writes on every machine and mmdebstrap leaves out: the host names
+# of the loopback.
+[ -s "$target/etc/hosts" ] || printf '127.0.0.1\tlocalhost\n::1\t\tlocalhost ip6-localhost ip6-loopback\n' > "$target/etc/hosts"
 # The machine's network settings: its resolver, and the certificate authorities it added itself
 # (a proxy's, say), which its HTTPS traffic may need.
 cp /etc/resolv.conf "$target/etc/resolv.conf"
