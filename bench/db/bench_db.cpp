@@ -130,6 +130,17 @@ db::DbPool fresh_pool(const std::filesystem::path& file, db::PoolSettings settin
   return *pool;
 }
 
+// Stores a book row for path: the read commands serve the library's books only.
+void store_book_path(const db::DbPool& pool, const std::string& id, const std::string& path) {
+  model::Book book;
+  book.id = id;
+  book.title = "Bench";
+  book.path = path;
+  auto connection = pool.get();
+  if (!connection || !model::insert_book(connection->get(), book))
+    std::fprintf(stderr, "could not store %s\n", path.c_str());
+}
+
 model::Book make_book(int i) {
   model::Book book;
   book.id = "00000000-0000-4000-8000-" + std::to_string(100000000000 + i);
@@ -179,6 +190,7 @@ void open_during_import(const std::filesystem::path& folder) {
     for (auto& byte : data) byte = static_cast<char>(random());
     std::ofstream(path, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
   }
+  store_book_path(pool, "opened", path);
   int failures = 0;
   auto open_once = [&](const char* name) {
     auto start = Clock::now();
@@ -441,6 +453,7 @@ int run_benchmarks(const std::filesystem::path& folder) {
       }
       std::ofstream(path, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
     }
+    store_book_path(*pool, "large", path);
     (void)library::read_regular_file(path);  // warm the page cache
 
     auto best = [](auto&& work) {

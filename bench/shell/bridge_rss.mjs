@@ -15,6 +15,10 @@ const book = join(dataHome, 'a book.txt');
 writeFileSync(book, 'A small book.\n'.repeat(100));
 
 const program = await startProgram(dataHome);
+// The reads serve the library's books only.
+await program.session.invoke('add_book', {
+  book: { id: 'bench', title: 'Bench', author: null, path: book, cover: null, format: 'bin', size: 0, added_at: 0, current_page: 0, total_pages: 0 },
+});
 const [pid] = (await x11('pgrep', '-P', String(program.driver.child.pid))).split('\n').filter(Boolean);
 const rss = () => Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
 console.log(`${'calls'.padStart(10)} ${'rss_kib'.padStart(10)} ${'seconds'.padStart(8)}`);

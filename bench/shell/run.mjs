@@ -73,6 +73,10 @@ async function bridge() {
     const bytes = Buffer.alloc(75 * 1024 * 1024);
     for (let i = 0; i < bytes.length; i += 4) bytes.writeUInt32LE(Math.imul(i, 2654435761) >>> 0, i);
     writeFileSync(file, bytes);
+    // The reads serve the library's books only.
+    await program.session.invoke('add_book', {
+      book: { id: 'payload', title: 'Bench', author: null, path: file, cover: null, format: 'bin', size: 0, added_at: 0, current_page: 0, total_pages: 0 },
+    });
     const { execSync } = await import('node:child_process');
     const pid = execSync(`pgrep -n -x lectern`).toString().trim();
     await sleep(500);

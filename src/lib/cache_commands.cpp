@@ -83,6 +83,7 @@ struct CacheKind {
   const char* load_key;    // the key's argument name when loading
   const char* save_key;    // ... and when saving
   const char* save_value;  // the stored text's argument name
+  const char* saved_what;  // what a save stores, for the failure line
   std::string Row::*key;
   std::string Row::*value;
   Expected<std::optional<Row>> (*find)(db::Connection&, std::string_view);
@@ -94,6 +95,7 @@ const CacheKind<model::ArchivistCacheRow> kArchivist{archivist_queue,
                                                      "bookId",
                                                      "bookId",
                                                      "archiveJson",
+                                                     "the story bible",
                                                      &model::ArchivistCacheRow::book_id,
                                                      &model::ArchivistCacheRow::archive_json,
                                                      model::find_archivist_cache,
@@ -104,6 +106,7 @@ const CacheKind<model::CartographerCacheRow> kCartographer{cartographer_queue,
                                                            "hash",
                                                            "contextHash",
                                                            "graphData",
+                                                           "the map",
                                                            &model::CartographerCacheRow::context_hash,
                                                            &model::CartographerCacheRow::graph_data,
                                                            model::find_cartographer_cache,
@@ -147,11 +150,17 @@ void save_cache(const CacheKind<Row>& kind, shell::InvokeRequest& request) {
   queue.submit([responder, pool = (*state)->pool, row = std::move(row), &kind] {
     answer(responder, [&]() -> Expected<shell::Json> {
       auto connection = pool.get();
-      if (!connection) return shell::fail(connection.error());
+      if (!connection) {
+        shell::print_line(std::string("Failed to save ") + kind.saved_what + ": " + connection.error());
+        return shell::fail(connection.error());
+      }
       auto& db = connection->get();
       auto saved = replace_in_transaction(
           db, [&] { return kind.remove(db, row.*kind.key); }, [&] { return kind.insert(db, row); });
-      if (!saved) return shell::fail(saved.error());
+      if (!saved) {
+        shell::print_line(std::string("Failed to save ") + kind.saved_what + ": " + saved.error());
+        return shell::fail(saved.error());
+      }
       return shell::Json(nullptr);
     }());
   });

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <type_traits>
@@ -86,6 +87,12 @@ void scan_book(const shell::InvokeRequest& request) {
     print_line("Not a book file: " + text);
     return responder.reject(text);
   }
+  // A file the reads would refuse is refused here, with the same reason, before it is stored.
+  if (static_cast<std::uint64_t>(info.st_size) > kMaxContentBytes) {
+    std::string text = too_large_text(static_cast<std::uint64_t>(info.st_size), kMaxContentBytes);
+    print_line("Not a book file: " + text);
+    return responder.reject(text);
+  }
   print_line("Metadata retrieved. Size: " + std::to_string(info.st_size));
 
   model::Book book;
@@ -99,7 +106,10 @@ void scan_book(const shell::InvokeRequest& request) {
   book.format = extension_of(book.title);
   print_line("Parsed filename: " + book.title + ", extension: " + book.format);
   book.id = new_uuid_v4();
-  book.path = std::move(path_text);
+  // The file's own path, every link resolved: the reads later open it without following any.
+  char* resolved = ::realpath(path_text.c_str(), nullptr);
+  book.path = resolved ? std::string(resolved) : std::move(path_text);
+  std::free(resolved);
   book.size = static_cast<std::int64_t>(info.st_size);
 
   print_line("Scan complete. Returning book object.");
@@ -123,7 +133,10 @@ void add_book(const shell::InvokeRequest& request) {
         return model::insert_book(connection->get(), record);
       },
       [responder](Expected<model::Book> stored) {
-        if (!stored) return responder.reject(stored.error());
+        if (!stored) {
+          print_line("Failed to add book to DB: " + stored.error());
+          return responder.reject(stored.error());
+        }
         print_line("Book successfully added to DB.");
         std::string json;
         model::serialize_book(*stored, json);
@@ -187,38 +200,67 @@ void delete_book(const shell::InvokeRequest& request) {
       });
 }
 
-void read_book_content(const shell::InvokeRequest& request) {
+namespace {
+
+std::string not_a_book_text(const std::string& path) {
+  return "Not a book of the library: " + path;
+}
+
+// Runs read(path) on a blocking thread once the database has confirmed that path is a stored
+// book's; answers with done(result) there. The reads serve only the library's books.
+template <class Read, class Done>
+void read_library_file(const shell::InvokeRequest& request, Read read, Done done) {
   const auto& responder = request.responder;
   auto path = shell::read_text_argument(request, "path");
   if (!path) return responder.reject(path.error());
+  auto state = shell::read_state_argument<LibraryDbState>(request, "db");
+  if (!state) return responder.reject(state.error());
   print_line("Reading content from: " + *path);
 
-  auto bytes = read_regular_file(*path);
-  if (!bytes) {
-    print_line("Failed to read file: " + bytes.error());
-    return responder.reject(bytes.error());
-  }
-  print_line("Successfully read " + std::to_string(bytes->size) + " bytes");
-  std::string json = base64_json_string(bytes->data(), bytes->size);
-  bytes->release();
-  responder.resolve_json_text(std::move(json));
+  using Result = std::invoke_result_t<Read&, const std::string&>;
+  run_job(
+      [pool = (*state)->pool, path = *path, read = std::move(read)]() -> Result {
+        if (has_nul_byte(path)) return shell::fail(kNulInPathText);
+        {
+          auto connection = pool.get();
+          if (!connection) return shell::fail(connection.error());
+          auto known = model::is_book_path(connection->get(), path);
+          if (!known) return shell::fail(known.error());
+          if (!*known) return shell::fail(not_a_book_text(path));
+        }  // the connection goes back before the file is read
+        return read(path);
+      },
+      [responder, done = std::move(done)](Result bytes) {
+        if (!bytes) {
+          print_line("Failed to read file: " + bytes.error());
+          return responder.reject(bytes.error());
+        }
+        done(responder, *bytes);
+      });
+}
+
+}  // namespace
+
+void read_book_content(const shell::InvokeRequest& request) {
+  read_library_file(
+      request, [](const std::string& path) { return read_regular_file(path); },
+      [](const shell::Responder& responder, FileBytes& bytes) {
+        print_line("Successfully read " + std::to_string(bytes.size) + " bytes");
+        std::string json = base64_json_string(bytes.data(), bytes.size);
+        bytes.release();
+        responder.resolve_json_text(std::move(json));
+      });
 }
 
 // The same read as read_book_content, for opening a book: the bytes go to the page as they are,
 // in a sealed memory file, never as base64 text.
 void read_book_bytes(const shell::InvokeRequest& request) {
-  const auto& responder = request.responder;
-  auto path = shell::read_text_argument(request, "path");
-  if (!path) return responder.reject(path.error());
-  print_line("Reading content from: " + *path);
-
-  auto bytes = read_regular_file_sealed(*path);
-  if (!bytes) {
-    print_line("Failed to read file: " + bytes.error());
-    return responder.reject(bytes.error());
-  }
-  print_line("Successfully read " + std::to_string((*bytes)->length) + " bytes");
-  responder.resolve_bytes(std::move(*bytes));
+  read_library_file(
+      request, [](const std::string& path) { return read_regular_file_sealed(path); },
+      [](const shell::Responder& responder, std::shared_ptr<const shell::SealedBytes>& bytes) {
+        print_line("Successfully read " + std::to_string(bytes->length) + " bytes");
+        responder.resolve_bytes(std::move(bytes));
+      });
 }
 
 void update_progress(const shell::InvokeRequest& request) {
@@ -239,7 +281,10 @@ void update_progress(const shell::InvokeRequest& request) {
         return model::execute_update_progress(connection->get(), id, current, total);
       },
       [responder](const Expected<int>& updated) {
-        if (!updated) return responder.reject(updated.error());
+        if (!updated) {
+          print_line("Failed to save progress: " + updated.error());
+          return responder.reject(updated.error());
+        }
         responder.resolve(nullptr);
       });
 }

@@ -1,12 +1,15 @@
 #include "library/content.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -15,6 +18,11 @@
 #include "library/support.h"
 
 namespace library {
+std::string too_large_text(std::uint64_t size, std::uint64_t limit) {
+  return "File too large to open: " + std::to_string(size) + " bytes (the limit is " + std::to_string(limit) +
+         " bytes)";
+}
+
 namespace {
 
 struct FileDescriptor {
@@ -23,11 +31,6 @@ struct FileDescriptor {
     if (fd >= 0) ::close(fd);
   }
 };
-
-std::string too_large_text(std::uint64_t size, std::uint64_t limit) {
-  return "File too large to open: " + std::to_string(size) + " bytes (the limit is " + std::to_string(limit) +
-         " bytes)";
-}
 
 }  // namespace
 
@@ -71,28 +74,67 @@ std::string not_regular_file_text(unsigned mode) {
                      : S_ISCHR(mode)  ? "a character device"
                      : S_ISBLK(mode)  ? "a block device"
                      : S_ISSOCK(mode) ? "a socket"
+                     : S_ISLNK(mode)  ? "a symbolic link"
                                       : "no regular file";
   return std::string("Not a regular file: the path names ") + kind;
 }
 
 namespace {
 
-// Opens a regular file for reading; info holds its state once opened.
+// Opens a folder that has been resolved already; a link put in its place meanwhile is refused.
+int open_resolved_folder(const std::string& folder) {
+  struct open_how how {};
+  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  long fd = ::syscall(SYS_openat2, AT_FDCWD, folder.c_str(), &how, sizeof how);
+  if (fd < 0 && errno == ENOSYS) return ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  return static_cast<int>(fd);
+}
+
+shell::Expected<void> check_regular(const struct stat& info, std::uint64_t max_bytes) {
+  if (!S_ISREG(info.st_mode)) return shell::fail(not_regular_file_text(info.st_mode));
+  if (static_cast<std::uint64_t>(info.st_size) > max_bytes)
+    return shell::fail(too_large_text(static_cast<std::uint64_t>(info.st_size), max_bytes));
+  return {};
+}
+
+// Opens a regular file for reading; info holds its state once opened. The folder part of the path
+// is resolved once; the file itself is looked at and opened in that folder without following a
+// link, so a link swapped in for the file (before or after the check) cannot point the read
+// anywhere else.
 shell::Expected<void> open_regular_file(const std::string& path, std::uint64_t max_bytes,
                                         FileDescriptor& file, struct stat& info) {
   if (has_nul_byte(path)) return shell::fail(kNulInPathText);
-  if (::stat(path.c_str(), &info) != 0) return shell::fail(os_error_text(errno));
-  if (!S_ISREG(info.st_mode)) return shell::fail(not_regular_file_text(info.st_mode));
-  if (static_cast<std::uint64_t>(info.st_size) > max_bytes)
-    return shell::fail(too_large_text(static_cast<std::uint64_t>(info.st_size), max_bytes));
+  std::size_t slash = path.find_last_of('/');
+  std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") {
+    if (::stat(path.c_str(), &info) != 0) return shell::fail(os_error_text(errno));
+    return shell::fail(not_regular_file_text(info.st_mode));
+  }
+  char* resolved = ::realpath(folder.c_str(), nullptr);
+  if (!resolved) return shell::fail(os_error_text(errno));
+  std::string resolved_folder(resolved);
+  std::free(resolved);
+  FileDescriptor directory{open_resolved_folder(resolved_folder)};
+  if (directory.fd < 0) return shell::fail(os_error_text(errno));
+
+  if (::fstatat(directory.fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    return shell::fail(os_error_text(errno));
+  if (auto checked = check_regular(info, max_bytes); !checked) return checked;
+  const dev_t device = info.st_dev;
+  const ino_t inode = info.st_ino;
 
   // Non-blocking, so that a file swapped for a FIFO after the check cannot hold the open.
-  file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (file.fd < 0) return shell::fail(os_error_text(errno));
+  file.fd = ::openat(directory.fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+  if (file.fd < 0) {
+    if (errno == ELOOP) return shell::fail(not_regular_file_text(S_IFLNK));
+    return shell::fail(os_error_text(errno));
+  }
   if (::fstat(file.fd, &info) != 0) return shell::fail(os_error_text(errno));
-  if (!S_ISREG(info.st_mode)) return shell::fail(not_regular_file_text(info.st_mode));
-  if (static_cast<std::uint64_t>(info.st_size) > max_bytes)
-    return shell::fail(too_large_text(static_cast<std::uint64_t>(info.st_size), max_bytes));
+  if (auto checked = check_regular(info, max_bytes); !checked) return checked;
+  if (info.st_dev != device || info.st_ino != inode)
+    return shell::fail("The file changed while it was being opened: " + path);
   return {};
 }
 

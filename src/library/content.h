@@ -35,6 +35,9 @@ class FileBytes {
   std::size_t capacity_ = 0;
 };
 
+// The text for a file larger than the reads take.
+std::string too_large_text(std::uint64_t size, std::uint64_t limit);
+
 // The text for a path that names no regular file, from its stat mode.
 std::string not_regular_file_text(unsigned mode);
 

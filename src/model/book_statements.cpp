@@ -60,6 +60,11 @@ std::string update_progress_statement() {
          quote_name("total_pages") + " = ?" + where_id();
 }
 
+std::string book_path_statement() {
+  return "SELECT 1 FROM " + quote_name(kBooksTable.name) + " WHERE (" +
+         qualified_name(kBooksTable.name, "path") + " = ?) LIMIT 1";
+}
+
 Expected<Book> insert_book(db::Connection& connection, const Book& book) {
   std::string sql = insert_book_statement(book);
   auto turn = connection.write_turn();  // held until the statement is done and committed
@@ -104,6 +109,16 @@ Expected<int> execute_delete_book(db::Connection& connection, std::string_view i
   if (!stmt) return shell::fail(stmt.error());
   if (auto bound = stmt->bind_text(1, id); !bound) return shell::fail(bound.error());
   return stmt->execute();
+}
+
+Expected<bool> is_book_path(db::Connection& connection, std::string_view path) {
+  static const std::string sql = book_path_statement();
+  auto stmt = connection.cached("book_path", sql);
+  if (!stmt) return shell::fail(stmt.error());
+  if (auto bound = stmt->bind_text(1, path); !bound) return shell::fail(bound.error());
+  auto row = stmt->step();
+  if (!row) return shell::fail(row.error());
+  return *row;  // the borrowed statement is reset as it goes
 }
 
 Expected<int> execute_update_progress(db::Connection& connection, std::string_view id,

@@ -15,6 +15,7 @@ std::string insert_book_statement(const Book& book);
 std::string select_books_statement();
 std::string delete_book_statement();
 std::string update_progress_statement();
+std::string book_path_statement();
 
 // The stored record as the INSERT's RETURNING row gives it back.
 shell::Expected<Book> insert_book(db::Connection& connection, const Book& book);
@@ -22,6 +23,8 @@ shell::Expected<Book> insert_book(db::Connection& connection, const Book& book);
 shell::Expected<db::Statement> load_books(db::Connection& connection);
 // Rows deleted (0 or 1).
 shell::Expected<int> execute_delete_book(db::Connection& connection, std::string_view id);
+// Whether a stored book has exactly this path.
+shell::Expected<bool> is_book_path(db::Connection& connection, std::string_view path);
 // Rows changed (0 or 1).
 shell::Expected<int> execute_update_progress(db::Connection& connection, std::string_view id,
                                              std::int32_t current_page, std::int32_t total_pages);

@@ -20,6 +20,25 @@ describe('native commands through the bridge', () => {
     program = await startProgram(dataHome);
     invoke = (command, args) => program.session.invoke(command, args);
   });
+  // The reads serve the library's books only: a file a test reads is stored as a book first.
+  let stored = 0;
+  const addToLibrary = async (path) => {
+    const book = {
+      id: `stored-${++stored}`,
+      title: 'Stored',
+      author: null,
+      path,
+      cover: null,
+      format: 'bin',
+      size: 0,
+      added_at: 0,
+      current_page: 0,
+      total_pages: 0,
+    };
+    const added = await invoke('add_book', { book });
+    assert.equal(added.ok, true, added.error);
+    return book.id;
+  };
   after(async () => {
     await program?.stop();
   });
@@ -70,7 +89,13 @@ describe('native commands through the bridge', () => {
     assert.deepEqual((await invoke('get_library', {})).value, []);
   });
 
-  test('a folder, a missing file and a bad book are refused with clear texts', async () => {
+  test('a folder, a missing file, a file outside the library and a bad book are refused with clear texts', async () => {
+    const outside = join(books, 'canary.txt');
+    writeFileSync(outside, 'secret');
+    for (const path of [outside, '/etc/passwd'])
+      for (const cmd of ['read_book_content', 'read_book_bytes'])
+        assert.deepEqual(await invoke(cmd, { path }), { ok: false, error: `Not a book of the library: ${path}` });
+    const ids = [await addToLibrary(books), await addToLibrary(join(books, 'gone.pdf'))];
     const folder = await invoke('read_book_content', { path: books });
     assert.equal(folder.ok, false);
     assert.match(folder.error, /directory/i);
@@ -81,11 +106,14 @@ describe('native commands through the bridge', () => {
     assert.match(missing.error, /No such file or directory/);
     const bad = await invoke('add_book', { book: { id: 'x' } });
     assert.deepEqual(bad, { ok: false, error: 'invalid args `book` for command `add_book`: missing field `title`' });
+    for (const id of ids) await invoke('delete_book', { id });
   });
 
   test("a book's bytes reach the page as they are, empty or large, and only the app's own page gets them", async () => {
     const files = { empty: Buffer.alloc(0), small: Buffer.from([0, 255, 10]), large: randomBytes(6 * 1024 * 1024 + 1) };
     for (const [name, bytes] of Object.entries(files)) writeFileSync(join(books, `${name}.bin`), bytes);
+    const ids = [];
+    for (const name of Object.keys(files)) ids.push(await addToLibrary(join(books, `${name}.bin`)));
     const seen = await program.session.evaluate(
       `const out = {};
        for (const name of args[0]) {
@@ -122,6 +150,7 @@ describe('native commands through the bridge', () => {
     );
     for (const answer of refused) assert.ok(answer === 'no channel' || answer.includes('the caller is not the application'), answer);
     assert.deepEqual(await invoke('release_memory', {}), { ok: true, value: null });
+    for (const id of ids) await invoke('delete_book', { id });
   });
 
   test("a page script cannot deliver or take another call's large reply, and concurrent replies each get their own bytes", async () => {
@@ -131,6 +160,7 @@ describe('native commands through the bridge', () => {
     for (let i = 0; i < count; i++) {
       const bytes = randomBytes(size);
       writeFileSync(join(books, `concurrent-${i}.bin`), bytes);
+      await addToLibrary(join(books, `concurrent-${i}.bin`));
       let sum = 0;
       for (let j = 0; j < bytes.length; j += 97) sum = (sum * 31 + bytes[j]) >>> 0;
       sums.push(sum);

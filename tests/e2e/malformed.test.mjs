@@ -63,7 +63,7 @@ describe('malformed calls through the bridge', () => {
     assert.match(replies[0].value, /^Hello, a\uFFFDb\uFFFD! /);
     assert.match(replies[1].value, /^Hello, \u{1d11e}! /u, 'a whole pair stays');
     assert.equal(replies[2].ok, false);
-    assert.match(replies[2].error, /No such file or directory/);
+    assert.equal(replies[2].error, 'Not a book of the library: /nowhere/\uFFFD.pdf');
   });
 
   test('arguments nested too deep, or that cannot be sent, are refused before they are sent', async () => {

@@ -56,6 +56,13 @@ describe('bridge under load', () => {
       writeFileSync(path, bytes);
       return { path, length: Math.ceil(size / 3) * 4 };
     });
+    // The reads serve the library's books only.
+    for (const [i, { path }] of files.entries()) {
+      const added = await session().invoke('add_book', {
+        book: { id: `reply-${i}`, title: 'Bench', author: null, path: path, cover: null, format: 'bin', size: 0, added_at: 0, current_page: 0, total_pages: 0 },
+      });
+      assert.equal(added.ok, true, added.error);
+    }
     let replies = 0;
     for (let round = 0; round < 20; round++) {
       const result = await session().evaluate(
@@ -94,6 +101,7 @@ describe('bridge under load', () => {
     }
     assert.equal(replies, 1000);
     await alive();
+    for (const i of files.keys()) await session().invoke('delete_book', { id: `reply-${i}` });
   });
 
   test('a 2,000-book library added at once and listed a hundred times', async () => {

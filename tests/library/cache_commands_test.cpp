@@ -75,14 +75,26 @@ TEST_F(CacheCommands, FailedInsertKeepsPreviousRow) {
   exec(pool,
        "CREATE TRIGGER refuse BEFORE INSERT ON archivist_cache BEGIN SELECT RAISE(ABORT, 'insert refused'); "
        "END;");
+  ::testing::internal::CaptureStdout();
   auto reply = save_archive("book", "new");
   ASSERT_FALSE(reply.ok);
   EXPECT_EQ(Json::parse(reply.json), "insert refused");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Failed to save the story bible: insert refused\n");
   EXPECT_EQ(Json::parse(get_archive("book").json), "old");
   // The connection went back clean: the next save works once the trigger is gone.
   exec(pool, "DROP TRIGGER refuse;");
   EXPECT_TRUE(save_archive("book", "new").ok);
   EXPECT_EQ(Json::parse(get_archive("book").json), "new");
+
+  exec(
+      pool,
+      "CREATE TRIGGER refuse_map BEFORE INSERT ON cartographer_cache BEGIN SELECT RAISE(ABORT, 'disk full'); "
+      "END;");
+  ::testing::internal::CaptureStdout();
+  auto map = call(lib::save_cartographer_cache, "save_cartographer_cache",
+                  {{"contextHash", "h"}, {"graphData", "[]"}});
+  EXPECT_FALSE(map.ok);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Failed to save the map: disk full\n");
 }
 
 TEST_F(CacheCommands, ArgumentErrorsTakeNoConnection) {

@@ -12,6 +12,7 @@
 #include "library/base64.h"
 #include "library/commands.h"
 #include "library/content.h"
+#include "model/book_statements.h"
 #include "replies.h"
 #include "shell/runtime.h"
 #include "test_support.h"
@@ -43,6 +44,26 @@ class Commands : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
   }
+
+  // Stores a book row for path, so that the read commands serve it.
+  std::string add_to_library(const std::string& path) {
+    model::Book book;
+    book.id = "book-" + std::to_string(++added_);
+    book.title = "Book";
+    book.path = path;
+    auto connection = pool.get();
+    EXPECT_TRUE(connection);
+    if (connection) {
+      EXPECT_TRUE(model::insert_book(connection->get(), book));
+    }
+    return path;
+  }
+
+  std::string library_file(const std::string& name, const std::string& bytes) {
+    return add_to_library(write_file(name, bytes));
+  }
+
+  int added_ = 0;
 
   TempFolder folder;
   db::DbPool pool = migrated_pool(folder);
@@ -112,6 +133,28 @@ TEST_F(Commands, ScanBookRejectsMissingFolderAndFifo) {
             "Not a regular file: the path names a FIFO");
   EXPECT_EQ(rejection(call(library::scan_book, "scan_book", {{"path", "/dev/null"}})),
             "Not a regular file: the path names a character device");
+
+  // Links to what is no book, and a loop of links, are refused with what they are.
+  std::string zero = folder.file("zero.pdf"), loop = folder.file("loop.pdf"), back = folder.file("back.pdf");
+  ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+  ASSERT_EQ(::symlink(back.c_str(), loop.c_str()), 0);
+  ASSERT_EQ(::symlink(loop.c_str(), back.c_str()), 0);
+  EXPECT_EQ(rejection(call(library::scan_book, "scan_book", {{"path", zero}})),
+            "Not a regular file: the path names a character device");
+  EXPECT_EQ(rejection(call(library::scan_book, "scan_book", {{"path", loop}})),
+            "Too many levels of symbolic links (os error 40)");
+
+  // A file above the reads' limit could never be opened: it is refused at import, with that reason.
+  std::string huge = folder.file("huge.txt");
+  { std::ofstream(huge, std::ios::binary) << ""; }
+  ASSERT_EQ(::truncate(huge.c_str(), static_cast<off_t>(library::kMaxContentBytes + 1)), 0);
+  CaptureStdout();
+  EXPECT_EQ(rejection(call(library::scan_book, "scan_book", {{"path", huge}})),
+            "File too large to open: 1073741825 bytes (the limit is 1073741824 bytes)");
+  EXPECT_NE(GetCapturedStdout().find("Not a book file: File too large to open: 1073741825 bytes"),
+            std::string::npos);
+  ASSERT_EQ(::truncate(huge.c_str(), static_cast<off_t>(library::kMaxContentBytes)), 0);
+  EXPECT_TRUE(call(library::scan_book, "scan_book", {{"path", huge}}).ok) << "a file at the limit is a book";
 }
 
 TEST_F(Commands, ScanPathIsPrintedEscaped) {
@@ -209,7 +252,9 @@ TEST_F(Commands, AddListUpdateDelete) {
   CaptureStdout();
   std::string duplicate = rejection(call(library::add_book, "add_book", {{"book", scanned}}));
   EXPECT_EQ(duplicate, "UNIQUE constraint failed: books.id");
-  EXPECT_EQ(GetCapturedStdout(), "Attempting to add book to DB: Book.epub\n");
+  EXPECT_EQ(GetCapturedStdout(),
+            "Attempting to add book to DB: Book.epub\nFailed to add book to DB: UNIQUE constraint failed: "
+            "books.id\n");
 
   auto id = scanned["id"].get<std::string>();
   EXPECT_TRUE(resolved(call(library::update_progress, "update_progress",
@@ -250,13 +295,24 @@ TEST_F(Commands, LockedDatabaseRejectsWithEngineText) {
   request.responder = recording_responder(recording);
   library::delete_book(request);
   EXPECT_EQ(rejection(await_only(recording)), "database is locked");
+
+  // A progress save that fails says so on the program's output.
+  auto saved = std::make_shared<Recording>();
+  request.command = "update_progress";
+  request.body = shell::Json{{"id", "any"}, {"currentPage", 3}, {"totalPages", 9}};
+  request.responder = recording_responder(saved);
+  CaptureStdout();
+  library::update_progress(request);
+  EXPECT_EQ(rejection(await_only(saved)), "database is locked");
+  EXPECT_EQ(GetCapturedStdout(), "Failed to save progress: database is locked\n");
   ASSERT_TRUE((*holder)->execute_batch("ROLLBACK"));
 }
 
 // Adds that wait for the database keep no worker: with more of them waiting on another
 // connection's write lock than there are worker threads, opening a book is still answered at once.
 TEST_F(Commands, OpeningABookIsAnsweredWhileAddsWaitForTheDatabase) {
-  auto settings = fast_settings(10);
+  // One connection more than there are adds: opening a book looks its path up in the library.
+  auto settings = fast_settings(shell::Runtime::instance().worker_threads() * 2 + 1);
   settings.busy_timeout_ms = 30'000;
   settings.connection_timeout = std::chrono::milliseconds(30'000);
   TempFolder busy_folder;
@@ -271,6 +327,15 @@ TEST_F(Commands, OpeningABookIsAnsweredWhileAddsWaitForTheDatabase) {
   };
 
   Json book = resolved(call(library::scan_book, "scan_book", {{"path", write_file("Book.pdf", "x")}}));
+  std::string open_path = write_file("Open.epub", "foo");
+  {
+    model::Book stored;
+    stored.id = "open";
+    stored.path = open_path;
+    auto writer = busy_pool.get();
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(model::insert_book(writer->get(), stored));
+  }
   auto holder = busy_pool.get();
   ASSERT_TRUE((*holder)->execute_batch("BEGIN EXCLUSIVE"));
   std::vector<std::shared_ptr<Recording>> adds;
@@ -278,8 +343,7 @@ TEST_F(Commands, OpeningABookIsAnsweredWhileAddsWaitForTheDatabase) {
     book["id"] = "book-" + std::to_string(i);
     adds.push_back(spawn(library::add_book, "add_book", {{"book", book}}));
   }
-  auto opened =
-      spawn(library::read_book_content, "read_book_content", {{"path", write_file("Open.epub", "foo")}});
+  auto opened = spawn(library::read_book_content, "read_book_content", {{"path", open_path}});
   auto answer = await_only(opened);
   EXPECT_TRUE(answer.ok);
   EXPECT_EQ(answer.json, "\"Zm9v\"");
@@ -287,7 +351,7 @@ TEST_F(Commands, OpeningABookIsAnsweredWhileAddsWaitForTheDatabase) {
 
   ASSERT_TRUE((*holder)->execute_batch("ROLLBACK"));
   for (auto& add : adds) EXPECT_TRUE(await_only(add).ok);
-  EXPECT_EQ(scalar(busy_pool, "SELECT count(*) FROM books"), std::to_string(adds.size()));
+  EXPECT_EQ(scalar(busy_pool, "SELECT count(*) FROM books"), std::to_string(adds.size() + 1));
 }
 
 TEST_F(Commands, ReadBookContentEncodesWholeFile) {
@@ -303,7 +367,7 @@ TEST_F(Commands, ReadBookContentEncodesWholeFile) {
                                          {"foo", "Zm9v"},
                                          {"foobar", "Zm9vYmFy"},
                                          {"any carnal pleasure.", "YW55IGNhcm5hbCBwbGVhc3VyZS4="}}) {
-    std::string path = write_file("content.bin", c.bytes);
+    std::string path = library_file("content.bin", c.bytes);
     CaptureStdout();
     EXPECT_EQ(resolved(call(library::read_book_content, "read_book_content", {{"path", path}})), c.base64);
     EXPECT_EQ(GetCapturedStdout(), "Reading content from: " + path + "\nSuccessfully read " +
@@ -319,12 +383,16 @@ TEST_F(Commands, ReadBookContentEncodesWholeFile) {
       "g4eLj5OXm5+jp6uvs7e7v8PHy8/T19vf4+fr"
       "7/P3+/w==";
   EXPECT_EQ(resolved(call(library::read_book_content, "read_book_content",
-                          {{"path", write_file("all.bin", binary)}})),
+                          {{"path", library_file("all.bin", binary)}})),
             expected);
   EXPECT_EQ(library::base64_encode(binary + binary.substr(0, 10)).size(), library::base64_length(266));
 }
 
 TEST_F(Commands, ReadBookContentRejectsWhatIsNoReadableFile) {
+  std::string fifo = folder.file("pipe");
+  for (const std::string& path :
+       {folder.file("gone.pdf"), folder.path().string(), fifo, std::string("/dev/zero")})
+    add_to_library(path);
   CaptureStdout();
   EXPECT_EQ(
       rejection(call(library::read_book_content, "read_book_content", {{"path", folder.file("gone.pdf")}})),
@@ -334,7 +402,6 @@ TEST_F(Commands, ReadBookContentRejectsWhatIsNoReadableFile) {
   EXPECT_EQ(
       rejection(call(library::read_book_content, "read_book_content", {{"path", folder.path().string()}})),
       "Is a directory (os error 21)");
-  std::string fifo = folder.file("pipe");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(rejection(call(library::read_book_content, "read_book_content", {{"path", fifo}})),
             "Not a regular file: the path names a FIFO");
@@ -342,7 +409,7 @@ TEST_F(Commands, ReadBookContentRejectsWhatIsNoReadableFile) {
             "Not a regular file: the path names a character device");
 
   if (::geteuid() != 0) {
-    std::string locked = write_file("locked.pdf", "secret");
+    std::string locked = library_file("locked.pdf", "secret");
     ::chmod(locked.c_str(), 0);
     EXPECT_EQ(rejection(call(library::read_book_content, "read_book_content", {{"path", locked}})),
               "Permission denied (os error 13)");
@@ -369,7 +436,7 @@ TEST_F(Commands, ReadBookBytesHandsOverTheWholeFileSealed) {
   std::string binary;
   for (int i = 0; i < 256 * 40000; ++i) binary.push_back(static_cast<char>(i * 7 % 256));
   for (const std::string& bytes : {std::string(), std::string("f"), binary}) {
-    std::string path = write_file("content.bin", bytes);
+    std::string path = library_file("content.bin", bytes);
     CaptureStdout();
     auto reply = call(library::read_book_bytes, "read_book_bytes", {{"path", path}});
     EXPECT_EQ(GetCapturedStdout(), "Reading content from: " + path + "\nSuccessfully read " +
@@ -383,6 +450,7 @@ TEST_F(Commands, ReadBookBytesRefusesWhatReadBookContentRefuses) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   for (const std::string& path :
        {folder.file("gone.pdf"), folder.path().string(), fifo, std::string("/dev/zero")}) {
+    add_to_library(path);
     std::string expected = rejection(call(library::read_book_content, "read_book_content", {{"path", path}}));
     CaptureStdout();
     EXPECT_EQ(rejection(call(library::read_book_bytes, "read_book_bytes", {{"path", path}})), expected);
@@ -390,6 +458,64 @@ TEST_F(Commands, ReadBookBytesRefusesWhatReadBookContentRefuses) {
     printed.append(path).append("\nFailed to read file: ").append(expected).append("\n");
     EXPECT_EQ(GetCapturedStdout(), printed);
   }
+}
+
+// Both reads serve the files of the library's books and nothing else: not a file the page names,
+// nor a book's file that a link has since replaced.
+TEST_F(Commands, ReadsServeOnlyTheLibrarysBooks) {
+  std::string canary = write_file("canary.txt", "secret");
+  std::string book = library_file("Dune.txt", "spice");
+  TempFolder elsewhere;
+  std::string linked_folder = folder.file("linked");
+  ASSERT_EQ(::symlink(elsewhere.path().c_str(), linked_folder.c_str()), 0);
+  std::ofstream(elsewhere.file("Far.txt"), std::ios::binary) << "far";
+  std::string through_link = add_to_library(linked_folder + "/Far.txt");
+  std::string swapped = library_file("Swapped.txt", "book");
+  ASSERT_EQ(::unlink(swapped.c_str()), 0);
+  ASSERT_EQ(::symlink(canary.c_str(), swapped.c_str()), 0);
+
+  struct Case {
+    std::string path;
+    std::string answer;  // the file's bytes, or the rejection
+    bool ok;
+  };
+  for (auto command : {library::read_book_content, library::read_book_bytes}) {
+    const char* name = command == library::read_book_content ? "read_book_content" : "read_book_bytes";
+    for (const auto& c : std::vector<Case>{
+             {book, "spice", true},
+             {through_link, "far", true},
+             {canary, "Not a book of the library: " + canary, false},
+             {"/etc/passwd", "Not a book of the library: /etc/passwd", false},
+             {folder.file("./Dune.txt"), "Not a book of the library: " + folder.file("./Dune.txt"), false},
+             {swapped, "Not a regular file: the path names a symbolic link", false}}) {
+      CaptureStdout();
+      auto reply = call(command, name, {{"path", c.path}});
+      std::string out = GetCapturedStdout();
+      if (!c.ok) {
+        EXPECT_EQ(rejection(reply), c.answer) << name << " " << c.path;
+        EXPECT_EQ(out, "Reading content from: " + c.path + "\nFailed to read file: " + c.answer + "\n");
+      } else if (command == library::read_book_bytes) {
+        EXPECT_EQ(sealed_contents(reply), c.answer) << c.path;
+      } else {
+        EXPECT_EQ(resolved(reply), library::base64_encode(c.answer)) << c.path;
+      }
+    }
+  }
+}
+
+// A book imported through a link is stored under the file's own path, which the reads then serve.
+TEST_F(Commands, ScanBookStoresTheResolvedPathOfALink) {
+  std::string real = write_file("Real.pdf", "pdf");
+  std::string link = folder.file("Shortcut.pdf");
+  ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+  Json scanned = resolved(call(library::scan_book, "scan_book", {{"path", link}}));
+  EXPECT_EQ(scanned["title"], "Shortcut.pdf");
+  EXPECT_EQ(scanned["path"], real);
+  resolved(call(library::add_book, "add_book", {{"book", scanned}}));
+  EXPECT_EQ(resolved(call(library::read_book_content, "read_book_content", {{"path", real}})),
+            library::base64_encode(std::string("pdf")));
+  EXPECT_EQ(rejection(call(library::read_book_content, "read_book_content", {{"path", link}})),
+            "Not a book of the library: " + link);
 }
 
 TEST_F(Commands, PathWithNulByteNamesNoFile) {
