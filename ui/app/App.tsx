@@ -3,6 +3,7 @@ import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } fro
 import { LibraryView } from '../library/LibraryView';
 import { deleteBook, earlyLibrary, listenForDroppedFiles, loadLibrary, pickAndImportBook, type LibraryActionContext } from '../library/libraryActions';
 import { openBook, releaseBookContent, type OpenBookContext } from '../reader/openBook';
+import { onProgressSaveFailure } from '../reader/progressSaver';
 import { loadedReaderScreen, prepareReaderFor, scheduleReaderWarmUp } from '../reader/warmReader';
 import { authClient, type AuthSession } from '../shell/authClient';
 import type { LibraryBook } from '../shell/bookModel';
@@ -105,6 +106,9 @@ export function App() {
   useEffect(() => {
     listenForDeepLinks(setNotification);
   }, []);
+
+  // A place that could not be saved is told, once per failing spell, over whatever screen is shown.
+  useEffect(() => onProgressSaveFailure((message) => setNotification({ message, type: 'error' })), []);
 
   // 8. While the library is shown and idle, the reading screen and the PDF engine get ready.
   const libraryShown = signedIn && openedBook === null;

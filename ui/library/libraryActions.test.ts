@@ -170,9 +170,19 @@ describe('importBookFromPath', () => {
   });
 
   it.each([
-    ['scan_book', 'Is a directory (os error 21)'],
-    ['add_book', 'UNIQUE constraint failed: books.id'],
-  ])('reports a rejected %s without showing the native text', async (failing, text) => {
+    ['scan_book', 'Is a directory (os error 21)', 'Is a directory (os error 21)'],
+    ['scan_book', 'Not a regular file: the path names a FIFO', 'Not a regular file: the path names a FIFO'],
+    ['scan_book', 'Too many levels of symbolic links (os error 40)', 'Too many levels of symbolic links (os error 40)'],
+    [
+      'scan_book',
+      'File too large to open: 1073741825 bytes (the limit is 1073741824 bytes)',
+      'File too large to open: 1073741825 bytes (the limit is 1073741824 bytes)',
+    ],
+    ['add_book', 'UNIQUE constraint failed: books.id', 'UNIQUE constraint failed: books.id'],
+    ['add_book', 'database or disk is full', 'the disk is full'],
+    ['add_book', 'attempt to write a readonly database', 'the disk is read-only'],
+    ['scan_book', 'x'.repeat(5000), `${'x'.repeat(200)}…`],
+  ])('reports a rejected %s with its reason: %s', async (failing, text, shown) => {
     invoke.mockImplementation(async (command: string) => {
       if (command === failing) throw text;
       return record('n', 'n.pdf', 1);
@@ -180,7 +190,7 @@ describe('importBookFromPath', () => {
     const { ctx, state, last } = makeContext();
     await importBookFromPath(ctx, '/books/folder');
     expect(state.books).toEqual([]);
-    expect(last()).toEqual({ message: 'Failed to process file', type: 'error' });
+    expect(last()).toEqual({ message: `Failed to process file: ${shown}`, type: 'error' });
     expect(console.error).toHaveBeenCalledWith('Failed to process file:', '/books/folder', text);
     if (failing === 'scan_book') expect(invoke).toHaveBeenCalledTimes(1);
   });
@@ -289,7 +299,7 @@ describe('listenForDroppedFiles', () => {
     drop({ paths: ['/d/a.txt', '/d/vanished.pdf', '/d/b.txt'] });
     await vi.waitFor(() => expect(state.notifications).toHaveLength(3));
     expect(state.books.map((b) => b.title).sort()).toEqual(['a.txt', 'b.txt']);
-    expect(state.notifications).toContainEqual({ message: 'Failed to process file', type: 'error' });
+    expect(state.notifications).toContainEqual({ message: 'Failed to process file: No such file or directory (os error 2)', type: 'error' });
   });
 
   it.each([[{ paths: [] }], [{}], [null], [{ paths: 'not-a-list' }]])('ignores the payload %j', async (payload) => {

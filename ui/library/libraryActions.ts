@@ -3,6 +3,8 @@
 import { invokeCommand, listenEvent, openFileDialog } from '../shell/bridge';
 import { toLibraryBook, type Book, type LibraryBook } from '../shell/bookModel';
 import type { Notification } from '../shell/NotificationToast';
+import { plainFailureReason } from '../shell/failureReason';
+import { unsavedProgress } from '../reader/progressSaver';
 
 export interface LibraryActionContext {
   setBooks: (update: (books: LibraryBook[]) => LibraryBook[]) => void;
@@ -14,8 +16,19 @@ export interface LibraryActionContext {
 /** The file-open dialog's one filter, in the order the dialog offers the extensions. */
 export const BOOK_DIALOG_FILTERS = [{ name: 'Books', extensions: ['pdf', 'epub', 'txt', 'md', 'jpg', 'png'] }];
 
+// A place that could not be saved yet stands in for the stored one, so a book reopened meanwhile
+// opens where it was left.
+function withUnsavedPlace(book: LibraryBook): LibraryBook {
+  const place = unsavedProgress(book.id);
+  return place ? { ...book, currentPage: place.currentPage, totalPages: place.totalPages } : book;
+}
+
 // Array.prototype.sort is stable, so books imported in the same second keep their order.
-const newestFirst = (records: Book[]) => records.map(toLibraryBook).sort((a, b) => b.addedAt - a.addedAt);
+const newestFirst = (records: Book[]) =>
+  records
+    .map(toLibraryBook)
+    .map(withUnsavedPlace)
+    .sort((a, b) => b.addedAt - a.addedAt);
 
 let startList: Promise<Book[]> | null = null;
 let startRecords: Book[] | null = null;
@@ -84,7 +97,7 @@ export async function importBookFromPath(ctx: LibraryActionContext, path: string
     ctx.setNotification({ message: `Added "${book.title}" to library`, type: 'success' });
   } catch (error) {
     console.error('Failed to process file:', path, error);
-    ctx.setNotification({ message: 'Failed to process file', type: 'error' });
+    ctx.setNotification({ message: `Failed to process file: ${plainFailureReason(error)}`, type: 'error' });
   }
 }
 

@@ -42,7 +42,7 @@ import {
   zoomOut,
   zoomPercent,
 } from './pageModel';
-import { ProgressSaver } from './progressSaver';
+import { PROGRESS_SAVE_DELAY_MS, ProgressSaver } from './progressSaver';
 import { fittedSheetScale, textDirection } from './textSheet';
 
 export interface ReaderViewProps {
@@ -140,6 +140,8 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
     const saver = new ProgressSaver(
       (values) => invokeCommand('update_progress', { id, currentPage: values.currentPage, totalPages: values.totalPages }),
       progressRef.current,
+      PROGRESS_SAVE_DELAY_MS,
+      id,
     );
     saverRef.current = saver;
     if (viewFailedRef.current) saver.halt();

@@ -114,17 +114,31 @@ describe('openBook', () => {
     const ctx = context();
     await expect(openBook(ctx, book({}))).resolves.toBeUndefined();
     expect(ctx.setOpenedBook).not.toHaveBeenCalled();
-    expect(ctx.setNotification).toHaveBeenCalledWith({ message: LOAD_FAILURE_MESSAGE, type: 'error' });
+    expect(ctx.setNotification).toHaveBeenCalledWith({ message: 'Could not load book content: No such file or directory (os error 2)', type: 'error' });
     expect(error).toHaveBeenCalledWith('Failed to load book content:', 'No such file or directory (os error 2)');
     error.mockRestore();
   });
 
-  test('an answer that holds no bytes ends in the same toast', async () => {
+  test.each([
+    ['File too large to open: 1073741825 bytes (the limit is 1073741824 bytes)', null],
+    ['Not a book of the library: /t.pdf', null],
+    ['Not a regular file: the path names a symbolic link', null],
+    ['', LOAD_FAILURE_MESSAGE],
+  ])('a refused read shows its own reason: "%s"', async (reason, shown) => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    invoke.mockRejectedValueOnce(reason);
+    const ctx = context();
+    await openBook(ctx, book({}));
+    expect(ctx.setNotification).toHaveBeenCalledWith({ message: shown ?? `Could not load book content: ${reason}`, type: 'error' });
+    vi.mocked(console.error).mockRestore();
+  });
+
+  test('an answer that holds no bytes ends in a toast with what went wrong', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
     invoke.mockResolvedValueOnce('not bytes');
     const ctx = context();
     await openBook(ctx, book({}));
-    expect(ctx.setNotification).toHaveBeenCalledWith({ message: LOAD_FAILURE_MESSAGE, type: 'error' });
+    expect(ctx.setNotification).toHaveBeenCalledWith({ message: 'Could not load book content: read_book_bytes returned no bytes', type: 'error' });
     vi.mocked(console.error).mockRestore();
   });
 

@@ -8,6 +8,7 @@ import { yieldToEventLoop } from '../services/base64';
 import { dropDocumentBytes, holdDocumentBytes, isHeldDocument, ownCopy } from './documentBytes';
 import { blobMediaType } from './mediaTypes';
 import { markMoment } from '../shell/timing';
+import { failureText } from '../shell/failureReason';
 
 export interface OpenBookContext {
   setOpenedBook: (book: LibraryBook | null) => void;
@@ -17,6 +18,12 @@ export interface OpenBookContext {
 }
 
 export const LOAD_FAILURE_MESSAGE = 'Could not load book content. The file might be missing or inaccessible.';
+
+/** The notification for a failed read: the read's own reason when it gave one. */
+export function loadFailureMessage(error: unknown): string {
+  const reason = failureText(error);
+  return reason === '' ? LOAD_FAILURE_MESSAGE : `Could not load book content: ${reason}`;
+}
 
 /** Object URLs and document addresses made here and not yet released. */
 const ownedUrls = new Set<string>();
@@ -83,7 +90,7 @@ export async function openBook(ctx: OpenBookContext, book: LibraryBook): Promise
     } catch (error) {
       console.error('Failed to load book content:', error);
       if (opening !== latestOpening) return;
-      ctx.setNotification({ message: LOAD_FAILURE_MESSAGE, type: 'error' });
+      ctx.setNotification({ message: loadFailureMessage(error), type: 'error' });
       return;
     }
   }

@@ -1,4 +1,4 @@
-import { ProgressSaver, type ProgressValues } from './progressSaver';
+import { onProgressSaveFailure, PROGRESS_RETRY_MS, PROGRESS_SAVE_DELAY_MS, ProgressSaver, unsavedProgress, type ProgressValues } from './progressSaver';
 
 interface Call {
   values: ProgressValues;
@@ -136,5 +136,59 @@ describe('ProgressSaver', () => {
     await vi.advanceTimersByTimeAsync(1000);
     expect(calls).toHaveLength(2);
     error.mockRestore();
+  });
+
+  test('a full disk: the reader is told once, the newest place is kept and saved as soon as it can be, after closing too', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const told: string[] = [];
+    const stop = onProgressSaveFailure((message) => told.push(message));
+    const { calls, send } = fakeBridge();
+    const saver = new ProgressSaver(send, { currentPage: 2, totalPages: 9 }, PROGRESS_SAVE_DELAY_MS, 'full-disk');
+    saver.update({ currentPage: 3, totalPages: 9 });
+    await vi.advanceTimersByTimeAsync(PROGRESS_SAVE_DELAY_MS);
+    calls[0].reject('database or disk is full');
+    await flushMicrotasks();
+    expect(told).toEqual(['Your place could not be saved: the disk is full. It is kept and will be saved as soon as it can be.']);
+    expect(unsavedProgress('full-disk')).toEqual({ currentPage: 3, totalPages: 9 });
+
+    // Turning on and closing while the disk stays full: still one word to the reader.
+    saver.update({ currentPage: 4, totalPages: 9 });
+    await vi.advanceTimersByTimeAsync(PROGRESS_SAVE_DELAY_MS);
+    calls[1].reject('database or disk is full');
+    await flushMicrotasks();
+    saver.dispose();
+    await flushMicrotasks();
+    calls[2].reject('database or disk is full');
+    await flushMicrotasks();
+    expect(told).toHaveLength(1);
+    expect(unsavedProgress('full-disk')).toEqual({ currentPage: 4, totalPages: 9 });
+
+    // Space is freed: the next try stores the newest place, and nothing more is sent after it.
+    await vi.advanceTimersByTimeAsync(PROGRESS_RETRY_MS);
+    expect(calls[3].values).toEqual({ currentPage: 4, totalPages: 9 });
+    calls[3].resolve();
+    await flushMicrotasks();
+    expect(unsavedProgress('full-disk')).toBeUndefined();
+    await vi.advanceTimersByTimeAsync(PROGRESS_RETRY_MS * 3);
+    expect(calls).toHaveLength(4);
+    stop();
+    vi.mocked(console.error).mockRestore();
+  });
+
+  test('a newer opening of the same book takes over: the older saver stops retrying its older place', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const older = fakeBridge();
+    const first = new ProgressSaver(older.send, { currentPage: 1, totalPages: 5 }, PROGRESS_SAVE_DELAY_MS, 'reopened');
+    first.dispose();
+    await flushMicrotasks();
+    older.calls[0].reject('database or disk is full');
+    await flushMicrotasks();
+    const newer = fakeBridge();
+    const second = new ProgressSaver(newer.send, { currentPage: 3, totalPages: 5 }, PROGRESS_SAVE_DELAY_MS, 'reopened');
+    second.schedule();
+    await vi.advanceTimersByTimeAsync(PROGRESS_RETRY_MS * 2);
+    expect(older.calls).toHaveLength(1);
+    expect(newer.calls.map((c) => c.values)).toEqual([{ currentPage: 3, totalPages: 5 }]);
+    vi.mocked(console.error).mockRestore();
   });
 });

@@ -1,5 +1,9 @@
 // Holds back reading-progress writes until the page has been still for a while, and keeps at
 // most one write in flight. The values sent are always the newest ones, read when a write starts.
+// A write that fails (a full or read-only disk) is tried again until one succeeds, also after the
+// book has closed, and the reader is told once per failing spell.
+
+import { plainFailureReason } from '../shell/failureReason';
 
 export interface ProgressValues {
   currentPage: number;
@@ -9,6 +13,32 @@ export interface ProgressValues {
 export type SendProgress = (values: ProgressValues) => Promise<unknown>;
 
 export const PROGRESS_SAVE_DELAY_MS = 1000;
+export const PROGRESS_RETRY_MS = 5000;
+
+/** What the reader is told when a place could not be saved. */
+export function progressFailureMessage(error: unknown): string {
+  return `Your place could not be saved: ${plainFailureReason(error)}. It is kept and will be saved as soon as it can be.`;
+}
+
+type FailureListener = (message: string) => void;
+const failureListeners = new Set<FailureListener>();
+
+/** Hears every first failure of a failing spell; returns the unsubscribe. */
+export function onProgressSaveFailure(listener: FailureListener): () => void {
+  failureListeners.add(listener);
+  return () => {
+    failureListeners.delete(listener);
+  };
+}
+
+// The newest saver of each book, and the places whose last save failed.
+const newestSaver = new Map<string, ProgressSaver>();
+const unsaved = new Map<string, ProgressValues>();
+
+/** The place of a book that has not been saved yet (its save failed), if any. */
+export function unsavedProgress(key: string): ProgressValues | undefined {
+  return unsaved.get(key);
+}
 
 export class ProgressSaver {
   private latest: ProgressValues;
@@ -20,8 +50,19 @@ export class ProgressSaver {
     private readonly send: SendProgress,
     initial: ProgressValues,
     private readonly delayMs = PROGRESS_SAVE_DELAY_MS,
+    /** The book's id: a newer saver of the same book takes over from this one. */
+    private readonly key: string | null = null,
+    private readonly retryMs = PROGRESS_RETRY_MS,
   ) {
     this.latest = { ...initial };
+    if (key !== null) newestSaver.set(key, this);
+  }
+
+  private retryTimer: ReturnType<typeof setTimeout> | null = null;
+  private failing = false;
+
+  private superseded(): boolean {
+    return this.key !== null && newestSaver.get(this.key) !== this;
   }
 
   get saving(): boolean {
@@ -86,6 +127,7 @@ export class ProgressSaver {
    */
   halt(): void {
     this.cancelTimer();
+    this.cancelRetry();
     this.disposed = true;
     this.halted = true;
   }
@@ -95,15 +137,36 @@ export class ProgressSaver {
   private lastStarted: ProgressValues | null = null;
 
   private startSave(): Promise<void> {
-    if (this.halted) return Promise.resolve();
+    if (this.halted || this.superseded()) return Promise.resolve();
+    this.cancelRetry();
     const values = { ...this.latest };
     this.lastStarted = values;
     const run: Promise<void> = Promise.resolve()
       .then(() => this.send(values))
       .then(
-        () => undefined,
+        () => {
+          this.failing = false;
+          if (this.key !== null && !this.superseded()) {
+            // Saved, unless a newer place is still waiting behind this save.
+            if (sameValues(values, this.latest)) {
+              unsaved.delete(this.key);
+              if (this.disposed) newestSaver.delete(this.key);
+            }
+          }
+        },
         (error: unknown) => {
           console.error('Failed to update progress:', error);
+          if (this.superseded()) return;
+          if (this.key !== null) unsaved.set(this.key, { ...this.latest });
+          if (!this.failing) {
+            this.failing = true;
+            const message = progressFailureMessage(error);
+            for (const listener of failureListeners) listener(message);
+          }
+          this.retryTimer = setTimeout(() => {
+            this.retryTimer = null;
+            if (!this.inFlight) void this.startSave();
+          }, this.retryMs);
         },
       )
       .finally(() => {
@@ -111,6 +174,13 @@ export class ProgressSaver {
       });
     this.inFlight = run;
     return run;
+  }
+
+  private cancelRetry(): void {
+    if (this.retryTimer !== null) {
+      clearTimeout(this.retryTimer);
+      this.retryTimer = null;
+    }
   }
 
   private cancelTimer(): void {
