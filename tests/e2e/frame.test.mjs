@@ -96,15 +96,16 @@ describe('front-end frame', () => {
     const closeX = await session.execute('return document.querySelector(\'[data-action="close"]\').getBoundingClientRect().left;');
     const minimizeX = await session.execute('return document.querySelector(\'[data-action="minimize"]\').getBoundingClientRect().left;');
     assert.ok(closeX < 200 && closeX < minimizeX, `close at ${closeX}, minimize at ${minimizeX}`);
-    // The sign-in screen and the page document keep their own direction.
-    assert.equal(await session.execute('return document.documentElement.dir;'), '');
+    // The document takes the language's direction and language at once.
+    assert.deepEqual(await session.execute('return [document.documentElement.dir, document.documentElement.lang];'), ['rtl', 'ar']);
     await shot('frame-preferences-arabic-dark');
 
     await restart();
     const again = program.session;
-    // The pre-paint script painted the dark background; the store puts the class back once it
-    // has read the stored settings (it drops it for the first render).
+    // The pre-paint script painted the dark background and set the direction; the store, which
+    // reads the stored settings before its first render, keeps both.
     assert.equal(await again.execute('return document.documentElement.style.backgroundColor;'), 'rgb(26, 24, 22)');
+    assert.equal(await again.execute('return document.documentElement.dir;'), 'rtl');
     await again.waitFor(LIBRARY, 20000);
     await again.waitUntil('return document.documentElement.classList.contains("dark");', 5000);
     await again.waitUntil('return document.querySelector(arguments[0]).dir === "rtl";', 5000, LIBRARY);

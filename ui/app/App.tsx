@@ -156,14 +156,18 @@ export function App() {
   const ReaderScreen = useMemo(() => (openedBook ? (loadedReaderScreen() ?? LazyReaderView) : LazyReaderView), [openedBook]);
 
   if (loading && !storedSession) {
-    return <div className="min-h-screen bg-[#F7F5F0] flex items-center justify-center text-[#C5A065] font-sans">Loading...</div>;
+    return <div className="min-h-screen bg-[#F7F5F0] dark:bg-[#141212] flex items-center justify-center text-[#C5A065] font-sans">Loading...</div>;
   }
 
   // Until the client confirms a stored session, the library is drawn without one: nothing on it
   // that reaches the back end (the profile, uploads, the ledger) runs before the real session.
   if (signedIn) {
     return (
-      <div className="min-h-screen bg-[#F7F5F0] dark:bg-[#141212] text-[#2A2A2A] dark:text-[#E8E4DC] font-serif overflow-hidden relative selection:bg-[#E5E0D8] selection:text-black transition-colors duration-300">
+      // The screens here read left to right but for those that take the language's direction.
+      <div
+        dir="ltr"
+        className="min-h-screen bg-[#F7F5F0] dark:bg-[#141212] text-[#2A2A2A] dark:text-[#E8E4DC] font-serif overflow-hidden relative selection:bg-[#E5E0D8] selection:text-black transition-colors duration-300"
+      >
         {notification ? (
           // A new onClose each render restarts the toast's timer, as the toast expects.
           <NotificationToast message={notification.message} type={notification.type} onClose={() => setNotification(null)} />

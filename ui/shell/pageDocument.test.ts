@@ -20,6 +20,8 @@ describe('page document', () => {
     localStorage.clear();
     root.classList.remove('dark');
     root.style.backgroundColor = '';
+    root.removeAttribute('dir');
+    root.setAttribute('lang', 'en');
   });
 
   test.each([
@@ -36,6 +38,25 @@ describe('page document', () => {
     expect(root.style.backgroundColor).toBe(dark ? 'rgb(26, 24, 22)' : 'rgb(247, 245, 240)');
     // The stored text is never rewritten.
     expect(localStorage.getItem('darkMode')).toBe(stored);
+  });
+
+  test.each([
+    ['عربي', 'rtl', 'ar'],
+    ['Arabic', 'rtl', 'ar'],
+    ['English', null, 'en'],
+    [null, null, 'en'],
+  ])('pre-paint script with stored language %j: direction %j, language %j', (stored, dir, lang) => {
+    if (stored !== null) localStorage.setItem('alchemistLanguage', stored);
+    new Function(prePaintScript())();
+    expect(root.getAttribute('dir')).toBe(dir);
+    expect(root.getAttribute('lang')).toBe(lang);
+  });
+
+  test('the static loading screen has a dark look as well as the light one', () => {
+    const html = read('../index.html');
+    const loading = html.match(/<div id="root"><div class="([^"]*)">Loading\.\.\.</);
+    expect(loading).not.toBeNull();
+    expect(loading![1].split(' ')).toEqual(expect.arrayContaining(['bg-[#F7F5F0]', 'dark:bg-[#141212]']));
   });
 
   test('each family names its web font first and ends in local fonts and its generic family', () => {

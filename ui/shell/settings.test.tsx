@@ -1,4 +1,4 @@
-import { act, render, renderHook, screen } from '@testing-library/react';
+import { act, render, renderHook } from '@testing-library/react';
 import { SettingsProvider, readStoredSettings, useSettings, type Settings } from './settings';
 
 function renderSettings() {
@@ -50,11 +50,45 @@ describe('settings store', () => {
     expect(localStorage.getItem(key)).toBe(stored);
   });
 
-  test('a stored dark mode reaches readers after the first render and sets the class', () => {
-    localStorage.setItem('darkMode', 'true');
-    renderSettings();
-    expect(screen.getByTestId('dark')).toHaveTextContent('true');
-    expect(document.documentElement).toHaveClass('dark');
+  test.each([
+    ['true', 'عربي', true, 'rtl', 'ar'],
+    ['true', 'English', true, 'ltr', 'en'],
+    [null, 'Arabic', false, 'rtl', 'ar'],
+    ['false', null, false, 'ltr', 'en'],
+  ])('stored dark %j and language %j: the very first render has them, and the class is never taken away', (dark, language, isDark, dir, lang) => {
+    if (dark !== null) localStorage.setItem('darkMode', dark);
+    if (language !== null) localStorage.setItem('alchemistLanguage', language);
+    // As the page's head script leaves it.
+    document.documentElement.classList.toggle('dark', isDark);
+    const changes: string[] = [];
+    const observer = new MutationObserver(() => changes.push(document.documentElement.className));
+    observer.observe(document.documentElement, { attributes: true, attributeFilter: ['class'] });
+    const renders: [boolean, string][] = [];
+    function FirstRender() {
+      const settings = useSettings();
+      renders.push([settings.darkMode, settings.alchemistLanguage]);
+      return null;
+    }
+    render(
+      <SettingsProvider>
+        <FirstRender />
+      </SettingsProvider>,
+    );
+    observer.takeRecords().forEach(() => changes.push(document.documentElement.className));
+    observer.disconnect();
+    expect(renders[0]).toEqual([isDark, language ?? 'English']);
+    expect(changes.every((className) => className.includes('dark') === isDark)).toBe(true);
+    expect(document.documentElement).toHaveAttribute('dir', dir);
+    expect(document.documentElement).toHaveAttribute('lang', lang);
+  });
+
+  test("changing the language turns the document's direction at once", () => {
+    const settings = renderSettings();
+    act(() => settings().setAlchemistLanguage('عربي'));
+    expect(document.documentElement).toHaveAttribute('dir', 'rtl');
+    act(() => settings().setAlchemistLanguage('Français'));
+    expect(document.documentElement).toHaveAttribute('dir', 'ltr');
+    expect(document.documentElement).toHaveAttribute('lang', 'en');
   });
 
   test('setters replace the value, write storage at once and keep the dark class in step', () => {

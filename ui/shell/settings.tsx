@@ -1,5 +1,6 @@
 // The four user preferences, held as React state and mirrored into local storage.
-import { createContext, useContext, useEffect, useState, type ReactNode } from 'react';
+import { createContext, useContext, useLayoutEffect, useState, type ReactNode } from 'react';
+import { isRightToLeft } from './isRightToLeft';
 
 export interface Settings {
   refreshRate: string;
@@ -53,24 +54,30 @@ export function applyDarkClass(dark: boolean): void {
   document.documentElement.classList.toggle('dark', dark);
 }
 
-export function SettingsProvider({ children }: { children?: ReactNode }) {
-  const [refreshRate, setRefreshRateState] = useState(DEFAULT_REFRESH_RATE);
-  const [aiEnabled, setAiEnabledState] = useState(true);
-  const [alchemistLanguage, setAlchemistLanguageState] = useState(DEFAULT_LANGUAGE);
-  const [darkMode, setDarkModeState] = useState(false);
+/** Sets the document's language and writing direction from the interface language. */
+export function applyLanguage(language: string): void {
+  const root = document.documentElement;
+  const rtl = isRightToLeft(language);
+  root.lang = rtl ? 'ar' : 'en';
+  root.dir = rtl ? 'rtl' : 'ltr';
+}
 
-  useEffect(() => {
+export function SettingsProvider({ children }: { children?: ReactNode }) {
+  // The stored values are read synchronously before the first render, so the first frame already
+  // shows the stored theme and language (the page's head script chose the same before painting).
+  const [stored] = useState(readStoredSettings);
+  const [refreshRate, setRefreshRateState] = useState(stored.refreshRate);
+  const [aiEnabled, setAiEnabledState] = useState(stored.aiEnabled);
+  const [alchemistLanguage, setAlchemistLanguageState] = useState(stored.alchemistLanguage);
+  const [darkMode, setDarkModeState] = useState(stored.darkMode);
+
+  // Before the browser paints a render in which they changed.
+  useLayoutEffect(() => {
     applyDarkClass(darkMode);
   }, [darkMode]);
-
-  // Read the mirror once, after the first render; nothing is written back while loading.
-  useEffect(() => {
-    const stored = readStoredSettings();
-    setRefreshRateState(stored.refreshRate);
-    setAiEnabledState(stored.aiEnabled);
-    setAlchemistLanguageState(stored.alchemistLanguage);
-    setDarkModeState(stored.darkMode);
-  }, []);
+  useLayoutEffect(() => {
+    applyLanguage(alchemistLanguage);
+  }, [alchemistLanguage]);
 
   const value: Settings = {
     refreshRate,
