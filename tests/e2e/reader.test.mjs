@@ -6,17 +6,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import {
-  addBooks,
-  clickButtonWithText,
-  clickCard,
-  isFullscreen,
-  programRunner,
-  signIn,
-  waitForAnimations,
-  waitForCards,
-  waitForFullscreen,
-} from './appFlows.mjs';
+import { addBooks, clickButtonWithText, clickCard, programRunner, signIn, waitForAnimations, waitForCards, waitForFullscreen } from './appFlows.mjs';
 import { epubChapters, pdfPageText, textBookBody, writeBookFixtures } from './fixtures.mjs';
 import { artifacts, controlServices, demo, freshDataHome } from './harness.mjs';
 
@@ -134,20 +124,13 @@ describe('reading screen', () => {
       for (let i = 0; i < data.length; i += 4) if (data[i] + data[i + 1] + data[i + 2] < 300 && data[i + 3] > 0) dark++;
       return dark / (canvas.width * canvas.height);`);
 
-  // Puts the screen into (or out of) its fullscreen look with its own button. The program enters
-  // window fullscreen at sign-in, so the first press may only take the window out of it.
+  // Puts the screen into (or out of) its fullscreen look with its own button: one press does
+  // what the button shows, the window following the look.
   const readerFullscreen = async (wanted) => {
     const look = () => js('return !document.querySelector(\'[data-testid="title-bar"]\');');
-    for (let press = 0; press < 2 && (await look()) !== wanted; press++) {
-      const before = await isFullscreen(session());
-      await click(toolButton('Toggle Fullscreen'));
-      await waitForFullscreen(session(), program.windowId, !before);
-      // The screen takes the window's new state as its look once the native call has answered,
-      // a moment after the window; judging the look earlier would press a second time.
-      await session()
-        .waitUntil('return !document.querySelector(\'[data-testid="title-bar"]\') === arguments[0];', 5000, !before)
-        .catch(() => undefined);
-    }
+    if ((await look()) !== wanted) await click(toolButton('Toggle Fullscreen'));
+    await session().waitUntil('return !document.querySelector(\'[data-testid="title-bar"]\') === arguments[0];', 5000, wanted);
+    await waitForFullscreen(session(), program.windowId, wanted);
     assert.equal(await look(), wanted, `fullscreen look ${wanted}`);
   };
 
@@ -359,6 +342,21 @@ describe('reading screen', () => {
     assert.match(third, new RegExp(`^${Math.floor(612 * zoomed * (await js('return window.devicePixelRatio || 1;')))}x`));
     assert.equal(await drawnAfresh(3, 5), third);
     await click(toolButton('Zoom Out'));
+  });
+
+  test('the fullscreen button: one press gives the reading fullscreen, the next one takes it away', async () => {
+    await ensureOpen('pages.pdf');
+    // Since sign-in the window itself is fullscreen; the screen opens with its title bar.
+    await waitForFullscreen(session(), program.windowId, true);
+    const titleBar = () => js('return !!document.querySelector(\'[data-testid="title-bar"]\');');
+    assert.equal(await titleBar(), true);
+    await click(toolButton('Toggle Fullscreen'));
+    await session().waitUntil('return !document.querySelector(\'[data-testid="title-bar"]\');', 5000);
+    await waitForFullscreen(session(), program.windowId, true);
+    await click(toolButton('Toggle Fullscreen'));
+    await session().waitUntil('return !!document.querySelector(\'[data-testid="title-bar"]\');', 5000);
+    await waitForFullscreen(session(), program.windowId, false);
+    assert.equal(await titleBar(), true);
   });
 
   test('PDF: fullscreen shows the page without the title bar at 150 %, and the reading position survives closing and a restart', async () => {

@@ -200,6 +200,33 @@ describe('ReaderView', () => {
     expect(screen.getByTestId('zoom-level')).toHaveTextContent('50%');
   });
 
+  test.each([true, false])('with the window fullscreen %s, each press does what the button shows', async (windowFullscreen) => {
+    const appWindow = currentWindow();
+    vi.mocked(appWindow.isFullscreen).mockResolvedValue(windowFullscreen);
+    renderReader(book({ type: BookType.MANGA, content: 'blob:img', totalPages: 1 }));
+    expect(screen.getByTestId('title-bar')).toBeInTheDocument();
+    fireEvent.click(screen.getByTitle('Toggle Fullscreen'));
+    await advance(0);
+    expect(appWindow.setFullscreen).toHaveBeenLastCalledWith(true);
+    expect(screen.queryByTestId('title-bar')).toBeNull();
+    fireEvent.click(screen.getByTitle('Toggle Fullscreen'));
+    await advance(0);
+    expect(appWindow.setFullscreen).toHaveBeenLastCalledWith(false);
+    expect(screen.getByTestId('title-bar')).toBeInTheDocument();
+  });
+
+  test('a window that leaves fullscreen some other way ends the fullscreen look', async () => {
+    const appWindow = currentWindow();
+    renderReader(book({ type: BookType.MANGA, content: 'blob:img', totalPages: 1 }));
+    fireEvent.click(screen.getByTitle('Toggle Fullscreen'));
+    await advance(0);
+    expect(screen.queryByTestId('title-bar')).toBeNull();
+    vi.mocked(appWindow.isFullscreen).mockResolvedValue(false);
+    fireEvent(window, new Event('resize'));
+    await advance(0);
+    expect(screen.getByTestId('title-bar')).toBeInTheDocument();
+  });
+
   test('holding M shows the lens while held; Escape ends a lens started by the button', async () => {
     renderReader(book({ type: BookType.MANGA, content: 'blob:img', totalPages: 1 }));
     fireEvent.keyDown(window, { key: 'm' });

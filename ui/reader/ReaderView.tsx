@@ -260,13 +260,16 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
   }, [goPrev]);
 
   // ---- zoom and fullscreen ----
+  // The button does what it shows: it asks the window for the look it offers (the window may
+  // already be fullscreen since sign-in, so asking for its opposite would change nothing visible).
+  const fullscreenRef = useRef(isFullscreen);
+  fullscreenRef.current = isFullscreen;
   const toggleFullscreen = async () => {
+    const entering = !fullscreenRef.current;
     try {
-      const appWindow = currentWindow();
-      const wasFullscreen = await appWindow.isFullscreen();
-      await appWindow.setFullscreen(!wasFullscreen);
-      setIsFullscreen(!wasFullscreen);
-      if (!wasFullscreen) setScale(RESET_SCALE);
+      await currentWindow().setFullscreen(entering);
+      setIsFullscreen(entering);
+      if (entering) setScale(RESET_SCALE);
     } catch (error) {
       console.error('Failed to toggle fullscreen', error);
       if (document.fullscreenElement) {
@@ -278,6 +281,20 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
       }
     }
   };
+  // A window taken out of fullscreen some other way (the window manager, a key) ends the look.
+  useEffect(() => {
+    if (!isFullscreen) return;
+    const check = () => {
+      currentWindow()
+        .isFullscreen()
+        .then((fullscreen) => {
+          if (!fullscreen && !document.fullscreenElement) setIsFullscreen(false);
+        })
+        .catch(() => undefined);
+    };
+    window.addEventListener('resize', check);
+    return () => window.removeEventListener('resize', check);
+  }, [isFullscreen]);
 
   // ---- keys ----
   const keyStateRef = useRef({ snipArmed: snipMode, alchemistVisible, lensActive, sketchShown: false, disarmSnip, setAlchemistVisible });
