@@ -1,7 +1,7 @@
 // The reading screen: one book shown with the view that suits its kind, with paging, zoom,
 // fullscreen, the magnifier, progress saving and the places where the AI companions attach.
 
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
 import { Archive, ChevronLeft, ChevronRight, FlaskConical, Map as MapIcon, Maximize2, Minimize2, Minus, Plus, RotateCcw, Search } from 'lucide-react';
 import { BookType, type LibraryBook } from '../shell/bookModel';
 import { currentWindow, invokeCommand } from '../shell/bridge';
@@ -43,7 +43,7 @@ import {
   zoomPercent,
 } from './pageModel';
 import { PROGRESS_SAVE_DELAY_MS, ProgressSaver } from './progressSaver';
-import { fittedSheetScale, textDirection } from './textSheet';
+import { TextView, companionText } from './TextView';
 
 export interface ReaderViewProps {
   book: LibraryBook;
@@ -52,7 +52,7 @@ export interface ReaderViewProps {
 }
 
 export const PICTURE_FAILURE_TEXT = 'This picture could not be shown. The file may be damaged or not an image.';
-export const NOT_UTF8_NOTICE = 'Parts of this file are not UTF-8 text; they are shown as \uFFFD.';
+export { NOT_UTF8_NOTICE } from './TextView';
 
 // Every opening hands over a fresh copy of the record, so each copy gets its own screen: no
 // state, timer or save of one opening can reach another, even for the same book.
@@ -104,22 +104,6 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
   const pictureRef = useRef<HTMLImageElement>(null);
   const mangaAreaRef = useRef<HTMLDivElement>(null);
   const panRef = useRef<{ x: number; y: number; scrollLeft: number; scrollTop: number } | null>(null);
-  // The text view's width: the sheet is zoomed no wider than the view. It is measured before the
-  // first frame and the sheet is drawn only then, so that it never shows at a zoom wider than the
-  // view first and shrinks to fit in its zoom transition.
-  const textViewRef = useRef<HTMLDivElement>(null);
-  const [textViewWidth, setTextViewWidth] = useState<number | null>(null);
-  useLayoutEffect(() => {
-    const view = textViewRef.current;
-    if (type !== BookType.TEXT || !view) return;
-    const measure = () => setTextViewWidth(view.clientWidth);
-    measure();
-    if (typeof ResizeObserver === 'undefined') return;
-    const observer = new ResizeObserver(measure);
-    observer.observe(view);
-    return () => observer.disconnect();
-  }, [type]);
-
   const alchemist = useAlchemist({ aiEnabled, language: alchemistLanguage, type, pageIndex, pageText, rootRef, pdfRef, pictureRef });
   const { snipMode, snipRect, alchemistVisible, setAlchemistVisible, startSnip, disarmSnip } = alchemist;
 
@@ -170,7 +154,7 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
 
   // Text books report their whole text at once; picture books have none.
   useEffect(() => {
-    if (type === BookType.TEXT) reportPageText(book.content);
+    if (type === BookType.TEXT) reportPageText(companionText(book.content));
     else if (type === BookType.MANGA) reportPageText('');
   }, [type, book.content, reportPageText]);
 
@@ -322,7 +306,7 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
   // ---- companions' hand-over points ----
   const getPageContent = useCallback(
     async (pageNumber: number): Promise<string> => {
-      if (type === BookType.TEXT) return book.content;
+      if (type === BookType.TEXT) return companionText(book.content);
       if (type === BookType.EPUB) {
         const text = await epubRef.current?.getPageText(pageNumber);
         if (typeof text !== 'string') throw new PageNotReadyError(pageNumber);
@@ -424,11 +408,6 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
 
   const tools = toolbarLayout(type, aiEnabled);
   const showTitleBar = !isFullscreen && !snipMode;
-  const hasBadText = type === BookType.TEXT && book.content.includes('\uFFFD');
-  const sheetScale = fittedSheetScale(scale, textViewWidth ?? 0);
-  // The sheet reads in the direction of the book's own text; the title, a file name as often as
-  // not, takes its own.
-  const sheetDirection = useMemo(() => (type === BookType.TEXT ? textDirection(book.content) : 'ltr'), [type, book.content]);
 
   const renderView = () => {
     switch (type) {
@@ -499,43 +478,7 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
           </div>
         );
       default:
-        return (
-          <div
-            ref={textViewRef}
-            data-testid="text-view"
-            className={`h-full w-full overflow-y-auto overflow-x-hidden custom-scrollbar bg-[#F0EFE9] dark:bg-[#141212] ${isFullscreen ? 'pt-0' : 'pt-4'}`}
-          >
-            {textViewWidth === null ? null : (
-              <div style={{ transform: `scale(${sheetScale})`, transformOrigin: 'top center', transition: 'transform 0.2s ease-out' }}>
-                <article
-                  data-enter
-                  dir={sheetDirection}
-                  className={`page-sheet relative mx-auto max-w-3xl min-h-[80vh] bg-white dark:bg-[#1E1C1A] shadow-2xl select-text animate-fade-in-up ${
-                    isFullscreen ? 'my-0 px-16 py-24' : 'my-12 px-12 py-16 md:my-20 md:px-20 md:py-24'
-                  }`}
-                >
-                  {!isFullscreen ? <div className="absolute top-0 left-0 right-0 h-1 bg-gradient-to-r from-transparent via-[#C5A065] to-transparent" /> : null}
-                  <h1 dir="auto" className="font-display text-4xl md:text-5xl text-center mb-16 text-[#2A2A2A] dark:text-[#E8E4DC]">
-                    {book.title}
-                  </h1>
-                  {hasBadText ? (
-                    <p role="note" className="mb-8 font-sans text-xs text-center text-[#8B8682]">
-                      {NOT_UTF8_NOTICE}
-                    </p>
-                  ) : null}
-                  {/* The file's own line breaks and runs of spaces are kept (verse, lists, tables,
-                      rules); a line longer than the sheet wraps inside it, even without spaces. */}
-                  <div
-                    data-testid="text-body"
-                    className="font-serif prose-lg text-lg leading-loose text-justify whitespace-pre-wrap [overflow-wrap:anywhere] text-[#2A2A2A] dark:text-[#E8E4DC]"
-                  >
-                    {book.content}
-                  </div>
-                </article>
-              </div>
-            )}
-          </div>
-        );
+        return <TextView title={book.title} text={book.content} scale={scale} isFullscreen={isFullscreen} />;
     }
   };
 

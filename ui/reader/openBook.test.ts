@@ -1,7 +1,8 @@
 import { BookType, type LibraryBook } from '../shell/bookModel';
 import { invokeCommand } from '../shell/bridge';
 import { imageMediaType, blobMediaType } from './mediaTypes';
-import { LOAD_FAILURE_MESSAGE, openBook, releaseBookContent } from './openBook';
+import { LOAD_FAILURE_MESSAGE, openBook, releaseBookContent, textTooLargeMessage } from './openBook';
+import { TEXT_BOOK_MAX_BYTES } from './textLayout';
 import { takeDocumentBytes } from './documentBytes';
 
 vi.mock('../shell/bridge', () => ({
@@ -214,5 +215,28 @@ describe('openBook', () => {
     await openBook(ctx, book({ type: BookType.TEXT, content: 'ready' }));
     expect(invoke).not.toHaveBeenCalled();
     expect(ctx.setOpenedBook.mock.calls[0][0].content).toBe('ready');
+  });
+});
+
+describe('a text book too large to hold', () => {
+  test('is refused with its size and the limit before anything is read', async () => {
+    const ctx = context();
+    await openBook(ctx, book({ type: BookType.TEXT, path: '/books/corpus.txt', size: TEXT_BOOK_MAX_BYTES + 1 }));
+    expect(invoke).not.toHaveBeenCalled();
+    expect(ctx.setOpenedBook).not.toHaveBeenCalled();
+    expect(ctx.setNotification).toHaveBeenCalledWith({ message: textTooLargeMessage(TEXT_BOOK_MAX_BYTES + 1), type: 'error' });
+    expect(textTooLargeMessage(600 * 1024 * 1024)).toBe('This text file is too large to open: 600 MB (the limit is 512 MB).');
+  });
+
+  test('that grew past the limit since its import is refused once read, with the same message', async () => {
+    const ctx = context();
+    const grown = { length: TEXT_BOOK_MAX_BYTES + 10 } as Uint8Array;
+    Object.setPrototypeOf(grown, Uint8Array.prototype);
+    invoke.mockResolvedValueOnce(grown);
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    await openBook(ctx, book({ type: BookType.TEXT, path: '/books/log.txt', size: 100 }));
+    expect(ctx.setOpenedBook).not.toHaveBeenCalled();
+    expect(ctx.setNotification).toHaveBeenCalledWith({ message: textTooLargeMessage(TEXT_BOOK_MAX_BYTES + 10), type: 'error' });
+    vi.restoreAllMocks();
   });
 });

@@ -9,6 +9,7 @@ import { dropDocumentBytes, holdDocumentBytes, isHeldDocument, ownCopy } from '.
 import { blobMediaType } from './mediaTypes';
 import { markMoment } from '../shell/timing';
 import { failureText } from '../shell/failureReason';
+import { TEXT_BOOK_MAX_BYTES } from './textLayout';
 
 export interface OpenBookContext {
   setOpenedBook: (book: LibraryBook | null) => void;
@@ -23,6 +24,19 @@ export const LOAD_FAILURE_MESSAGE = 'Could not load book content. The file might
 export function loadFailureMessage(error: unknown): string {
   const reason = failureText(error);
   return reason === '' ? LOAD_FAILURE_MESSAGE : `Could not load book content: ${reason}`;
+}
+
+const megabytes = (bytes: number) => `${Math.round(bytes / (1024 * 1024))} MB`;
+
+/** Said of a text book larger than the page can hold, before (or instead of) reading it. */
+export function textTooLargeMessage(bytes: number): string {
+  return `This text file is too large to open: ${megabytes(bytes)} (the limit is ${megabytes(TEXT_BOOK_MAX_BYTES)}).`;
+}
+
+class TextTooLargeError extends Error {
+  constructor(readonly bytes: number) {
+    super(textTooLargeMessage(bytes));
+  }
 }
 
 /** Object URLs and document addresses made here and not yet released. */
@@ -46,6 +60,8 @@ async function readContent(book: LibraryBook): Promise<LoadedContent> {
   if (!isText && mediaType === null) return null;
   const bytes = await invokeCommand<Uint8Array<ArrayBuffer>>('read_book_bytes', { path: book.path });
   if (!(bytes instanceof Uint8Array)) throw new TypeError('read_book_bytes returned no bytes');
+  // The file may have grown since it was imported.
+  if (isText && bytes.length > TEXT_BOOK_MAX_BYTES) throw new TextTooLargeError(bytes.length);
   markMoment('open:bytes');
   if (book.type === BookType.PDF) return { kind: 'document', path: book.path, bytes: await ownCopy(bytes) };
   const pieces: (string | Blob)[] = [];
@@ -78,6 +94,11 @@ function makeContent(loaded: LoadedContent): string {
  * dropped, so the book chosen last is the one that opens.
  */
 export async function openBook(ctx: OpenBookContext, book: LibraryBook): Promise<void> {
+  // A text book larger than the page can hold is refused before anything is read.
+  if (!book.content && book.type === BookType.TEXT && (book.size ?? 0) > TEXT_BOOK_MAX_BYTES) {
+    ctx.setNotification({ message: textTooLargeMessage(book.size ?? 0), type: 'error' });
+    return;
+  }
   const opening = ++latestOpening;
   markMoment('open:asked');
   const readerReady = ctx.prepareReader?.(book).catch(() => undefined);
@@ -90,7 +111,7 @@ export async function openBook(ctx: OpenBookContext, book: LibraryBook): Promise
     } catch (error) {
       console.error('Failed to load book content:', error);
       if (opening !== latestOpening) return;
-      ctx.setNotification({ message: loadFailureMessage(error), type: 'error' });
+      ctx.setNotification({ message: error instanceof TextTooLargeError ? error.message : loadFailureMessage(error), type: 'error' });
       return;
     }
   }

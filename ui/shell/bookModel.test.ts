@@ -57,6 +57,7 @@ describe('toLibraryBook', () => {
       addedAt: 86400000,
       currentPage: 12,
       totalPages: 300,
+      size: book().size,
     });
     const zero = toLibraryBook(book({ current_page: 0, total_pages: 0 }));
     expect([zero.currentPage, zero.totalPages]).toEqual([0, 0]);

@@ -37,6 +37,8 @@ export interface LibraryBook {
   /** 0-based index of the page last saved. */
   currentPage: number;
   totalPages: number;
+  /** The file's size in bytes when it was imported. */
+  size?: number;
 }
 
 const IMAGE_FORMATS = new Set(['jpg', 'jpeg', 'png', 'webp']);
@@ -62,5 +64,6 @@ export function toLibraryBook(book: Book): LibraryBook {
     addedAt: book.added_at * 1000,
     currentPage: book.current_page,
     totalPages: book.total_pages,
+    size: book.size,
   };
 }

@@ -1,0 +1,41 @@
+import { render, screen } from '@testing-library/react';
+import { TextView, companionText } from './TextView';
+import { WHOLE_TEXT_CHARS } from './textLayout';
+
+const prose = (chars: number) => 'A line of a long text book, ending in a line break.\n'.repeat(Math.ceil(chars / 52)).slice(0, chars);
+
+describe('TextView', () => {
+  beforeEach(() => {
+    // jsdom lays nothing out: each drawn block is 1000 px high, the view 900 px.
+    vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockImplementation(function (this: HTMLElement) {
+      return this.dataset.item ? 1000 : 0;
+    });
+    vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockReturnValue(900);
+    vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockReturnValue(1200);
+  });
+  afterEach(() => vi.restoreAllMocks());
+
+  test('a text up to the threshold is laid out whole, in one block', () => {
+    const text = prose(WHOLE_TEXT_CHARS);
+    render(<TextView title="Short.txt" text={text} scale={1.75} isFullscreen={false} />);
+    expect(screen.getByTestId('text-body').textContent).toBe(text);
+    expect(screen.getByRole('heading', { name: 'Short.txt' })).toBeInTheDocument();
+  });
+
+  test('a longer text has only the blocks near the view in the page, the title first', () => {
+    const text = prose(5_000_000);
+    render(<TextView title="Corpus.txt" text={text} scale={1.75} isFullscreen={false} />);
+    const body = screen.getByTestId('text-body');
+    expect(body.textContent!.length).toBeGreaterThan(0);
+    expect(body.textContent!.length).toBeLessThan(40_000);
+    expect(text.startsWith(body.textContent!)).toBe(true);
+    expect(screen.getByRole('heading', { name: 'Corpus.txt' })).toBeInTheDocument();
+    expect(Number(screen.getByTestId('text-track').dataset.blocks)).toBeGreaterThan(1000);
+  });
+
+  test('the companions get the whole of a short text and the opening of a long one', () => {
+    expect(companionText('short')).toBe('short');
+    const long = prose(WHOLE_TEXT_CHARS * 3);
+    expect(companionText(long)).toBe(long.slice(0, WHOLE_TEXT_CHARS));
+  });
+});
