@@ -30,10 +30,12 @@ import urllib.request
 # (LECTERN_COMPOSITING forced); floor-nocomp is the bare window without accelerated compositing.
 CASES = ("floor,lectern-first,floor-nocomp,lectern-first-other,evince-text,lectern-lib100,lectern-lib100-other,"
          "evince-big,lectern-open-text,lectern-open-text-other,foliate-guide,lectern-open-big,lectern-open-epub,"
-         "lectern-whole-text,lectern-grid2000")
+         "lectern-whole-text,lectern-grid2000,lectern-lib10000,lectern-grid10000")
 TURN_ZOOMS = [1.75, 1.0]
 CENTRE = "0.2,0.15,0.8,0.85"
 GRID_AREA = "0.2,0.45,0.8,0.85"  # where the library's first cards stand, below the header
+# The cases whose library is made of synthetic records rather than the 100 books.
+LARGE_LIBRARY_CASES = ("lectern-grid2000", "lectern-lib10000", "lectern-grid10000")
 
 
 
@@ -321,15 +323,19 @@ def run_pass(a):
         ps = Pass(a)
         books = a.books
         cases = a.cases.split(",")
-        d100 = d2000 = None
+        d100 = d2000 = d10000 = None
         shelf = []
-        if any(c.startswith("lectern-") and not c.startswith("lectern-first") and c != "lectern-grid2000" for c in cases):
+        if any(c.startswith("lectern-") and not c.startswith("lectern-first") and c not in LARGE_LIBRARY_CASES for c in cases):
             others, measured = library_books(books, os.path.join(a.work, "shelf"))
             shelf = others
             d100 = ps.prepare("data-100", {"books": others, "later": measured})
         if "lectern-grid2000" in cases:
             d2000 = ps.prepare("data-2000", {"books": [os.path.join(books, "text.pdf")], "synthetic": 1999,
                                              "syntheticPath": os.path.join(books, "text.pdf")})
+        # 10,000 books: the start to the library shown, watched on screen, and the grid timed in the page.
+        if "lectern-lib10000" in cases or "lectern-grid10000" in cases:
+            d10000 = ps.prepare("data-10000", {"books": [os.path.join(books, "text.pdf")], "synthetic": 9999,
+                                               "syntheticPath": os.path.join(books, "text.pdf")})
         mixed = sorted(os.path.join(books, "mixed", f) for f in os.listdir(os.path.join(books, "mixed"))
                        if not f.startswith("."))
         floor = "file://" + os.path.join(books, "floor", open(os.path.join(books, "floor.path")).read().strip())
@@ -360,6 +366,8 @@ def run_pass(a):
             "lectern-mixed73": lambda: ps.driven("mixed73", "many", {"titles": [os.path.basename(p) for p in mixed]},
                                                  ps.prepare("data-mixed", {"books": mixed}), timeout=2400),
             "lectern-grid2000": lambda: ps.driven("grid2000", "grid", {"count": 2000, "scrollMs": 4000}, d2000),
+            "lectern-lib10000": lambda: ps.watched("lectern-lib10000", lectern, d10000, GRID_AREA),
+            "lectern-grid10000": lambda: ps.driven("grid10000", "grid", {"count": 10000, "scrollMs": 8000}, d10000),
         }
         for rnd in range(a.warmup + a.rounds):
             for case in cases:
@@ -543,6 +551,10 @@ def summarize(work):
                 stat(vals("evince-text", "pss")), "≤ 3", "MB")
     lines.append(f"| 2,000-book library: list arrived → first frame drawn | {show(stat(vals('lectern-grid2000', 'grid.painted')))} | — | — | ≤ 500 ms |")
     lines.append(f"| 2,000-book library: longest task while scrolling | {show(stat(vals('lectern-grid2000', 'scroll.longestTask')))} | — | — | < 50 ms |")
+    lines.append(f"| start → library of 10,000 books shown | {show(stat(vals('lectern-lib10000', 't_first_ms')))} | — | — | ≈ the 100-book start |")
+    lines.append(f"| 10,000-book library: list arrived → first frame drawn | {show(stat(vals('lectern-grid10000', 'grid.painted')))} | — | — | ≤ 500 ms |")
+    lines.append(f"| 10,000-book library: scroll frame gap p95, longest task while scrolling | {show(stat(vals('lectern-grid10000', 'scroll.p95')))}, "
+                 f"{show(stat(vals('lectern-grid10000', 'scroll.longestTask')))} | — | — | p95 ≤ 100 ms, < 50 ms |")
     notes = [
         "",
         "Median (min–max, n) over the measured rounds; ratio = Lectern median ÷ peer median from this pass.",
