@@ -31,8 +31,10 @@ trap cleanup EXIT
 
 openbox --sm-disable > "$work/openbox.log" 2>&1 &
 node "$root/tools/dev-services/main.mjs" --data-dir "$work/services" > "$LECTERN_ARTIFACTS/dev-services.log" 2>&1 &
+# The auth stand-in answers its health route only with the public key, as the real service does.
+key="${LECTERN_DEV_PUBLIC_KEY:-lectern-local-public-key}"
 for _ in $(seq 1 100); do
-  curl -sf http://127.0.0.1:8921/auth/v1/health > /dev/null 2>&1 && break
+  curl -sf -H "apikey: $key" http://127.0.0.1:8921/auth/v1/health > /dev/null 2>&1 && break
   sleep 0.1
 done
 sleep 0.5
