@@ -144,8 +144,8 @@ describe('real EPUB books keep their place', () => {
         .pop()
         .replace(/\.epub$/, '');
       await open(book);
-      // Positions are known once the box has a total; from then on each turn moves the box.
-      let at = await waitFor((s) => s.total !== '/ 1', 'the book shows its positions');
+      // The pages are counted once the box's total is no longer marked as an estimate; each turn moves the box.
+      let at = await waitFor((s) => /^\/ \d+$/.test(s.total ?? ''), 'the book has counted its pages', 90000);
       for (let turn = 1; turn <= turns; turn++) {
         await session().click(await session().find(NEXT));
         const before = at;

@@ -180,6 +180,8 @@ describe('daily allowance', () => {
     await s.store.createUser('second@lectern.local', 'second-password');
     const other = await passwordGrant(s.authUrl, 'second@lectern.local', 'second-password');
     expect((await illuminate(PROMPTS.explanation, other.access_token)).status).toBe(200);
+    // The control endpoint tells how many requests reached each route, refused ones included.
+    expect((await (await switches({})).json()).aiRequests).toEqual({ illuminate: 3, archivist: 2 });
 
     await switches({ resetUsage: true });
     expect((await illuminate(PROMPTS.explanation)).status).toBe(200);

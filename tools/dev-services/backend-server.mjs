@@ -127,6 +127,8 @@ export function createBackendService({ dataDir, store, verifyAccessToken, maxUpl
   let usage = new Map();
   // Requests that reached a /__probe/ address (what a drawn answer made the engine fetch).
   const probes = [];
+  // AI requests that reached each route since the start or the last reset, answered or refused.
+  let aiRequests = { illuminate: 0, archivist: 0 };
 
   function userFolder(userId) {
     if (!UUID_RE.test(userId)) throw new HttpError(401, 'Unauthorized');
@@ -221,6 +223,7 @@ export function createBackendService({ dataDir, store, verifyAccessToken, maxUpl
    * the one the fault switch asks for.
    */
   async function answerAi(req, res, route, limit, check, normal, hostile, kind) {
+    aiRequests[route] += 1;
     const user = requireUser(req);
     const body = await readRequestObject(req, limit);
     check(body);
@@ -315,7 +318,7 @@ export function createBackendService({ dataDir, store, verifyAccessToken, maxUpl
 
   const service = {
     name: 'back-end stand-in',
-    describe: () => ({ mode: service.mode, ai: { ...ai }, probes: [...probes] }),
+    describe: () => ({ mode: service.mode, ai: { ...ai }, probes: [...probes], aiRequests: { ...aiRequests } }),
     reset: async () => {},
 
     /** The control endpoint's `ai` member: fault, delayMs, dailyAllowance, routes, resetUsage. */
@@ -330,6 +333,7 @@ export function createBackendService({ dataDir, store, verifyAccessToken, maxUpl
       ai = defaultAiSwitches(aiDailyAllowance);
       usage = new Map();
       probes.length = 0;
+      aiRequests = { illuminate: 0, archivist: 0 };
     },
 
     /** Empties every vault folder. */

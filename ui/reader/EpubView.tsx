@@ -10,18 +10,29 @@ import type Rendition from 'epubjs/types/rendition';
 import type { Location } from 'epubjs/types/rendition';
 import type Contents from 'epubjs/types/contents';
 import IframeView from 'epubjs/src/managers/views/iframe';
-import { EpubCFI } from 'epubjs';
+import RenditionClass from 'epubjs/src/rendition';
 import { guardSectionDocument, safeSectionMarkup } from './sectionGuard';
-import { bytesFingerprint, loadPlace, loadPositions, pageInCount, savePlace, savePositions, type EpubPlace } from './epubPlace';
+import {
+  bytesFingerprint,
+  loadPlace,
+  loadPositions,
+  loadScreenCounts,
+  pageInCount,
+  savePlace,
+  savePositions,
+  saveScreenCounts,
+  type EpubPlace,
+} from './epubPlace';
+import { EpubPageNumbers, screenOfSection, screenShareOfText } from './epubPages';
 
 export interface EpubHandle {
   next(): void;
   prev(): void;
-  /** Goes to a position (an index into the book's locations, once they are known). */
+  /** Goes to a 0-based page (a screen of the present layout). */
   goTo(index: number): void;
   /**
-   * The text of a 1-based page (one position), read from the book itself, so pages that are not
-   * shown can be read too; null while the positions are not known yet.
+   * The text of a 1-based page (its share of its section's text), read from the book itself, so
+   * pages that are not shown can be read too; null while the pages are still being counted.
    */
   getPageText(pageNumber: number): Promise<string | null>;
 }
@@ -37,8 +48,11 @@ export interface EpubViewProps {
   initialIndex?: number;
   /** The page count the stored page was counted in. */
   initialTotal?: number;
-  /** Told the current position and the number of positions, once the locations are known. */
-  onPosition?: (index: number, count: number) => void;
+  /**
+   * Told the current 0-based page, the page count, and whether every section has been counted at
+   * the present layout (until then the count and the pages after the counted ones are estimates).
+   */
+  onPosition?: (index: number, count: number, counted: boolean) => void;
   /** Told once when the book cannot be opened or shown. */
   onFailure?: () => void;
   /** Names the book's kept place and positions in local storage (its library id); none: nothing is kept. */
@@ -52,41 +66,11 @@ export const EPUB_LOAD_FAILURE_TEXT = 'This EPUB could not be opened. The file m
 export const EPUB_OPEN_TIMEOUT_MS = 15000;
 
 /**
- * Characters per position: a small share of a screen page, so that every page but a nearly empty
- * one holds the start of a position, and each page turn moves the page number on.
+ * Characters per position (epub.js locations): the book's positions tell each section's length,
+ * from which the screens of sections not counted yet are estimated, and lead back to a stored
+ * page when no place was kept.
  */
 export const LOCATION_CHARS = 256;
-
-// A section without text (a cover, a plate) gets one position of its own, named by its body, so
-// that it has a page number too; epub.js makes positions only from text.
-const SECTION_POSITION = /^epubcfi\(\/6\/(\d+)(\[[^\]]*\])?!\/4\)$/;
-
-/** The spine index a section position stands for, or null for a position in a text. */
-function sectionPositionIndex(cfi: string): number | null {
-  const match = SECTION_POSITION.exec(cfi);
-  return match ? Number(match[1]) / 2 - 1 : null;
-}
-
-/** The positions with one added for every linear section that has none, in reading order. */
-function withSectionPositions(book: Book, positions: string[]): string[] {
-  const spineIndex = (cfi: string) => {
-    const match = /^epubcfi\(\/6\/(\d+)/.exec(cfi);
-    return match ? Number(match[1]) / 2 - 1 : -1;
-  };
-  const covered = new Set(positions.map(spineIndex));
-  const added: { index: number; cfi: string }[] = [];
-  book.spine.each((section: { linear: boolean; index: number; cfiBase: string }) => {
-    if (section.linear && !covered.has(section.index)) added.push({ index: section.index, cfi: `epubcfi(${section.cfiBase}!/4)` });
-  });
-  if (added.length === 0) return positions;
-  const all = positions.map((cfi) => ({ index: spineIndex(cfi), cfi }));
-  // Stable: a section's own position goes before every position of later sections.
-  for (const item of added) {
-    const at = all.findIndex((p) => p.index > item.index);
-    all.splice(at === -1 ? all.length : at, 0, item);
-  }
-  return all.map((p) => p.cfi);
-}
 
 const THEME = {
   // A word longer than the page (an address, say) breaks inside it rather than run on under the next page.
@@ -126,8 +110,8 @@ function locationText(rendition: Rendition, location: Location): string {
   return range.toString();
 }
 
-/** The most a page's text may hold: a position is about LOCATION_CHARS characters. */
-export const PAGE_TEXT_LIMIT = 16 * LOCATION_CHARS;
+/** The most a page's text may hold: a screen holds a few thousand characters. */
+export const PAGE_TEXT_LIMIT = 16 * 1024;
 
 /** Section documents read for page texts, kept for the next pages of the same sections. */
 const SECTION_DOCS_KEPT = 2;
@@ -139,15 +123,18 @@ interface SectionLike {
 
 /**
  * Reads page texts from the book's own section documents, apart from the frames the rendition
- * shows: each document is loaded afresh and given the same content hooks that the positions were
- * worked out on, so the positions' paths find the same nodes.
+ * shows: each document is loaded afresh and given the book's content hooks, and a page's text is
+ * its screen's share of its section's text.
  */
 export class EpubPageTexts {
-  private readonly docs = new Map<number, Promise<Document>>();
+  private readonly docs = new Map<number, Promise<string>>();
 
-  constructor(private readonly book: Book) {}
+  constructor(
+    private readonly book: Book,
+    private readonly numbers: EpubPageNumbers,
+  ) {}
 
-  private sectionDocument(section: SectionLike): Promise<Document> {
+  private sectionText(section: SectionLike): Promise<string> {
     const kept = this.docs.get(section.index);
     if (kept) {
       this.docs.delete(section.index);
@@ -158,7 +145,7 @@ export class EpubPageTexts {
       const doc = (await this.book.load(section.url)) as unknown;
       if (!(doc instanceof Document)) throw new Error('The section is not a document');
       await (this.book.spine as unknown as { hooks: { content: { trigger: (...args: unknown[]) => Promise<unknown> } } }).hooks.content.trigger(doc, section);
-      return doc;
+      return (doc.body?.textContent ?? '').replace(/\s+/g, ' ').trim();
     })();
     loading.catch(() => this.docs.delete(section.index));
     this.docs.set(section.index, loading);
@@ -166,19 +153,91 @@ export class EpubPageTexts {
     return loading;
   }
 
-  /** The text of the position at index (0-based); the empty text beyond the last one. */
+  /** The text of the page at index (0-based); the empty text beyond the last one. */
   async text(index: number): Promise<string> {
-    const count = this.book.locations.length();
-    if (!Number.isInteger(index) || index < 0 || index >= count) return '';
-    const cfi = this.book.locations.cfiFromLocation(index);
-    if (typeof cfi !== 'string' || cfi === '') return '';
-    const parsed = new EpubCFI(cfi);
-    const section = this.book.spine.get(parsed.spinePos) as unknown as SectionLike | null;
-    if (!section) throw new Error(`No section for position ${index}`);
-    const doc = await this.sectionDocument(section);
-    const range = parsed.toRange(doc);
-    if (!range) throw new Error(`Position ${index} is not found in its section`);
-    return range.toString().slice(0, PAGE_TEXT_LIMIT);
+    if (!Number.isInteger(index) || index < 0 || index >= this.numbers.total()) return '';
+    const place = this.numbers.locate(index);
+    const section = place ? (this.book.spine.get(place.index) as unknown as SectionLike | null) : null;
+    if (!place || !section) throw new Error(`No section for page ${index + 1}`);
+    return screenShareOfText(await this.sectionText(section), place.screen, place.screens).slice(0, PAGE_TEXT_LIMIT);
+  }
+}
+
+/** How many columns epub.js lays out on one screen (two side by side on a wide page). */
+function columnsPerScreen(rendition: Rendition): number {
+  const divisor = (rendition as unknown as { manager?: { layout?: { divisor?: unknown } } }).manager?.layout?.divisor;
+  return typeof divisor === 'number' && divisor >= 1 ? divisor : 1;
+}
+
+/** The section and its screen that a location shows. */
+function screenOfLocation(rendition: Rendition, location: Location | undefined) {
+  const start = location?.start;
+  const page = start?.displayed?.page;
+  const total = start?.displayed?.total;
+  if (!start || typeof start.index !== 'number' || typeof page !== 'number' || typeof total !== 'number') return null;
+  const screen = screenOfSection(page, total, columnsPerScreen(rendition));
+  return screen ? { index: start.index, ...screen } : null;
+}
+
+/** How long laying out one section to count its screens may take. */
+const COUNT_SECTION_TIMEOUT_MS = 5000;
+/** The most sections one count lays out; a book of more keeps estimates for the rest. */
+const MAX_COUNTED_SECTIONS = 3000;
+
+/**
+ * Counts the screens of the sections not counted yet by laying each one out, a section at a time,
+ * in a rendition of its own outside the window at the reading rendition's size and look. Tells
+ * each count as it is made; stops when stopped() says so.
+ */
+async function countSectionScreens(
+  book: Book,
+  numbers: EpubPageNumbers,
+  size: { width: number; height: number },
+  stopped: () => boolean,
+  onCount: () => void,
+): Promise<void> {
+  const host = document.createElement('div');
+  host.setAttribute('aria-hidden', 'true');
+  host.style.cssText = `position:fixed;left:-100000px;top:0;width:${size.width}px;height:${size.height}px;visibility:hidden;pointer-events:none;overflow:hidden;`;
+  document.body.appendChild(host);
+  // The rendition adds its own step to the book's section hooks, which must not outlive it.
+  const contentHooks = (book.spine.hooks.content as unknown as { hooks: unknown[] }).hooks;
+  const hooksBefore = new Set(contentHooks);
+  let counter: Rendition | null = null;
+  try {
+    const made = new RenditionClass(book, {
+      width: size.width,
+      height: size.height,
+      flow: 'paginated',
+      manager: 'default',
+      view: GuardedSectionView,
+      allowScriptedContent: true,
+    });
+    counter = made;
+    made.themes.default(THEME);
+    await made.attachTo(host);
+    for (const index of numbers.uncounted().slice(0, MAX_COUNTED_SECTIONS)) {
+      if (stopped()) return;
+      try {
+        await withTimeout(counter.display(index), COUNT_SECTION_TIMEOUT_MS);
+      } catch {
+        // A section that cannot be laid out keeps its estimate.
+        continue;
+      }
+      if (stopped()) return;
+      const place = screenOfLocation(counter, counter.currentLocation() as unknown as Location);
+      if (place && place.index === index && numbers.setScreens(index, place.screens)) onCount();
+      // Lets the page draw and take input between two sections.
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    }
+  } finally {
+    try {
+      counter?.destroy();
+    } catch {
+      // A counting rendition that cannot be taken down still leaves with its host.
+    }
+    for (let i = contentHooks.length - 1; i >= 0; i--) if (!hooksBefore.has(contentHooks[i])) contentHooks.splice(i, 1);
+    host.remove();
   }
 }
 
@@ -268,18 +327,17 @@ export function EpubView({
   const containerRef = useRef<HTMLDivElement>(null);
   const renditionRef = useRef<Rendition | null>(null);
   const bookRef = useRef<Book | null>(null);
-  // Positions are known once the locations are loaded or generated; until then a jump waits here.
-  const locationsReadyRef = useRef(false);
+  // The book's page numbers, from its spine once it is open.
+  const numbersRef = useRef<EpubPageNumbers | null>(null);
   const pageTextsRef = useRef<EpubPageTexts | null>(null);
+  // A jump asked for before the place is shown, made once it is.
   const pendingIndexRef = useRef<number | null>(null);
+  const jumpRef = useRef<((index: number) => void) | null>(null);
   // The book is drawn hidden until its first page is the place it was left at.
   const placedRef = useRef(false);
   const placeKeyRef = useRef(placeKey);
   const initialIndexRef = useRef(initialIndex);
   const initialTotalRef = useRef(initialTotal);
-  const cfiOfIndexRef = useRef<((book: Book, index: number) => string | null) | null>(null);
-  // The kept page number of the place reopened at, named until the reader moves on.
-  const keptNumberRef = useRef<number | null>(null);
   const [failure, setFailure] = useState<string | null>(null);
 
   const callbacks = useRef({ onPageChange, onRelocated, onSelection, onImageClick, onPosition, onFailure });
@@ -294,33 +352,29 @@ export function EpubView({
       next: () => {
         if (!placedRef.current) return;
         pendingIndexRef.current = null;
-        keptNumberRef.current = null;
         void renditionRef.current?.next();
       },
       prev: () => {
         if (!placedRef.current) return;
         pendingIndexRef.current = null;
-        keptNumberRef.current = null;
         void renditionRef.current?.prev();
       },
       goTo: (index: number) => {
-        const book = bookRef.current;
-        const rendition = renditionRef.current;
-        if (!book || !rendition) return;
-        keptNumberRef.current = null;
-        if (!placedRef.current || !locationsReadyRef.current) {
+        if (!bookRef.current || !renditionRef.current) return;
+        if (!placedRef.current || !jumpRef.current) {
           pendingIndexRef.current = index;
           return;
         }
-        const cfi = cfiOfIndexRef.current?.(book, index);
-        if (cfi) void rendition.display(cfi).catch(() => undefined);
+        jumpRef.current(index);
       },
       getPageText: async (pageNumber: number) => {
         const book = bookRef.current;
-        if (!book || !locationsReadyRef.current) return null;
+        const numbers = numbersRef.current;
+        // Until every section is counted the pages after the counted ones may still move.
+        if (!book || !numbers?.counted()) return null;
         let texts = pageTextsRef.current;
         if (!texts) {
-          texts = new EpubPageTexts(book);
+          texts = new EpubPageTexts(book, numbers);
           pageTextsRef.current = texts;
         }
         return texts.text(Math.trunc(pageNumber) - 1);
@@ -335,12 +389,21 @@ export function EpubView({
     let gone = false;
     let failed = false;
     let book: Book | null = null;
+    let rendition: Rendition | null = null;
     const key = placeKeyRef.current;
-    locationsReadyRef.current = false;
     placedRef.current = false;
     pendingIndexRef.current = null;
-    // The page number the box shows: the stored one until a position is reported.
+    numbersRef.current = null;
+    // The page number the box shows: the stored one until a place is reported.
     let boxPage = Math.max(0, Math.trunc(initialIndexRef.current));
+    let numbers: EpubPageNumbers | null = null;
+    let fingerprint = '';
+    // The size the pages are counted at, and the count in progress (a newer one stops it).
+    let layout = '';
+    let countRun = 0;
+    let countTimer: ReturnType<typeof setTimeout> | undefined;
+    // While the view turns to a wanted screen unseen, its moves are not the reader's.
+    let quiet = false;
     // Transparent, not hidden: epub.js makes its own frames visible when they have loaded.
     container.style.opacity = '0';
     setFailure(null);
@@ -353,57 +416,87 @@ export function EpubView({
       callbacks.current.onFailure?.();
     };
 
-    // A page keeps the number it was first given (or kept with) while the layout stays: epub.js
-    // may name the start of the same page by different CFIs, depending on how it was reached.
-    const pageNumbers = new Map<string, number>();
-    const pageKey = (start: Location['start'] | undefined) =>
-      start && typeof start.href === 'string' && typeof start.displayed?.page === 'number' ? `${start.displayed.page}#${start.href}` : null;
+    const layoutOf = () => {
+      const box = container.getBoundingClientRect();
+      return { width: Math.round(box.width), height: Math.round(box.height) };
+    };
 
-    // The position of a location: the first location that starts at or after the page's start.
+    // The page of a location: the screen of its section, after the screens of the sections before.
     const reportPosition = (location: Location | undefined) => {
-      if (!book || !locationsReadyRef.current || !location?.start) return;
-      const count = book.locations.length();
-      const named = pageKey(location.start);
-      const section = sectionPositions.get(location.start.index);
-      const index =
-        keptNumberRef.current ??
-        (named === null ? undefined : pageNumbers.get(named)) ??
-        section ??
-        (book.locations.locationFromCfi(location.start.cfi as never) as unknown as number);
-      if (count < 1 || typeof index !== 'number' || index < 0) return;
-      if (named !== null) pageNumbers.set(named, index);
-      boxPage = Math.min(index, count - 1);
-      callbacks.current.onPosition?.(boxPage, count);
+      if (!numbers || !rendition) return;
+      const place = screenOfLocation(rendition, location);
+      if (!place) return;
+      // The section shown is counted by being laid out.
+      if (numbers.setScreens(place.index, place.screens)) keepCounts();
+      boxPage = numbers.pageOf(place.index, place.screen);
+      callbacks.current.onPosition?.(boxPage, numbers.total(), numbers.counted());
     };
 
-    // Spine index → position of the sections without text.
-    let sectionPositions = new Map<number, number>();
-    // Loads positions (kept or freshly made) into the book, with those of the sections without text.
-    const applyPositions = (opened: Book, positions: string[]) => {
-      const all = withSectionPositions(opened, positions);
-      opened.locations.load(all as never);
-      sectionPositions = new Map();
-      all.forEach((cfi, at) => {
-        const section = sectionPositionIndex(cfi);
-        if (section !== null) sectionPositions.set(section, at);
+    // The page shown again after the numbers changed (a count made, the characters known).
+    const refresh = () => {
+      if (gone || quiet || !placedRef.current || !rendition) return;
+      const location = rendition.location as Location | undefined;
+      reportPosition(location);
+      const kept = key ? placeOf(location, boxPage) : null;
+      if (key && kept) savePlace(key, kept);
+    };
+
+    // A complete count is kept with the size it was made at, so reopening there is counted at once.
+    const keepCounts = () => {
+      if (key && numbers?.counted()) saveScreenCounts(key, fingerprint, layout, numbers.screenCounts());
+    };
+
+    const startCounting = () => {
+      const opened = book;
+      const counting = numbers;
+      if (!opened || !counting || counting.counted() || gone) return;
+      const run = ++countRun;
+      const size = layoutOf();
+      if (size.width < 1 || size.height < 1) return;
+      countSectionScreens(
+        opened,
+        counting,
+        size,
+        () => gone || run !== countRun,
+        () => {
+          keepCounts();
+          refresh();
+        },
+      ).catch((error: unknown) => {
+        if (!gone) console.warn('Could not count the pages of the EPUB:', error);
       });
-      locationsReadyRef.current = all.length > 0;
-      return all;
     };
 
-    cfiOfIndexRef.current = (opened, index) => cfiOfIndex(opened, index);
-    // What to show for a position: a section without text is shown from its start.
-    const cfiOfIndex = (opened: Book, index: number): string | null => {
-      const count = opened.locations.length();
-      if (count < 1) return null;
-      const cfi = opened.locations.cfiFromLocation(Math.min(Math.max(0, Math.trunc(index)), count - 1));
-      if (typeof cfi !== 'string') return null;
-      const section = sectionPositionIndex(cfi);
-      return section === null ? cfi : (opened.spine.get(section)?.href ?? null);
+    // A new size lays the pages out anew: the counts of the old one no longer hold.
+    const relayout = () => {
+      if (!numbers) return;
+      const size = layoutOf();
+      const next = `${size.width}x${size.height}`;
+      if (next === layout) return;
+      layout = next;
+      countRun++;
+      numbers.resetScreens();
+      const kept = key ? loadScreenCounts(key, fingerprint, layout) : null;
+      if (kept) numbers.restoreScreens(kept);
+      clearTimeout(countTimer);
+      countTimer = setTimeout(startCounting, 300);
+    };
+
+    // Each section's characters, from the positions: the measure of the sections not counted yet.
+    const applyPositions = (opened: Book, positions: string[]) => {
+      opened.locations.load(positions as never);
+      const chars: number[] = [];
+      for (const cfi of positions) {
+        const match = /^epubcfi\(\/6\/(\d+)/.exec(cfi);
+        const index = match ? Number(match[1]) / 2 - 1 : -1;
+        if (Number.isInteger(index) && index >= 0) chars[index] = (chars[index] ?? 0) + LOCATION_CHARS;
+      }
+      numbers?.setChars(Array.from(chars, (c) => c ?? 0));
+      return positions.length > 0;
     };
 
     // Locations come from every section's text, a section at a time so the page stays responsive.
-    const generateLocations = async (opened: Book, fingerprint: string) => {
+    const generateLocations = async (opened: Book) => {
       const locations = opened.locations as unknown as { pause: number; process: (section: unknown) => Promise<unknown> };
       locations.pause = 1;
       // A section that cannot be read (a spine entry naming a part of a file, which the archive
@@ -416,27 +509,52 @@ export function EpubView({
           return [];
         });
       const generated = (await opened.locations.generate(LOCATION_CHARS)) as unknown as string[];
-      if (gone) return false;
-      const all = applyPositions(opened, generated);
-      if (all.length < 1) return false;
-      if (key) savePositions(key, fingerprint, all);
+      if (gone || !applyPositions(opened, generated)) return false;
+      if (key) savePositions(key, fingerprint, generated);
       return true;
     };
 
     // Shows a place; a section that cannot be shown is reported as an event, and the display
     // then never settles.
-    const show = async (rendition: Rendition, target: string | undefined) => {
+    const show = async (shown: Rendition, target: string | number | undefined) => {
       let onError: (error: unknown) => void = () => undefined;
       const displayFailed = new Promise<never>((_, reject) => {
         onError = reject;
-        rendition.on('displayError', onError);
+        shown.on('displayError', onError);
       });
       displayFailed.catch(() => undefined);
       try {
-        await withTimeout(Promise.race([rendition.display(target), displayFailed]), EPUB_OPEN_TIMEOUT_MS);
+        await withTimeout(Promise.race([shown.display(target as string | undefined), displayFailed]), EPUB_OPEN_TIMEOUT_MS);
       } finally {
-        rendition.off('displayError', onError);
+        shown.off('displayError', onError);
       }
+    };
+
+    // Turns, unseen, to a screen of the section shown (a section shorter than its estimate stops at its end).
+    const turnToScreen = async (shown: Rendition, index: number, screen: number) => {
+      for (let turns = 0; turns < 5000 && !gone; turns++) {
+        const now = screenOfLocation(shown, shown.currentLocation() as unknown as Location);
+        if (!now || now.index !== index || now.screen === screen) return;
+        if (now.screen < screen && now.screen >= now.screens) return;
+        await withTimeout(now.screen < screen ? shown.next() : shown.prev(), EPUB_OPEN_TIMEOUT_MS);
+      }
+    };
+
+    // Goes to a 0-based page and reports it once it is shown.
+    const jumpTo = async (page: number) => {
+      const shown = rendition;
+      const at = numbers?.locate(page);
+      if (!shown || !at) return;
+      quiet = true;
+      try {
+        await show(shown, at.index);
+        await turnToScreen(shown, at.index, at.screen);
+      } finally {
+        quiet = false;
+      }
+      if (gone) return;
+      const current = shown.location as Location | undefined;
+      if (current?.start) shown.emit('relocated', current);
     };
 
     void (async () => {
@@ -452,7 +570,7 @@ export function EpubView({
       if (gone) return;
       try {
         // Positions depend on the bytes and on how many characters each one spans.
-        const fingerprint = `${bytesFingerprint(bytes)}-${LOCATION_CHARS}`;
+        fingerprint = `${bytesFingerprint(bytes)}-${LOCATION_CHARS}`;
         book = (ePub as unknown as (input: ArrayBuffer) => Book)(bytes);
         bookRef.current = book;
         // epub.js reports a book it cannot open (empty, cut short, not a zip) only as an event.
@@ -461,7 +579,7 @@ export function EpubView({
         });
         openFailed.catch(() => undefined);
         book.spine.hooks.content.register((doc: Document) => guardSectionDocument(doc));
-        const rendition = book.renderTo(container, {
+        const shown = book.renderTo(container, {
           width: '100%',
           height: '100%',
           flow: 'paginated',
@@ -473,28 +591,29 @@ export function EpubView({
           // script of the book from running.
           allowScriptedContent: true,
         });
-        renditionRef.current = rendition;
+        rendition = shown;
+        renditionRef.current = shown;
 
-        rendition.on('relocated', (location: Location) => {
-          // Until the place is shown, the rendition's moves are its own, not the reader's.
-          if (!placedRef.current) return;
+        shown.on('relocated', (location: Location) => {
+          // Until the place is shown, and while a jump turns unseen, the moves are not the reader's.
+          if (!placedRef.current || quiet) return;
           callbacks.current.onRelocated(location);
           reportPosition(location);
           const kept = key ? placeOf(location, boxPage) : null;
           if (key && kept) savePlace(key, kept);
           let text: string;
           try {
-            text = locationText(rendition, location);
+            text = locationText(shown, location);
           } catch (error) {
             console.warn('Could not extract text from EPUB range', error);
             return;
           }
           callbacks.current.onPageChange(text);
         });
-        rendition.on('selected', (cfiRange: string, contents: Contents) => {
+        shown.on('selected', (cfiRange: string, contents: Contents) => {
           callbacks.current.onSelection?.(cfiRange, contents);
         });
-        rendition.hooks.content.register((contents: Contents) => {
+        shown.hooks.content.register((contents: Contents) => {
           const doc = contents.document;
           doc.querySelectorAll('img, image').forEach((picture) => {
             (picture as HTMLElement).style.cursor = 'pointer';
@@ -505,84 +624,86 @@ export function EpubView({
             });
           });
         });
-        rendition.themes.default(THEME);
+        shown.themes.default(THEME);
         const opened = book;
         await withTimeout(Promise.race([opened.opened, openFailed]), EPUB_OPEN_TIMEOUT_MS);
         if (gone) return;
 
+        const linear: boolean[] = [];
+        opened.spine.each((section: { linear: boolean; index: number }) => {
+          linear[section.index] = section.linear !== false;
+        });
+        numbers = new EpubPageNumbers(Array.from(linear, (l) => l === true));
+        numbersRef.current = numbers;
+        const size = layoutOf();
+        layout = `${size.width}x${size.height}`;
+        const keptCounts = key ? loadScreenCounts(key, fingerprint, layout) : null;
+        if (keptCounts) numbers.restoreScreens(keptCounts);
+
         // Where to start: the kept place when it is the page the box names; else the stored
-        // page's position, from the kept positions or, failing those, from freshly made ones.
-        const kept = key ? loadPositions(key, fingerprint) : null;
-        if (kept) applyPositions(opened, kept);
+        // page's share of the book, found among the counted or estimated pages.
+        const keptPositions = key ? loadPositions(key, fingerprint) : null;
+        let positionsReady = keptPositions ? applyPositions(opened, keptPositions) : false;
         const place = key ? loadPlace(key) : null;
-        let target: string | undefined;
-        if (place && place.page === boxPage) target = place.cfi;
-        else if (boxPage > 0) {
-          if (!locationsReadyRef.current) {
-            await withTimeout(generateLocations(opened, fingerprint), EPUB_OPEN_TIMEOUT_MS).catch((error: unknown) => {
+        let target: string | number | undefined;
+        let screen: number | null = null;
+        if (place && place.page === boxPage) {
+          target = place.cfi;
+        } else if (boxPage > 0) {
+          if (!positionsReady && !numbers.counted()) {
+            positionsReady = await withTimeout(generateLocations(opened), EPUB_OPEN_TIMEOUT_MS).catch((error: unknown) => {
               if (!gone) console.warn('Could not work out the positions of the EPUB:', error);
+              return false;
             });
             if (gone) return;
           }
-          if (locationsReadyRef.current) {
-            // A page stored while the book's positions were counted otherwise names the same share.
-            boxPage = pageInCount(boxPage, initialTotalRef.current, opened.locations.length());
-            target = cfiOfIndex(opened, boxPage) || undefined;
+          const at = numbers.locate(pageInCount(boxPage, initialTotalRef.current, numbers.total()));
+          if (at) {
+            target = at.index;
+            screen = at.screen;
           }
         }
         try {
-          await show(rendition, target);
+          await show(shown, target);
         } catch (error) {
           // A kept place that no longer leads anywhere: the book opens at its beginning.
           if (target === undefined || gone) throw error;
           console.warn('Could not show the kept place of the EPUB:', error);
-          await show(rendition, undefined);
+          target = undefined;
+          await show(shown, undefined);
         }
         if (gone) return;
         // epub.js maps a CFI to the page holding the start of its element, which for a book's
-        // own floats and wide blocks can be a page or two early: the kept page of the section
+        // own floats and wide blocks can be a page or two early: the kept screen of the section
         // is reached by turning, still unseen.
-        if (target && place && target === place.cfi && place.href && place.sectionPage) {
-          for (let turns = 0; turns < 64 && !gone; turns++) {
-            const now = (rendition.currentLocation() as unknown as Location | undefined)?.start;
-            const at = now?.displayed?.page;
-            if (!now || now.href !== place.href || typeof at !== 'number' || at === place.sectionPage) break;
-            const total = now.displayed?.total ?? 0;
-            if (place.sectionPage > total) break;
-            await withTimeout(at < place.sectionPage ? rendition.next() : rendition.prev(), EPUB_OPEN_TIMEOUT_MS);
+        const now = screenOfLocation(shown, shown.currentLocation() as unknown as Location);
+        if (target !== undefined && target === place?.cfi && place.href && place.sectionPage) {
+          const keptScreen = screenOfSection(place.sectionPage, place.sectionPage, columnsPerScreen(shown))?.screen;
+          if (now && keptScreen && (shown.currentLocation() as unknown as Location | undefined)?.start?.href === place.href) {
+            await turnToScreen(shown, now.index, keptScreen);
           }
-          if (gone) return;
+        } else if (target !== undefined && screen !== null && now) {
+          await turnToScreen(shown, now.index, screen);
         }
-        // The kept place shows the number it was left with.
-        keptNumberRef.current = target && place && target === place.cfi ? place.page : null;
-        rendition.on('resized', () => {
-          pageNumbers.clear();
-          keptNumberRef.current = null;
-        });
+        if (gone) return;
+        shown.on('resized', relayout);
+        jumpRef.current = (index: number) => {
+          void jumpTo(index).catch(() => undefined);
+        };
         placedRef.current = true;
         container.style.opacity = '';
         // The place shown is reported now that it is the reader's.
-        const current = rendition.location as Location | undefined;
-        if (current?.start) rendition.emit('relocated', current);
-        // A jump asked for before the positions were known is made once they are.
-        const jumpToPending = () => {
-          const wanted = pendingIndexRef.current;
-          pendingIndexRef.current = null;
-          const cfi = wanted === null ? null : cfiOfIndex(opened, wanted);
-          return cfi ? rendition.display(cfi) : null;
-        };
-        if (locationsReadyRef.current) {
-          void jumpToPending()?.catch(() => undefined);
-        } else {
-          generateLocations(opened, fingerprint)
+        const current = shown.location as Location | undefined;
+        if (current?.start) shown.emit('relocated', current);
+        // A jump asked for before the place was shown is made now.
+        const wanted = pendingIndexRef.current;
+        pendingIndexRef.current = null;
+        if (wanted !== null) jumpRef.current(wanted);
+        startCounting();
+        if (!positionsReady) {
+          generateLocations(opened)
             .then((ready) => {
-              if (!ready || gone) return;
-              const jump = jumpToPending();
-              if (jump) return jump;
-              reportPosition(rendition.location as Location | undefined);
-              // The page number the box now shows goes with the place kept.
-              const kept = key ? placeOf(rendition.location as Location | undefined, boxPage) : null;
-              if (key && kept) savePlace(key, kept);
+              if (ready) refresh();
             })
             .catch((error: unknown) => {
               if (!gone) console.warn('Could not work out the positions of the EPUB:', error);
@@ -595,12 +716,13 @@ export function EpubView({
 
     return () => {
       gone = true;
+      clearTimeout(countTimer);
       renditionRef.current = null;
       bookRef.current = null;
+      numbersRef.current = null;
       pageTextsRef.current = null;
-      locationsReadyRef.current = false;
+      jumpRef.current = null;
       placedRef.current = false;
-      keptNumberRef.current = null;
       try {
         book?.destroy();
       } catch (error) {

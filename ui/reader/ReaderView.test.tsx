@@ -35,7 +35,7 @@ vi.mock('./PdfPageView', async () => {
 const epubStub = vi.hoisted(() => ({
   props: null as null | {
     initialIndex?: number;
-    onPosition?: (index: number, count: number) => void;
+    onPosition?: (index: number, count: number, counted: boolean) => void;
     onFailure?: () => void;
   },
   goTo: vi.fn(),
@@ -272,13 +272,19 @@ describe('ReaderView', () => {
     expect(screen.getByTestId('text-body').textContent).toBe(content);
   });
 
-  test('an EPUB follows the positions its view reports: page box, total, saved progress and jumps', async () => {
+  test('an EPUB follows the pages its view reports: page box, total marked until counted, saved progress and jumps', async () => {
     renderReader(book({ type: BookType.EPUB, content: 'blob:epub', currentPage: 37, totalPages: 120 }));
     expect(epubStub.props?.initialIndex).toBe(37);
     expect(screen.getByLabelText('Page number')).toHaveValue('38');
-    act(() => epubStub.props?.onPosition?.(40, 150));
+    // Until the view has counted every section, the count is plainly an estimate, or not shown
+    // at all before the view has told any.
+    expect(screen.getByTestId('page-total')).toHaveTextContent('/ …');
+    act(() => epubStub.props?.onPosition?.(39, 148, false));
+    expect(screen.getByTestId('page-total')).toHaveTextContent('/ ~148');
+    expect(screen.getByTestId('page-total')).toHaveAttribute('title', 'Still counting the pages');
+    act(() => epubStub.props?.onPosition?.(40, 150, true));
     expect(screen.getByLabelText('Page number')).toHaveValue('41');
-    expect(screen.getByTestId('page-total')).toHaveTextContent('/ 150');
+    expect(screen.getByTestId('page-total')).toHaveTextContent(/^\/ 150$/);
     await advance(1000);
     expect(progressCalls()).toEqual([{ id: 'book-1', currentPage: 40, totalPages: 150 }]);
     const field = screen.getByLabelText('Page number');

@@ -93,8 +93,11 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
   const [archivistVisible, setArchivistVisible] = useState(false);
   const [cartographerMaps, setCartographerMaps] = useState<ReadonlyMap<number, CartographerMapData>>(() => new Map());
   const [imageFailed, setImageFailed] = useState(false);
-  // An EPUB book's page count is known once its positions are; until then the Archivist waits.
+  // An EPUB book's pages are screens, counted once the view has laid out every section; until
+  // then the count is an estimate, and the Archivist waits.
+  const [epubCounted, setEpubCounted] = useState(false);
   const [epubPagesKnown, setEpubPagesKnown] = useState(false);
+  const [epubReported, setEpubReported] = useState(false);
 
   const rootRef = useRef<HTMLDivElement>(null);
   const pageAreaRef = useRef<HTMLDivElement>(null);
@@ -186,12 +189,14 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
     [handlePictureFailure],
   );
 
-  // EPUB positions arrive once the book's locations are known: the current one and their number.
-  const handleEpubPosition = useCallback((index: number, count: number) => {
+  // The EPUB view tells the page shown and the count, from the first screen on.
+  const handleEpubPosition = useCallback((index: number, count: number, counted: boolean) => {
     if (!Number.isInteger(count) || count < 1 || !Number.isInteger(index)) return;
     setTotalPages(count);
     setPageIndex(clampPageIndex(index, count));
-    setEpubPagesKnown(true);
+    setEpubCounted(counted);
+    setEpubReported(true);
+    if (counted) setEpubPagesKnown(true);
   }, []);
 
   const handleTotalPages = useCallback((count: number) => {
@@ -565,7 +570,13 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
                     }}
                     className="w-12 text-center rounded border border-[#E5E0D8] dark:border-[#3D3835] bg-transparent py-1 text-[#2A2A2A] dark:text-[#E8E4DC] select-text"
                   />
-                  <span data-testid="page-total">/ {totalPages}</span>
+                  {type === BookType.EPUB && !epubCounted ? (
+                    <span data-testid="page-total" data-counting="true" title="Still counting the pages">
+                      / {epubReported ? `~${totalPages}` : '…'}
+                    </span>
+                  ) : (
+                    <span data-testid="page-total">/ {totalPages}</span>
+                  )}
                 </label>
                 <div className={DIVIDER} />
                 <button

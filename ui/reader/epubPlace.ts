@@ -7,9 +7,12 @@
 const PLACE_PREFIX = 'lectern.epub.place.';
 const POSITIONS_PREFIX = 'lectern.epub.positions.';
 const POSITIONS_INDEX = 'lectern.epub.positions.index';
+const SCREENS_PREFIX = 'lectern.epub.screens.';
 
 /** Books whose positions are kept; the least recently opened go first. */
 export const KEPT_POSITION_BOOKS = 12;
+/** The most sections a kept screen count may name. */
+export const MAX_KEPT_SECTIONS = 20000;
 /** Largest stored positions entry, in characters (about 20,000 positions). */
 export const MAX_POSITIONS_CHARS = 1_500_000;
 const MAX_CFI_CHARS = 2000;
@@ -169,4 +172,29 @@ export function savePositions(bookKey: string, fingerprint: string, positions: r
 export function pageInCount(page: number, storedTotal: number, count: number): number {
   if (!(storedTotal > 0) || !(count > 0) || storedTotal === count) return page;
   return Math.min(count - 1, Math.max(0, Math.round((page * count) / storedTotal)));
+}
+
+/**
+ * The screens of each section of these bytes at one layout (a "width x height" text), kept so that
+ * a book reopened at the same size has its page count at once. One layout is kept per book.
+ */
+export function loadScreenCounts(bookKey: string, fingerprint: string, layout: string, store: Store | null = defaultStore()): (number | null)[] | null {
+  if (!validKey(bookKey)) return null;
+  const value = read(store, SCREENS_PREFIX + bookKey) as { fingerprint?: unknown; layout?: unknown; screens?: unknown } | null;
+  if (!value || value.fingerprint !== fingerprint || value.layout !== layout || !Array.isArray(value.screens)) return null;
+  const screens = value.screens as unknown[];
+  if (screens.length < 1 || screens.length > MAX_KEPT_SECTIONS) return null;
+  if (!screens.every((s) => s === null || (typeof s === 'number' && Number.isInteger(s) && s >= 1))) return null;
+  return screens as (number | null)[];
+}
+
+export function saveScreenCounts(
+  bookKey: string,
+  fingerprint: string,
+  layout: string,
+  screens: readonly (number | null)[],
+  store: Store | null = defaultStore(),
+): void {
+  if (!validKey(bookKey) || layout.length > 40 || screens.length < 1 || screens.length > MAX_KEPT_SECTIONS) return;
+  write(store, SCREENS_PREFIX + bookKey, { fingerprint, layout, screens });
 }

@@ -8,3 +8,12 @@ declare module 'epubjs/src/managers/views/iframe' {
     contents?: unknown;
   }
 }
+
+// epub.js's rendition, made directly so that a book can have a second one (the page counter)
+// without replacing the rendition the book itself keeps.
+declare module 'epubjs/src/rendition' {
+  import type Book from 'epubjs/types/book';
+  import type Rendition from 'epubjs/types/rendition';
+  const RenditionClass: new (book: Book, options?: Record<string, unknown>) => Rendition & { attachTo(element: Element): Promise<unknown> };
+  export default RenditionClass;
+}
