@@ -176,7 +176,10 @@ function screenOfLocation(rendition: Rendition, location: Location | undefined) 
   const total = start?.displayed?.total;
   if (!start || typeof start.index !== 'number' || typeof page !== 'number' || typeof total !== 'number') return null;
   const screen = screenOfSection(page, total, columnsPerScreen(rendition));
-  return screen ? { index: start.index, ...screen } : null;
+  if (!screen) return null;
+  // epub.js counts the columns of a right-to-left section from its left end: the first screen read is its last.
+  const direction = (rendition as unknown as { manager?: { settings?: { direction?: unknown } } }).manager?.settings?.direction;
+  return { index: start.index, screens: screen.screens, screen: direction === 'rtl' ? screen.screens - screen.screen + 1 : screen.screen };
 }
 
 /** How long laying out one section to count its screens may take. */

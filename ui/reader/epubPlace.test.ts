@@ -1,5 +1,15 @@
 import { describe, expect, it } from 'vitest';
-import { KEPT_POSITION_BOOKS, bytesFingerprint, loadPlace, loadPositions, pageInCount, savePlace, savePositions } from './epubPlace';
+import {
+  KEPT_POSITION_BOOKS,
+  bytesFingerprint,
+  loadPlace,
+  loadPositions,
+  loadScreenCounts,
+  pageInCount,
+  savePlace,
+  savePositions,
+  saveScreenCounts,
+} from './epubPlace';
 
 // A storage with a size limit, as the page's local storage has.
 function memoryStore(limitChars = Infinity) {
@@ -134,5 +144,31 @@ describe('a stored page in another count of positions', () => {
     [500, 114, 437, 436], // out of range is kept inside
   ])('page %i of %i in a count of %i is page %i', (page, storedTotal, count, expected) => {
     expect(pageInCount(page, storedTotal, count)).toBe(expected);
+  });
+});
+
+describe('the kept screen counts of an EPUB', () => {
+  it('come back only for the same bytes at the same size; a newer size replaces the older', () => {
+    const store = memoryStore();
+    saveScreenCounts('book', 'f1', '896x820', [1, 12, null, 40], store);
+    expect(loadScreenCounts('book', 'f1', '896x820', store)).toEqual([1, 12, null, 40]);
+    expect(loadScreenCounts('book', 'f2', '896x820', store)).toBeNull();
+    expect(loadScreenCounts('book', 'f1', '896x600', store)).toBeNull();
+    saveScreenCounts('book', 'f1', '896x600', [1, 15, 2, 51], store);
+    expect(loadScreenCounts('book', 'f1', '896x820', store)).toBeNull();
+    expect(loadScreenCounts('book', 'f1', '896x600', store)).toEqual([1, 15, 2, 51]);
+  });
+
+  it.each([
+    ['not JSON', '{'],
+    ['a count of zero', JSON.stringify({ fingerprint: 'f', layout: 'l', screens: [1, 0] })],
+    ['a fractional count', JSON.stringify({ fingerprint: 'f', layout: 'l', screens: [1.5] })],
+    ['a text count', JSON.stringify({ fingerprint: 'f', layout: 'l', screens: ['3'] })],
+    ['no counts', JSON.stringify({ fingerprint: 'f', layout: 'l', screens: [] })],
+    ['too many sections', JSON.stringify({ fingerprint: 'f', layout: 'l', screens: Array(20001).fill(1) })],
+  ])('are ignored when the stored entry is %s', (_, text) => {
+    const store = memoryStore();
+    store.items.set('lectern.epub.screens.book', text);
+    expect(loadScreenCounts('book', 'f', 'l', store)).toBeNull();
   });
 });
