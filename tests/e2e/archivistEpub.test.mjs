@@ -48,8 +48,9 @@ describe('the Archivist with an EPUB novel', () => {
     await watchPage();
     await clickCard(session(), title);
     await session().waitFor(READER);
-    // The page count is a number once every section is counted (until then it reads "~n").
-    await waitJs(`return Number(document.querySelector('[data-testid="page-total"]')?.textContent.replace('/ ', '')) > 50;`, 60000);
+    // The page count is a number once every section is counted (until then it reads "~n"); the
+    // count lays out each section once, in the background, which on a loaded machine takes a minute.
+    await waitJs(`return Number(document.querySelector('[data-testid="page-total"]')?.textContent.replace('/ ', '')) > 50;`, 180000);
   };
   const openPanel = async () => {
     await session().click(await session().waitFor('button[title="The Archivist"]'));

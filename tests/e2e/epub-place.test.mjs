@@ -144,8 +144,9 @@ describe('real EPUB books keep their place', () => {
         .pop()
         .replace(/\.epub$/, '');
       await open(book);
-      // The pages are counted once the box's total is no longer marked as an estimate; each turn moves the box.
-      let at = await waitFor((s) => /^\/ \d+$/.test(s.total ?? ''), 'the book has counted its pages', 90000);
+      // The box has a number once the book is shown (its total may still be an estimate, "~n");
+      // each turn moves the box.
+      let at = await waitFor((s) => /^\/ ~?\d+$/.test(s.total ?? ''), 'the book shows its page number', 30000);
       for (let turn = 1; turn <= turns; turn++) {
         await session().click(await session().find(NEXT));
         const before = at;
@@ -174,7 +175,9 @@ describe('real EPUB books keep their place', () => {
         // And it stays there: no late jump moves the book or the box.
         await sleep(2500);
         const later = await seen();
-        assert.deepEqual({ words: later.words, box: later.box, total: later.total }, at, `${how}: the place holds`);
+        assert.deepEqual({ words: later.words, box: later.box }, { words: at.words, box: at.box }, `${how}: the place holds`);
+        // A count still being made is marked as such and may still move; a finished one stays.
+        if (!later.total.includes('~') && !at.total.includes('~')) assert.equal(later.total, at.total, `${how}: the count holds`);
         await close();
       }
     });

@@ -113,6 +113,7 @@ describe('EPUB page numbers move by one screen', () => {
         const book = books[kind];
         await session().waitFor(LIBRARY, 20000);
         await clickCard(session(), book.path.split('/').pop());
+        const opened = Date.now();
         await session().waitFor(READER, 20000);
         // From the first screen on, the count is a real number or marked as being counted.
         let at = await settled('the book is shown');
@@ -143,6 +144,7 @@ describe('EPUB page numbers move by one screen', () => {
         // Once counted, the count is right: its last page is the book's last screen.
         const counted = await waitShown((s) => !s.counting, 'the pages are counted', 90000);
         const total = Number(counted.total.replace('/ ', ''));
+        console.log(`${kind} at ${size.join('×')}: ${total} pages, counted within ${Math.round((Date.now() - opened) / 1000)} s of opening`);
         await typePage(total);
         await waitShown((s) => s.box === total, `going to the last page ${total}`);
         at = await settled('the last page');

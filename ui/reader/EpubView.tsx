@@ -203,11 +203,21 @@ async function countSectionScreens(
   host.setAttribute('aria-hidden', 'true');
   host.style.cssText = `position:fixed;left:-100000px;top:0;width:${size.width}px;height:${size.height}px;visibility:hidden;pointer-events:none;overflow:hidden;`;
   document.body.appendChild(host);
-  // The rendition adds its own step to the book's section hooks, which must not outlive it.
+  // A rendition adds its own step to the book's section hooks, which must not outlive it.
   const contentHooks = (book.spine.hooks.content as unknown as { hooks: unknown[] }).hooks;
   const hooksBefore = new Set(contentHooks);
   let counter: Rendition | null = null;
-  try {
+  const takeDown = () => {
+    try {
+      counter?.destroy();
+    } catch {
+      // A counting rendition that cannot be taken down still leaves with its host.
+    }
+    counter = null;
+    host.replaceChildren();
+    for (let i = contentHooks.length - 1; i >= 0; i--) if (!hooksBefore.has(contentHooks[i])) contentHooks.splice(i, 1);
+  };
+  const fresh = async () => {
     const made = new RenditionClass(book, {
       width: size.width,
       height: size.height,
@@ -219,27 +229,43 @@ async function countSectionScreens(
     counter = made;
     made.themes.default(THEME);
     await made.attachTo(host);
+    return made;
+  };
+  // A section that cannot be shown is told only as an event, and its display never settles.
+  const lay = async (shown: Rendition, index: number) => {
+    let onError: (error: unknown) => void = () => undefined;
+    const failed = new Promise<never>((_, reject) => {
+      onError = reject;
+      shown.on('displayError', onError);
+    });
+    failed.catch(() => undefined);
+    try {
+      await withTimeout(Promise.race([shown.display(index), failed]), COUNT_SECTION_TIMEOUT_MS);
+    } finally {
+      shown.off('displayError', onError);
+    }
+  };
+  try {
     for (const index of numbers.uncounted().slice(0, MAX_COUNTED_SECTIONS)) {
       if (stopped()) return;
+      const shown = counter ?? (await fresh());
+      let place: ReturnType<typeof screenOfLocation> = null;
       try {
-        await withTimeout(counter.display(index), COUNT_SECTION_TIMEOUT_MS);
+        await lay(shown, index);
+        place = screenOfLocation(shown, shown.currentLocation() as unknown as Location);
       } catch {
-        // A section that cannot be laid out keeps its estimate.
-        continue;
+        // The rendition's queue waits on the failed display for ever: the next section gets a new one.
+        takeDown();
       }
       if (stopped()) return;
-      const place = screenOfLocation(counter, counter.currentLocation() as unknown as Location);
-      if (place && place.index === index && numbers.setScreens(index, place.screens)) onCount();
+      // A section that cannot be laid out (the reader cannot be shown it either) keeps its estimate as its count.
+      const screens = place && place.index === index ? place.screens : numbers.sectionScreens(index);
+      if (numbers.setScreens(index, screens)) onCount();
       // Lets the page draw and take input between two sections.
       await new Promise((resolve) => setTimeout(resolve, 0));
     }
   } finally {
-    try {
-      counter?.destroy();
-    } catch {
-      // A counting rendition that cannot be taken down still leaves with its host.
-    }
-    for (let i = contentHooks.length - 1; i >= 0; i--) if (!hooksBefore.has(contentHooks[i])) contentHooks.splice(i, 1);
+    takeDown();
     host.remove();
   }
 }
@@ -444,9 +470,10 @@ export function EpubView({
       if (key && kept) savePlace(key, kept);
     };
 
-    // A complete count is kept with the size it was made at, so reopening there is counted at once.
+    // The counts are kept with the size they were made at, so that reopening there has them at
+    // once (a count cut short by closing the book goes on from where it was).
     const keepCounts = () => {
-      if (key && numbers?.counted()) saveScreenCounts(key, fingerprint, layout, numbers.screenCounts());
+      if (key && numbers) saveScreenCounts(key, fingerprint, layout, numbers.screenCounts());
     };
 
     const startCounting = () => {

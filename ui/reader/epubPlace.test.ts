@@ -148,7 +148,7 @@ describe('a stored page in another count of positions', () => {
 });
 
 describe('the kept screen counts of an EPUB', () => {
-  it('come back only for the same bytes at the same size; a newer size replaces the older', () => {
+  it('come back, counted or not yet, only for the same bytes at the same size; a newer size replaces the older', () => {
     const store = memoryStore();
     saveScreenCounts('book', 'f1', '896x820', [1, 12, null, 40], store);
     expect(loadScreenCounts('book', 'f1', '896x820', store)).toEqual([1, 12, null, 40]);
@@ -165,6 +165,7 @@ describe('the kept screen counts of an EPUB', () => {
     ['a fractional count', JSON.stringify({ fingerprint: 'f', layout: 'l', screens: [1.5] })],
     ['a text count', JSON.stringify({ fingerprint: 'f', layout: 'l', screens: ['3'] })],
     ['no counts', JSON.stringify({ fingerprint: 'f', layout: 'l', screens: [] })],
+    ['no section counted', JSON.stringify({ fingerprint: 'f', layout: 'l', screens: [null, null] })],
     ['too many sections', JSON.stringify({ fingerprint: 'f', layout: 'l', screens: Array(20001).fill(1) })],
   ])('are ignored when the stored entry is %s', (_, text) => {
     const store = memoryStore();

@@ -183,7 +183,7 @@ export function loadScreenCounts(bookKey: string, fingerprint: string, layout: s
   const value = read(store, SCREENS_PREFIX + bookKey) as { fingerprint?: unknown; layout?: unknown; screens?: unknown } | null;
   if (!value || value.fingerprint !== fingerprint || value.layout !== layout || !Array.isArray(value.screens)) return null;
   const screens = value.screens as unknown[];
-  if (screens.length < 1 || screens.length > MAX_KEPT_SECTIONS) return null;
+  if (screens.length < 1 || screens.length > MAX_KEPT_SECTIONS || screens.every((s) => s === null)) return null;
   if (!screens.every((s) => s === null || (typeof s === 'number' && Number.isInteger(s) && s >= 1))) return null;
   return screens as (number | null)[];
 }
