@@ -94,7 +94,7 @@ describe('the Archivist with an EPUB novel', () => {
 
   after(() => program.stop());
 
-  test('sends each position with its own text, ahead of the page shown, and lists what the reader has reached', async () => {
+  test('sends each page with its own text, ahead of the page shown, and lists what the reader has reached', async () => {
     await openBook();
     // The first chunk: pages 1 to 50 in batches of five, while the reader stays on page 1. The
     // cover's page has no text, so it counts as read without being sent.
