@@ -357,6 +357,20 @@ describe('the Alchemist and the Inquisitor', () => {
       verify: 'I cannot reach the verification service\\.',
       companion: 'The AI service cannot be reached\\.',
     },
+    {
+      name: 'answering-with-nothing',
+      set: { ai: { fault: 'noText' } },
+      alchemist: 'The Alchemist answered with nothing\\. Please try again\\.',
+      verify: 'The verification service answered with nothing\\.',
+      companion: 'The AI service answered with nothing\\.',
+    },
+    {
+      name: 'answering-not-in-JSON',
+      set: { ai: { fault: 'notJson' } },
+      alchemist: 'The Alchemist answered, but the answer could not be read\\.',
+      verify: 'The verification service answered, but the answer could not be read\\.',
+      companion: 'The AI service answered, but its answer could not be read\\.',
+    },
     { name: 'slow', set: { ai: { delayMs: 3000 } }, alchemist: 'Overview', verify: 'Verdict', companion: null },
   ];
   const NORMAL = { mode: 'normal', ai: { fault: 'none', delayMs: 0, dailyAllowance: 200, routes: ['illuminate', 'archivist'], resetUsage: true } };

@@ -341,6 +341,18 @@ describe('the Archivist', () => {
       recap: "Today's allowance of AI requests is used up",
     },
     { name: 'unreachable', set: { mode: 'unreachable' }, status: 'The AI service cannot be reached', recap: 'I cannot reach the Alchemist' },
+    {
+      name: 'answering-with-nothing',
+      set: { ai: { fault: 'noText' } },
+      status: 'The AI service answered with nothing',
+      recap: 'The Alchemist answered with nothing',
+    },
+    {
+      name: 'answering-not-in-JSON',
+      set: { ai: { fault: 'notJson' } },
+      status: 'The AI service answered, but its answer could not be read',
+      recap: 'The Alchemist answered, but the answer could not be read',
+    },
     { name: 'slow', set: { ai: { delayMs: 3000 } }, status: null, recap: null },
   ];
   const NORMAL = { mode: 'normal', ai: { fault: 'none', delayMs: 0, dailyAllowance: 200, routes: ['illuminate', 'archivist'], resetUsage: true } };

@@ -62,8 +62,12 @@ describe('answers of the stand-in through the client', () => {
 
   test.each([
     [{ fault: 'error500' }, 'The Alchemist is currently unavailable. Please try again later.', 'I cannot verify this right now.'],
-    [{ fault: 'notJson' }, 'I cannot reach the Alchemist at this moment.', 'I cannot reach the verification service.'],
-    [{ fault: 'noText' }, '', ''],
+    [
+      { fault: 'notJson' },
+      'The Alchemist answered, but the answer could not be read. Please try again.',
+      'The verification service answered, but the answer could not be read. Please try again.',
+    ],
+    [{ fault: 'noText' }, 'The Alchemist answered with nothing. Please try again.', 'The verification service answered with nothing. Please try again.'],
     [{ dailyAllowance: 0 }, 'RATE_LIMITED', 'RATE_LIMITED'],
   ])('the switch %j', async (ai, alchemist, inquisitor) => {
     await switches(ai);

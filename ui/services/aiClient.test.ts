@@ -6,6 +6,7 @@ vi.mock('../shell/authClient', () => ({ authClient: { auth: { getSession } } }))
 import {
   AI_REQUEST_TIMEOUT_MS,
   SESSION_LOOKUP_TIMEOUT_MS,
+  aiFailureOfText,
   analyzeImage,
   callIlluminate,
   cleanSketch,
@@ -239,13 +240,34 @@ describe('the request', () => {
   it.each([
     ['without text', {}],
     ['with a text that is not text', { text: { html: '<b>' } }],
+    ['with only white space as its text', { text: ' \n\t ' }],
     ['that is null', null],
-  ])('a 2xx reply %s gives no answer: the empty text, and the sketch the unavailable text', async (_, body) => {
+    ['that is a bare text', 'an answer outside its object'],
+  ])('a 2xx reply %s is a failure of its own in every action', async (_, body) => {
     fetchMock.mockImplementation(async () => json(body));
-    await expect(callIlluminate('p')).resolves.toBe('');
-    await expect(explainText('p')).resolves.toBe('');
-    await expect(sketchConcept('p')).resolves.toBe('The Alchemist is currently unavailable. Please try again later.');
-    await expect(verifyClaim('p')).resolves.toEqual({ text: '', groundingMetadata: null });
+    const EMPTY = 'The Alchemist answered with nothing. Please try again.';
+    await expect(callIlluminate('p')).resolves.toBe(EMPTY);
+    await expect(explainText('p')).resolves.toBe(EMPTY);
+    await expect(analyzeImage(PNG_DATA_URL)).resolves.toBe(EMPTY);
+    await expect(sketchConcept('p')).resolves.toBe(EMPTY);
+    await expect(verifyClaim('p')).resolves.toEqual({ text: 'The verification service answered with nothing. Please try again.', groundingMetadata: null });
+    expect(aiFailureOfText(EMPTY)).toBe('empty');
+  });
+
+  it('a body that breaks off while it arrives is a connection failure, not an unreadable answer', async () => {
+    const broken = () =>
+      new Response(
+        new ReadableStream({
+          start(controller) {
+            controller.enqueue(new TextEncoder().encode('{"text":"par'));
+            controller.error(new TypeError('connection reset'));
+          },
+        }),
+        { status: 200 },
+      );
+    fetchMock.mockImplementation(async () => broken());
+    await expect(callIlluminate('p')).resolves.toBe('I cannot reach the Alchemist at this moment.');
+    await expect(verifyClaim('p')).resolves.toEqual({ text: 'I cannot reach the verification service.', groundingMetadata: null });
   });
 });
 
@@ -253,6 +275,7 @@ describe('failure table', () => {
   const SIGN_IN = "Please sign in to use The Alchemist's features.";
   const UNAVAILABLE = 'The Alchemist is currently unavailable. Please try again later.';
   const CONNECTION = 'I cannot reach the Alchemist at this moment.';
+  const UNREADABLE = 'The Alchemist answered, but the answer could not be read. Please try again.';
 
   type Setup = () => void;
   const noSession: Setup = () => getSession.mockResolvedValue({ data: { session: null }, error: null });
@@ -274,7 +297,13 @@ describe('failure table', () => {
     ['status 500', status(500), UNAVAILABLE, 'I cannot verify this right now.', ['Server Error:', 'body text']],
     ['status 404', status(404), UNAVAILABLE, 'I cannot verify this right now.', ['Server Error:', 'body text']],
     ['a network failure', network, CONNECTION, 'I cannot reach the verification service.', ['Connection Error:', expect.any(TypeError)]],
-    ['a reply that is not JSON', notJson, CONNECTION, 'I cannot reach the verification service.', ['Connection Error:', expect.any(SyntaxError)]],
+    [
+      'a reply that is not JSON',
+      notJson,
+      UNREADABLE,
+      'The verification service answered, but the answer could not be read. Please try again.',
+      ['Unreadable answer:', expect.any(SyntaxError), '<html>'],
+    ],
     ['a session lookup that rejects', lookupRejects, CONNECTION, 'I cannot reach the verification service.', ['Connection Error:', expect.any(Error)]],
     ['a session lookup that reports an error', lookupErrs, CONNECTION, 'I cannot reach the verification service.', ['Connection Error:', expect.any(Error)]],
   ];
@@ -362,6 +391,9 @@ describe('sketch cleaning', () => {
     ['a diagram that starts at once', 'graph TD\n  A --> B', 'graph TD\n  A --> B'],
     ['no diagram at all', '  ```The Alchemist is "away"```  ', "The Alchemist is 'away'"],
     ['a bare fence', '```\ngraph TD\nA-->B\n```', 'graph TD\nA-->B'],
+    ['a sentence after the fence', 'Here:\n```mermaid\ngraph TD\n  A --> B\n```\nThis shows how A leads to B.', 'graph TD\n  A --> B'],
+    ['a fence never closed', '```mermaid\ngraph TD\n  A --> B\n', 'graph TD\n  A --> B'],
+    ['a fenced note before the fenced diagram', '```\nnote\n```\nthen\n```mermaid\ngraph LR\n  A --> B\n```\nbye', 'graph LR\n  A --> B'],
   ])('%s', (_, input, output) => {
     expect(cleanSketch(input)).toBe(output);
   });

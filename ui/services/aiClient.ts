@@ -31,6 +31,12 @@ export const UNCLEAR_PICTURE_TEXT = 'I cannot see the page clearly.';
 export const VERIFY_SIGN_IN_TEXT = 'Please sign in to verify claims.';
 export const VERIFY_UNAVAILABLE_TEXT = 'I cannot verify this right now.';
 export const VERIFY_CONNECTION_TEXT = 'I cannot reach the verification service.';
+/** A reply of the service that holds no answer text (none, or only white space). */
+export const EMPTY_ANSWER_TEXT = 'The Alchemist answered with nothing. Please try again.';
+/** A reply of the service that is not the JSON it answers with. */
+export const UNREADABLE_ANSWER_TEXT = 'The Alchemist answered, but the answer could not be read. Please try again.';
+export const VERIFY_EMPTY_TEXT = 'The verification service answered with nothing. Please try again.';
+export const VERIFY_UNREADABLE_TEXT = 'The verification service answered, but the answer could not be read. Please try again.';
 
 export function toPromptLanguage(language: string): string {
   if (language === 'عربي' || language === 'Arabic') return 'Saudi Arabic';
@@ -51,13 +57,15 @@ function illuminateUrl(): string {
 export const SESSION_LOOKUP_TIMEOUT_MS = 15_000;
 
 /** What kind of failure an AI request met, for the texts the companions show. */
-export type AiFailureKind = 'limit' | 'unavailable' | 'connection' | 'signIn';
+export type AiFailureKind = 'limit' | 'unavailable' | 'connection' | 'signIn' | 'empty' | 'unreadable';
 
 /** The kind of failure a client failure text stands for, or null for an answer. */
 export function aiFailureOfText(text: unknown): AiFailureKind | null {
   if (text === SIGN_IN_TEXT || text === VERIFY_SIGN_IN_TEXT) return 'signIn';
   if (text === UNAVAILABLE_TEXT || text === VERIFY_UNAVAILABLE_TEXT) return 'unavailable';
   if (text === CONNECTION_TEXT || text === VERIFY_CONNECTION_TEXT) return 'connection';
+  if (text === EMPTY_ANSWER_TEXT || text === VERIFY_EMPTY_TEXT) return 'empty';
+  if (text === UNREADABLE_ANSWER_TEXT || text === VERIFY_UNREADABLE_TEXT) return 'unreadable';
   return null;
 }
 
@@ -112,10 +120,26 @@ async function postIlluminate<T>(token: string, body: object, handle: (response:
   }
 }
 
-/** The reply's `text` when it is text; anything else is no answer, given as the empty text. */
-function answerText(reply: unknown): string {
+/**
+ * A 2xx reply read as the service's JSON. The body is read in full first, so that a failure while
+ * it arrives stays a connection failure; a body that then does not parse is `unreadable`, and a
+ * reply without a `text` that holds more than white space is `empty`.
+ */
+async function readReply(response: Response): Promise<{ reply: unknown; text: string } | 'unreadable' | 'empty'> {
+  const body = await response.text();
+  let reply: unknown;
+  try {
+    reply = JSON.parse(body);
+  } catch (error) {
+    console.error('Unreadable answer:', error, body.slice(0, 200));
+    return 'unreadable';
+  }
   const text = typeof reply === 'object' && reply !== null ? (reply as { text?: unknown }).text : undefined;
-  return typeof text === 'string' ? text : '';
+  if (typeof text !== 'string' || text.trim() === '') {
+    console.error('Empty answer:', body.slice(0, 200));
+    return 'empty';
+  }
+  return { reply, text };
 }
 
 class RateLimitedError extends Error {
@@ -126,7 +150,8 @@ class RateLimitedError extends Error {
 
 /**
  * One request to `/illuminate`. Resolves with the answer text or a failure text; rejects only
- * with RATE_LIMITED (status 429). A 2xx reply without a text `text` gives no answer: the empty text.
+ * with RATE_LIMITED (status 429). A 2xx reply without answer text, or one that is not JSON, is a
+ * failure of its own.
  */
 export async function callIlluminate(prompt: string, context?: string, image?: string): Promise<string> {
   try {
@@ -142,7 +167,10 @@ export async function callIlluminate(prompt: string, context?: string, image?: s
         if (response.status === 429) throw new RateLimitedError();
         return UNAVAILABLE_TEXT;
       }
-      return answerText(await response.json());
+      const read = await readReply(response);
+      if (read === 'empty') return EMPTY_ANSWER_TEXT;
+      if (read === 'unreadable') return UNREADABLE_ANSWER_TEXT;
+      return read.text;
     });
   } catch (error) {
     if (error instanceof RateLimitedError) throw error;
@@ -309,27 +337,45 @@ export async function analyzeImage(image: string, language = 'English'): Promise
   return callIlluminate(pictureAnalysisPrompt(language), undefined, base64);
 }
 
+const DIAGRAM_START = /^[ \t]*(?:graph|flowchart)(?=[\s;]|$)/m;
+
+/** The texts between fence pairs (three backticks, the opener maybe followed by "mermaid"). */
+function fencedParts(answer: string): string[] {
+  const parts: string[] = [];
+  const fence = /```(?:mermaid|mmd)?/g;
+  for (;;) {
+    const open = fence.exec(answer);
+    if (!open) break;
+    const from = open.index + open[0].length;
+    const close = answer.indexOf('```', from);
+    parts.push(answer.slice(from, close === -1 ? undefined : close));
+    if (close === -1) break;
+    fence.lastIndex = close + 3;
+  }
+  return parts;
+}
+
 /**
- * Cleans a model's flowchart: fences go, double quotes become single ones, and the diagram
- * starts at the first line that opens with "graph" or "flowchart" (words before it are dropped).
+ * Cleans a model's flowchart. A fenced answer keeps only what lies between its fences (the first
+ * fenced part that holds a diagram, else the first one), so words before and after them go;
+ * double quotes become single ones, and the diagram starts at the first line that opens with
+ * "graph" or "flowchart" (words before it are dropped).
  */
 export function cleanSketch(answer: string): string {
-  const text = answer
-    .replace(/```mermaid/g, '')
-    .replace(/```/g, '')
-    .trim()
-    .replace(/"/g, "'");
-  const start = /^[ \t]*(?:graph|flowchart)(?=[\s;]|$)/m.exec(text);
+  const parts = fencedParts(answer);
+  const inner = parts.length === 0 ? answer : (parts.find((part) => DIAGRAM_START.test(part)) ?? parts[0]);
+  const text = inner.trim().replace(/"/g, "'");
+  const start = DIAGRAM_START.exec(text);
   return start ? text.slice(start.index).trimStart() : text;
 }
 
 /**
  * The flowchart of a concept, cleaned. A failure text comes back cleaned in the sketch's place;
- * an answer with nothing in it comes back as the unavailable text, so the viewer reports it.
+ * an answer with nothing in it (fences only) comes back as the empty-answer text.
  */
 export async function sketchConcept(text: string, language = 'English'): Promise<string> {
   const sketch = cleanSketch(await callIlluminate(flowchartPrompt(text, language)));
-  return sketch === '' ? UNAVAILABLE_TEXT : sketch;
+  return sketch === '' ? EMPTY_ANSWER_TEXT : sketch;
 }
 
 function groundingOf(reply: unknown): GroundingMetadata | null {
@@ -356,9 +402,11 @@ export async function verifyClaim(text: string, language = 'English'): Promise<V
         if (response.status === 429) throw new RateLimitedError();
         return { text: VERIFY_UNAVAILABLE_TEXT, groundingMetadata: null };
       }
-      const reply: unknown = await response.json();
-      console.log('verifyClaim: Received response:', reply);
-      return { text: answerText(reply), groundingMetadata: groundingOf(reply) };
+      const read = await readReply(response);
+      if (read === 'empty') return { text: VERIFY_EMPTY_TEXT, groundingMetadata: null };
+      if (read === 'unreadable') return { text: VERIFY_UNREADABLE_TEXT, groundingMetadata: null };
+      console.log('verifyClaim: Received response:', read.reply);
+      return { text: read.text, groundingMetadata: groundingOf(read.reply) };
     });
   } catch (error) {
     if (error instanceof RateLimitedError) throw error;

@@ -140,7 +140,7 @@ describe('callArchivist', () => {
     }
   });
 
-  it.each([
+  it.each<[string, () => unknown, string, boolean]>([
     ['no session', () => getSession.mockResolvedValue({ data: { session: null } }), 'NOT_AUTHENTICATED', false],
     ['a failed session lookup', () => getSession.mockRejectedValue(new Error('x')), 'CONNECTION_ERROR', false],
     [
@@ -153,16 +153,17 @@ describe('callArchivist', () => {
     ['status 500', () => fetchMock.mockResolvedValue(new Response('oops', { status: 500 })), 'SERVER_ERROR', true],
     ['status 401', () => fetchMock.mockResolvedValue(new Response('', { status: 401 })), 'SERVER_ERROR', true],
     ['a network failure', () => fetchMock.mockRejectedValue(new TypeError('offline')), 'CONNECTION_ERROR', true],
-    ['a reply that is not JSON', () => fetchMock.mockResolvedValue(new Response('<html>', { status: 200 })), 'CONNECTION_ERROR', true],
+    ['a reply that is not JSON', () => fetchMock.mockResolvedValue(new Response('<html>', { status: 200 })), 'UNREADABLE_ANSWER', true],
+    ...['{"text":5}', '[1]', 'null', '{}', '{"text":" \\n "}'].map((body): [string, () => unknown, string, boolean] => [
+      `a reply ${body} without answer text`,
+      () => fetchMock.mockResolvedValue(new Response(body, { status: 200 })),
+      'EMPTY_ANSWER',
+      true,
+    ]),
   ])('%s rejects with %s', async (_case, arrange, code, sent) => {
     arrange();
     await expect(callArchivist('p', 't', 'b')).rejects.toThrow(new Error(code));
     expect(fetchMock).toHaveBeenCalledTimes(sent ? 1 : 0);
-  });
-
-  it.each([['{"text":5}'], ['[1]'], ['null'], ['{}']])('a reply %s without a text answer resolves with the empty text', async (body) => {
-    fetchMock.mockResolvedValue(new Response(body, { status: 200 }));
-    await expect(callArchivist('p', 't', 'b')).resolves.toBe('');
   });
 });
 
@@ -315,10 +316,15 @@ describe('updateArchiveFromText', () => {
     ['prose before the object', 'Here you go: {"newLocations":[{"name":"X"}]}', false, []],
     ['a cut-off object', '{"newLocations":[{"name":"X"', false, []],
     ['JSON that is not an object', '[{"name":"X"}]', false, []],
-    ['an empty answer', '', false, []],
+    ['an answer of white space', ' \n ', false, []],
   ])('%s: answered %s', async (_case, text, answered, locations) => {
     fetchMock.mockResolvedValue(answer(text));
     const before = createEmptyArchive('b');
+    if (text.trim() === '') {
+      // No answer text at all is a failed request, not an answer to merge.
+      await expect(extractIntoArchive('page', 5, before, 'T')).rejects.toThrow('EMPTY_ANSWER');
+      return;
+    }
     const result = await extractIntoArchive('page', 5, before, 'T');
     expect(result.answered).toBe(answered);
     expect(result.archive.locations.map((l) => l.name)).toEqual(locations);

@@ -68,8 +68,8 @@ export interface Archive {
 }
 
 /** The errors that `callArchivist` (and so `updateArchiveFromText`) rejects with, as messages. */
-export type ArchivistErrorCode = 'NOT_AUTHENTICATED' | 'RATE_LIMITED' | 'SERVER_ERROR' | 'CONNECTION_ERROR';
-const ERROR_CODES: readonly string[] = ['NOT_AUTHENTICATED', 'RATE_LIMITED', 'SERVER_ERROR', 'CONNECTION_ERROR'];
+export type ArchivistErrorCode = 'NOT_AUTHENTICATED' | 'RATE_LIMITED' | 'SERVER_ERROR' | 'CONNECTION_ERROR' | 'EMPTY_ANSWER' | 'UNREADABLE_ANSWER';
+const ERROR_CODES: readonly string[] = ['NOT_AUTHENTICATED', 'RATE_LIMITED', 'SERVER_ERROR', 'CONNECTION_ERROR', 'EMPTY_ANSWER', 'UNREADABLE_ANSWER'];
 
 /** The prompt carries at most this many UTF-16 code units of the batch's text. */
 export const PROMPT_TEXT_LIMIT = 300_000;
@@ -228,13 +228,15 @@ function archivistError(code: ArchivistErrorCode): Error {
 }
 
 export async function callArchivist(prompt: string, pageText: string, bookTitle: string): Promise<string> {
-  // The whole exchange is abandoned after the AI client's limit: a service that never answers
-  // ends as a connection failure, so the indexer's run is never held for good.
-  const controller = new AbortController();
-  const timer = setTimeout(() => controller.abort(new Error(`No answer within ${AI_REQUEST_TIMEOUT_MS / 1000} s`)), AI_REQUEST_TIMEOUT_MS);
+  // Bounded as every AI request is: the session look-up by its own limit, then the whole
+  // exchange, body included, by the AI client's; a service that never answers ends as a
+  // connection failure, so the indexer's run is never held for good.
+  let timer: ReturnType<typeof setTimeout> | undefined;
   try {
     const token = await currentAccessToken();
     if (!token) throw archivistError('NOT_AUTHENTICATED');
+    const controller = new AbortController();
+    timer = setTimeout(() => controller.abort(new Error(`No answer within ${AI_REQUEST_TIMEOUT_MS / 1000} s`)), AI_REQUEST_TIMEOUT_MS);
     console.log(`Archivist: Sending request to backend. Payload size: ~${pageText.length} chars. Prompt len: ${prompt.length}`);
     const response = await fetch(`${buildSettings.backendBaseUrl.replace(/\/+$/, '')}/archivist`, {
       method: 'POST',
@@ -247,9 +249,20 @@ export async function callArchivist(prompt: string, pageText: string, bookTitle:
       console.error('Archivist Server Error:', body);
       throw archivistError(response.status === 429 ? 'RATE_LIMITED' : 'SERVER_ERROR');
     }
-    const reply: unknown = await response.json();
-    // A reply without a text answer is an answer that cannot be read, not a connection failure.
-    return isObject(reply) && typeof reply.text === 'string' ? reply.text : '';
+    // The body is read whole first: a failure while it arrives stays a connection failure.
+    const body = await response.text();
+    let reply: unknown;
+    try {
+      reply = JSON.parse(body);
+    } catch (error) {
+      console.error('Archivist: The answer is not JSON:', error, body.slice(0, 200));
+      throw archivistError('UNREADABLE_ANSWER');
+    }
+    if (!isObject(reply) || typeof reply.text !== 'string' || reply.text.trim() === '') {
+      console.error('Archivist: The answer holds no text:', body.slice(0, 200));
+      throw archivistError('EMPTY_ANSWER');
+    }
+    return reply.text;
   } catch (error) {
     if (error instanceof Error && ERROR_CODES.includes(error.message)) throw error;
     console.error('Archivist Connection Error:', error);

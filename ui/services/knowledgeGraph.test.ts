@@ -111,17 +111,23 @@ describe('reading the reply', () => {
     ['the allowance is spent (429)', () => illuminate.mockRejectedValue(new Error('RATE_LIMITED')), 'limit'],
     ['a server error', () => illuminate.mockResolvedValue('The Alchemist is currently unavailable. Please try again later.'), 'unavailable'],
     ['offline', () => illuminate.mockResolvedValue('I cannot reach the Alchemist at this moment.'), 'connection'],
-    ['two objects with prose between', () => illuminate.mockResolvedValue(`${json} and also ${json}`), 'unavailable'],
-    ['malformed JSON', () => illuminate.mockResolvedValue('{"nodes": ['), 'unavailable'],
-    ['a text where the lists belong', () => illuminate.mockResolvedValue('{"nodes": "1,2,3", "edges": []}'), 'unavailable'],
-    ['an object where a list belongs', () => illuminate.mockResolvedValue('{"nodes": {"0": {}}, "edges": []}'), 'unavailable'],
-    ['no edge list', () => illuminate.mockResolvedValue('{"nodes": []}'), 'unavailable'],
-    ['a reply that is not text', () => illuminate.mockResolvedValue({ text: json } as unknown as string), 'unavailable'],
+    ['a reply without text', () => illuminate.mockResolvedValue('The Alchemist answered with nothing. Please try again.'), 'empty'],
+    [
+      'a reply that is not JSON',
+      () => illuminate.mockResolvedValue('The Alchemist answered, but the answer could not be read. Please try again.'),
+      'unreadable',
+    ],
+    ['two objects with prose between', () => illuminate.mockResolvedValue(`${json} and also ${json}`), 'unreadable'],
+    ['malformed JSON', () => illuminate.mockResolvedValue('{"nodes": ['), 'unreadable'],
+    ['a text where the lists belong', () => illuminate.mockResolvedValue('{"nodes": "1,2,3", "edges": []}'), 'unreadable'],
+    ['an object where a list belongs', () => illuminate.mockResolvedValue('{"nodes": {"0": {}}, "edges": []}'), 'unreadable'],
+    ['no edge list', () => illuminate.mockResolvedValue('{"nodes": []}'), 'unreadable'],
+    ['a reply that is not text', () => illuminate.mockResolvedValue({ text: json } as unknown as string), 'unreadable'],
   ])('marks %s as a failure with the empty graph and its reason', async (name, arrange, reason) => {
     arrange();
     expect(await requestKnowledgeGraph('page')).toEqual({ graph: { nodes: [], edges: [] }, failed: true, reason });
     // An answer that could not be read is logged; the service's own failures were logged by the client.
-    if (!['signed out', 'the allowance is spent (429)', 'a server error', 'offline'].includes(name)) {
+    if (!['signed out', 'the allowance is spent (429)', 'a server error', 'offline', 'a reply without text', 'a reply that is not JSON'].includes(name)) {
       expect(console.error).toHaveBeenCalledWith('Failed to parse knowledge graph JSON', expect.any(Error));
     }
   });

@@ -29,7 +29,7 @@ export interface KnowledgeGraph {
 export interface KnowledgeGraphOutcome {
   graph: KnowledgeGraph;
   failed: boolean;
-  /** For a failed request: what failed it (an answer that could not be read counts as unavailable). */
+  /** For a failed request: what failed it. */
   reason?: AiFailureKind;
 }
 
@@ -158,7 +158,7 @@ export async function requestKnowledgeGraph(text: string, language = 'English'):
   } catch (error) {
     if (isRateLimited(error)) return { graph: emptyGraph(), failed: true, reason: 'limit' };
     console.error('Failed to parse knowledge graph JSON', error);
-    return { graph: emptyGraph(), failed: true, reason: 'unavailable' };
+    return { graph: emptyGraph(), failed: true, reason: 'unreadable' };
   }
 }
 

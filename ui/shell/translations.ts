@@ -64,6 +64,10 @@ export interface TranslationTable {
     unavailable: string;
     connection: string;
     signIn: string;
+    /** The service answered, but with no text. */
+    empty: string;
+    /** The service answered with something that is not its answer's form. */
+    unreadable: string;
     tryAgain: string;
   };
   cartographer: {
@@ -181,6 +185,8 @@ const english: TranslationTable = {
     unavailable: 'The AI service is unavailable right now. Please try again later.',
     connection: 'The AI service cannot be reached. Check your connection and try again.',
     signIn: 'Please sign in to use the AI companions.',
+    empty: 'The AI service answered with nothing. Please try again.',
+    unreadable: 'The AI service answered, but its answer could not be read. Please try again.',
     tryAgain: 'Try again',
   },
   cartographer: {
@@ -296,6 +302,8 @@ const spanish: TranslationTable = {
     unavailable: 'El servicio de IA no está disponible ahora. Inténtalo más tarde.',
     connection: 'No se puede contactar con el servicio de IA. Comprueba tu conexión e inténtalo de nuevo.',
     signIn: 'Inicia sesión para usar los compañeros de IA.',
+    empty: 'El servicio de IA respondió sin contenido. Inténtalo de nuevo.',
+    unreadable: 'El servicio de IA respondió, pero su respuesta no se pudo leer. Inténtalo de nuevo.',
     tryAgain: 'Reintentar',
   },
   cartographer: {
@@ -411,6 +419,8 @@ const french: TranslationTable = {
     unavailable: "Le service d'IA est indisponible pour le moment. Réessayez plus tard.",
     connection: "Le service d'IA est injoignable. Vérifiez votre connexion et réessayez.",
     signIn: 'Connectez-vous pour utiliser les compagnons IA.',
+    empty: "Le service d'IA a répondu sans contenu. Réessayez.",
+    unreadable: "Le service d'IA a répondu, mais sa réponse n'a pas pu être lue. Réessayez.",
     tryAgain: 'Réessayer',
   },
   cartographer: {
@@ -526,6 +536,8 @@ const arabic: TranslationTable = {
     unavailable: 'خدمة الذكاء الاصطناعي مو متاحة الحين. حاول مرة ثانية بعدين.',
     connection: 'ما قدرنا نوصل لخدمة الذكاء الاصطناعي. تأكد من اتصالك وحاول مرة ثانية.',
     signIn: 'سجّل دخولك عشان تستخدم رفقاء الذكاء الاصطناعي.',
+    empty: 'خدمة الذكاء الاصطناعي ردّت بدون أي محتوى. حاول مرة ثانية.',
+    unreadable: 'خدمة الذكاء الاصطناعي ردّت، بس ما قدرنا نقرأ ردها. حاول مرة ثانية.',
     tryAgain: 'حاول مرة ثانية',
   },
   cartographer: {

@@ -258,6 +258,8 @@ describe('the schedule', () => {
     ['SERVER_ERROR', 'unavailable'],
     ['CONNECTION_ERROR', 'connection'],
     ['NOT_AUTHENTICATED', 'signIn'],
+    ['EMPTY_ANSWER', 'empty'],
+    ['UNREADABLE_ANSWER', 'unreadable'],
   ])("%s is kept as the run's failure; a retry once the service is back sends only what was left", async (code, failure) => {
     const t = setup({ totalPages: 12 });
     let down = true;
@@ -269,25 +271,32 @@ describe('the schedule', () => {
     down = false;
     t.indexer.retry();
     await vi.advanceTimersByTimeAsync(20_000);
-    expect(t.sent().slice(before)).toEqual(code === 'RATE_LIMITED' ? [10, 12] : [10]);
+    expect(t.sent().slice(before)).toEqual([10, 12]);
     expect(t.stored().processedPages.sort((a: number, b: number) => a - b)).toEqual(pages(1, 12));
     expect(t.indexer.getState().failure).toBeNull();
     // Nothing left: a further retry sends nothing.
     t.indexer.retry();
     await vi.advanceTimersByTimeAsync(20_000);
-    expect(t.sent().length).toBe(before + (code === 'RATE_LIMITED' ? 2 : 1));
+    expect(t.sent().length).toBe(before + 2);
   });
 
-  it('SERVER_ERROR on one batch: the run goes on after the pause and the batch stays pending', async () => {
-    const t = setup({ totalPages: 30 });
-    t.extract.mockImplementation((text, page, archive) => (page === 10 ? Promise.reject(new Error('SERVER_ERROR')) : addLocation(text, page, archive)));
+  it.each<[string, IndexerServices['extract']]>([
+    ['a server error', () => Promise.reject(new Error('SERVER_ERROR'))],
+    ['a request that timed out', () => Promise.reject(new Error('CONNECTION_ERROR'))],
+    ['an answer that cannot be read', async (_text, _page, archive) => ({ archive, answered: false })],
+  ])('%s on the second batch ends the run at once: no pause, nothing more sent, the failure shown', async (_, failing) => {
+    const t = setup({ totalPages: 50 });
+    t.extract.mockImplementation((text, page, archive) =>
+      page === 10 ? failing(text, page, archive, 'The Book', 'English') : addLocation(text, page, archive),
+    );
     t.indexer.start();
     await vi.advanceTimersByTimeAsync(2000 + 1500);
-    expect(t.indexer.getState().statusText).toBe('Error, skipping...');
-    await vi.advanceTimersByTimeAsync(60_000);
-    expect(t.sent()).toEqual([5, 10, 15, 20, 25, 30]);
-    expect(t.stored().processedPages).toEqual([...pages(1, 5), ...pages(11, 30)]);
-    expect(t.saves).toHaveLength(6);
+    expect(t.sent()).toEqual([5, 10]);
+    expect(t.indexer.getState()).toMatchObject({ runInProgress: false, indexedUpTo: 5 });
+    expect(t.indexer.getState().failure).not.toBeNull();
+    await vi.advanceTimersByTimeAsync(10 * 60_000);
+    expect(t.sent()).toEqual([5, 10]);
+    expect(t.stored().processedPages).toEqual(pages(1, 5));
   });
 });
 

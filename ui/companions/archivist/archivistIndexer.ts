@@ -94,6 +94,10 @@ function failureOf(error: unknown): AiFailureKind {
       return 'connection';
     case 'NOT_AUTHENTICATED':
       return 'signIn';
+    case 'EMPTY_ANSWER':
+      return 'empty';
+    case 'UNREADABLE_ANSWER':
+      return 'unreadable';
     default:
       return 'unavailable';
   }
@@ -373,6 +377,15 @@ export class ArchivistIndexer {
     });
   }
 
+  /**
+   * Ends the run after a failed batch: the batches after it would meet the same service, so the
+   * reader is told at once (with a way to try again) instead of after every batch of the chunk.
+   */
+  private stopAtFailure(failure: AiFailureKind): void {
+    this.stopRequested = true;
+    this.set({ statusText: failure === 'limit' ? 'Daily limit reached' : '', failure });
+  }
+
   /** One run over pages first to last (1-based, inclusive); waits for the stored archive. */
   async indexPageRange(first: number, last: number): Promise<void> {
     await this.loaded;
@@ -432,17 +445,14 @@ export class ArchivistIndexer {
             console.log(`Archivist: Batch ${label} done. Total: ${this.processedPages.size} pages.`);
           } else {
             console.error('Archivist: Batch error:', new Error(`the answer for pages ${label} could not be read`));
-            this.set({ statusText: 'Error, skipping...', failure: 'unavailable' });
-          }
-        } catch (error) {
-          if (errorMessage(error) === 'RATE_LIMITED') {
-            console.log('Archivist: Rate limited! Pausing indexing.');
-            this.stopRequested = true;
-            this.set({ statusText: 'Daily limit reached', failure: 'limit' });
+            this.stopAtFailure('unreadable');
             break;
           }
-          console.error('Archivist: Batch error:', error);
-          this.set({ statusText: 'Error, skipping...', failure: failureOf(error) });
+        } catch (error) {
+          if (errorMessage(error) === 'RATE_LIMITED') console.log('Archivist: Rate limited! Pausing indexing.');
+          else console.error('Archivist: Batch error:', error);
+          this.stopAtFailure(failureOf(error));
+          break;
         }
       }
 

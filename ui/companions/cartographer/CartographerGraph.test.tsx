@@ -150,7 +150,8 @@ describe('generation', () => {
       'The AI service is unavailable right now.',
     ],
     ['no connection', () => illuminate.mockResolvedValue('I cannot reach the Alchemist at this moment.'), 'The AI service cannot be reached.'],
-    ['unparsable', () => illuminate.mockResolvedValue('{"nodes": [{"id": "1"'), 'The AI service is unavailable right now.'],
+    ['unparsable', () => illuminate.mockResolvedValue('{"nodes": [{"id": "1"'), 'The AI service answered, but its answer could not be read.'],
+    ['an empty answer', () => illuminate.mockResolvedValue('The Alchemist answered with nothing. Please try again.'), 'The AI service answered with nothing.'],
   ])('after a failure (%s) says why, stores nothing, and asks again on Try again and on the next opening', async (_, arrange, said) => {
     arrange();
     const view = mount({ isVisible: true });
