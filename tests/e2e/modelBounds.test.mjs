@@ -177,6 +177,12 @@ describe('model answers beyond what is drawn', () => {
     const map = JSON.parse(stored.value);
     assert.equal(map.nodes.length, 60);
     assert.deepEqual(map.cutFrom, { nodes: 10000, edges: 9999 });
+    // The kept part is one tree, and its first view shows its top at a size that can be read.
+    assert.equal(map.edges.length, 59);
+    const root = await js(`const node = document.querySelector('${OVERLAY} .react-flow__node[data-id="1"]');
+      const b = node?.getBoundingClientRect();
+      return b ? { width: b.width, inView: b.right > 0 && b.left < innerWidth && b.bottom > 0 && b.top < innerHeight } : null;`);
+    assert.ok(root && root.width >= 140 && root.inView, `the root is drawn in view at a readable size (${JSON.stringify(root)})`);
     await shot('huge-graph');
     await closeMap();
     await ai({ fault: 'none', hugeSize: 0 });
@@ -213,7 +219,7 @@ describe('model answers beyond what is drawn', () => {
     // Laid out again as one tree: the drawn nodes sit within a few screens of each other.
     const spread = await js(`const boxes = [...document.querySelectorAll('.react-flow__node')].map((n) => n.getBoundingClientRect());
       return Math.max(...boxes.map((b) => b.width));`);
-    assert.ok(spread > 10, `nodes are drawn at a readable size (${spread} px wide)`);
+    assert.ok(spread >= 95, `nodes are drawn at a readable size (${spread} px wide)`);
     await closeMap();
   });
 

@@ -17,7 +17,7 @@ import ReactFlow, {
 import 'reactflow/dist/style.css';
 import './cartographer.css';
 import { CartographerEdge } from './CartographerEdge';
-import { drawEdges, drawNodes, type MapEdge, type MapNode } from './cartographerMap';
+import { drawEdges, drawNodes, readableFit, type MapEdge, type MapNode } from './cartographerMap';
 
 export interface CartographerCanvasProps {
   nodes: MapNode[];
@@ -30,11 +30,12 @@ export interface CartographerCanvasProps {
 }
 
 const edgeTypes = { smart: CartographerEdge };
-// A small tree is fitted without being blown up far past its drawn size.
-const fitViewOptions = { maxZoom: 1.25 };
 
 export default function CartographerCanvas({ nodes, edges, setNodes, setEdges, darkMode, proOptions, onNodeClick }: CartographerCanvasProps) {
   const [hoveredId, setHoveredId] = useState<string | null>(null);
+  // A small tree is fitted without being blown up far past its drawn size; a large one is shown
+  // from its top at a size that can be read, never shrunk to specks.
+  const fitViewOptions = useMemo(() => readableFit(nodes, { width: window.innerWidth, height: window.innerHeight }), [nodes]);
   const drawnNodes = useMemo(() => drawNodes(nodes, edges, hoveredId, darkMode) as Node[], [nodes, edges, hoveredId, darkMode]);
   const drawnEdges = useMemo(() => drawEdges(edges, hoveredId, darkMode) as Edge[], [edges, hoveredId, darkMode]);
 

@@ -9,6 +9,8 @@ import {
   MAP_EDGE_LIMIT,
   MAP_NODE_LIMIT,
   nodeSize,
+  READABLE_ZOOM,
+  readableFit,
   readStoredMap,
   readStoredMapText,
   type MapEdge,
@@ -331,20 +333,76 @@ function bigTree(count: number) {
 }
 
 describe('a graph larger than what is drawn', () => {
-  it('keeps the most important nodes and the edges among them, and says what it was cut from', () => {
+  /** Whether the map's edges join all its nodes into one part. */
+  const joined = (map: { nodes: { id: string }[]; edges: { source: string; target: string }[] }) => {
+    const reached = new Set([map.nodes[0].id]);
+    for (let grew = true; grew;) {
+      grew = false;
+      for (const { source, target } of map.edges) {
+        if (reached.has(source) !== reached.has(target)) {
+          reached.add(source).add(target);
+          grew = true;
+        }
+      }
+    }
+    return reached.size === map.nodes.length;
+  };
+
+  it('keeps the heaviest node and what hangs on it breadth first, the edges among them, and says what it was cut from', () => {
     // Importance in reverse order of the reply: the last nodes are the heaviest.
     const reversed = bigTree(200);
     reversed.nodes.reverse();
     const map = buildMap(reversed, light);
     expect(map.nodes).toHaveLength(MAP_NODE_LIMIT);
     expect(map.cutFrom).toEqual({ nodes: 200, edges: 199 });
-    // Importance 10 to 6 is ids 1 to 31; of the 32 nodes of importance 5 (ids 32 to 63) the first
-    // 29 of the reply stay, and the kept nodes keep the reply's order.
+    // Importance 10 to 6 is ids 1 to 31; of the 32 nodes of importance 5 (ids 32 to 63) the 29
+    // reached first stay, and the kept nodes keep the reply's order.
     const expected = [...Array.from({ length: 29 }, (_, i) => 63 - i), ...Array.from({ length: 31 }, (_, i) => 31 - i)];
     expect(map.nodes.map((node) => Number(node.id))).toEqual(expected);
     const kept = new Set(map.nodes.map((node) => node.id));
     expect(map.edges.every((edge) => kept.has(edge.source) && kept.has(edge.target))).toBe(true);
     expect(map.edges).toHaveLength(59);
+    expect(joined(map)).toBe(true);
+  });
+
+  it.each([
+    ['leaves weighed above their parents', (depth: number) => 1 + depth],
+    ['every node of one weight', () => 5],
+  ])('a cut of a tree with %s is still one tree', (_, weight) => {
+    const tree = bigTree(500);
+    for (const node of tree.nodes) node.importance = weight(Math.floor(Math.log2(Number(node.id))));
+    const map = buildMap(tree, light);
+    expect([map.nodes.length, map.edges.length]).toEqual([MAP_NODE_LIMIT, MAP_NODE_LIMIT - 1]);
+    expect(joined(map)).toBe(true);
+  });
+
+  it('the first view of a laid-out cut frames the top of the tree at a readable zoom; a small tree is framed whole', async () => {
+    const view = { width: 1440, height: 900 };
+    const cut = await layoutMapHere(buildMap(bigTree(1000), light));
+    const fit = readableFit(cut.nodes, view);
+    expect(fit.minZoom).toBe(READABLE_ZOOM);
+    // The root's rank and the next: node 1, then 2 and 3.
+    expect(fit.nodes?.map((node) => node.id).sort()).toEqual(['1', '2', '3']);
+    const small = await layoutMapHere(buildMap(bigTree(7), light));
+    expect(readableFit(small.nodes, view)).toEqual({ maxZoom: 1.25, minZoom: READABLE_ZOOM });
+    expect(readableFit([], view).nodes).toBeUndefined();
+  });
+
+  it('a part smaller than the bound is followed by the part of the heaviest node left; links either way count', () => {
+    const nodes = [
+      { id: 'lone', label: 'L', importance: 10 },
+      { id: 'pair', label: 'P', importance: 1 },
+      ...Array.from({ length: 100 }, (_, i) => ({ id: `n${i}`, label: `N${i}`, importance: i === 50 ? 9 : 5 })),
+    ];
+    // The pair points at the lone node; the others form a chain, each linked from the next.
+    const edges = [{ source: 'pair', target: 'lone' }, ...Array.from({ length: 99 }, (_, i) => ({ source: `n${i + 1}`, target: `n${i}` }))];
+    const map = buildMap(graph(nodes, edges), light);
+    const ids = map.nodes.map((node) => node.id);
+    expect(ids).toHaveLength(MAP_NODE_LIMIT);
+    expect(ids.slice(0, 2)).toEqual(['lone', 'pair']);
+    // From n50, breadth first along the chain both ways: n21 to n78.
+    expect(ids.slice(2)).toEqual(Array.from({ length: 58 }, (_, i) => `n${i + 21}`));
+    expect(map.edges).toHaveLength(MAP_NODE_LIMIT - 2);
   });
 
   it('cuts the edges of a dense graph to their bound, and leaves a small graph whole', () => {

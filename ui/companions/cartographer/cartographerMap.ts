@@ -162,16 +162,85 @@ function edgesBetween(entries: unknown[], nodeIds: Set<string>): MapEdge[] {
 }
 
 /**
- * Keeps at most MAP_NODE_LIMIT nodes, the heaviest first (ties in their order), and the edges
- * among them up to MAP_EDGE_LIMIT; the kept nodes stay in their order. Records what was cut.
+ * Keeps a connected part of at most MAP_NODE_LIMIT nodes (see `connectedPart`) and, up to
+ * MAP_EDGE_LIMIT, the edges among them, the links that join the part first; nodes and edges stay
+ * in their order. Records what was cut.
  */
 function cutToLimit(map: CartographerMap, weights: number[]): CartographerMap {
   if (map.nodes.length <= MAP_NODE_LIMIT && map.edges.length <= MAP_EDGE_LIMIT) return map;
-  const nodes = map.nodes.length > MAP_NODE_LIMIT ? heaviest(map.nodes, weights) : map.nodes;
-  const ids = new Set(nodes.map((node) => node.id));
-  const edges = map.edges.filter((edge) => ids.has(edge.source) && ids.has(edge.target)).slice(0, MAP_EDGE_LIMIT);
+  const part = connectedPart(
+    map.nodes.map((node) => node.id),
+    weights,
+    map.edges,
+  );
+  const nodes = part.nodes.map((index) => map.nodes[index]);
+  const edges = part.edges.map((index) => map.edges[index]);
   const cutFrom = map.cutFrom ?? { nodes: map.nodes.length, edges: map.edges.length };
   return { nodes, edges, cutFrom };
+}
+
+/**
+ * Which nodes and links a cut keeps, by index, each in their order. The nodes form a part that
+ * hangs together: the heaviest node (ties: the first), then what links to it either way, breadth
+ * first, heavier neighbours first; only when that part has no more nodes before the limit does
+ * the next heaviest node not kept start another. A model that weighs leaves above their parents
+ * so still gives a tree, not a row of unlinked boxes. The links are those among the kept nodes,
+ * the ones that joined the part first, up to MAP_EDGE_LIMIT.
+ */
+export function connectedPart(ids: string[], weights: number[], links: readonly unknown[]): { nodes: number[]; edges: number[] } {
+  const indexOf = new Map<string, number>();
+  ids.forEach((id, index) => {
+    if (!indexOf.has(id)) indexOf.set(id, index);
+  });
+  const ends: ([number, number] | null)[] = links.map((link) => {
+    if (!isRecord(link)) return null;
+    const source = asId(link.source);
+    const target = asId(link.target);
+    const from = source === null ? undefined : indexOf.get(source);
+    const to = target === null ? undefined : indexOf.get(target);
+    return from === undefined || to === undefined ? null : [from, to];
+  });
+  const around: number[][] = ids.map(() => []);
+  ends.forEach((pair, link) => {
+    if (!pair) return;
+    around[pair[0]].push(link);
+    if (pair[1] !== pair[0]) around[pair[1]].push(link);
+  });
+  const byWeight = (a: number, b: number) => weights[b] - weights[a] || a - b;
+  const order = ids.map((_, index) => index).sort(byWeight);
+  const kept = new Set<number>();
+  const joining: number[] = [];
+  for (const seed of order) {
+    if (kept.size >= MAP_NODE_LIMIT) break;
+    if (kept.has(seed)) continue;
+    kept.add(seed);
+    const queue = [seed];
+    for (let head = 0; head < queue.length && kept.size < MAP_NODE_LIMIT; head++) {
+      const node = queue[head];
+      const next = around[node]
+        .map((link) => {
+          const [from, to] = ends[link]!;
+          return { link, other: from === node ? to : from };
+        })
+        .sort((a, b) => byWeight(a.other, b.other) || a.link - b.link);
+      for (const { link, other } of next) {
+        if (kept.size >= MAP_NODE_LIMIT) break;
+        if (kept.has(other)) continue;
+        kept.add(other);
+        joining.push(link);
+        queue.push(other);
+      }
+    }
+  }
+  const chosen = new Set(joining);
+  for (let link = 0; link < ends.length && chosen.size < MAP_EDGE_LIMIT; link++) {
+    const pair = ends[link];
+    if (pair && kept.has(pair[0]) && kept.has(pair[1])) chosen.add(link);
+  }
+  return {
+    nodes: [...kept].sort((a, b) => a - b),
+    edges: [...chosen].sort((a, b) => a - b),
+  };
 }
 
 const importanceOf = (value: unknown) => (typeof value === 'number' && Number.isFinite(value) && value !== 0 ? value : 5);
@@ -207,17 +276,19 @@ export function buildMap(graph: KnowledgeGraph, look: NodeLook): CartographerMap
   if (entries.length <= MAP_NODE_LIMIT && edgeEntries.length <= MAP_EDGE_LIMIT) {
     return { nodes: entries.map(({ id, node }) => nodeOfGraph(id, node, look)), edges: edgesBetween(edgeEntries, ids) };
   }
-  const kept =
-    entries.length > MAP_NODE_LIMIT
-      ? heaviest(
-          entries,
-          entries.map(({ node }) => importanceOf(node.importance)),
-        )
-      : entries;
+  const part = connectedPart(
+    entries.map(({ id }) => id),
+    entries.map(({ node }) => importanceOf(node.importance)),
+    edgeEntries,
+  );
+  const kept = part.nodes.map((index) => entries[index]);
   const keptIds = new Set(kept.map(({ id }) => id));
   const cut: CartographerMap = {
     nodes: kept.map(({ id, node }) => nodeOfGraph(id, node, look)),
-    edges: edgesBetween(edgeEntries, keptIds).slice(0, MAP_EDGE_LIMIT),
+    edges: edgesBetween(
+      part.edges.map((index) => edgeEntries[index]),
+      keptIds,
+    ),
   };
   const cutFrom = { nodes: entries.length, edges: countEdgesBetween(edgeEntries, ids) };
   return cutFrom.nodes > cut.nodes.length || cutFrom.edges > cut.edges.length ? { ...cut, cutFrom } : cut;
@@ -226,17 +297,6 @@ export function buildMap(graph: KnowledgeGraph, look: NodeLook): CartographerMap
 function nodeOfGraph(id: string, node: Record<string, unknown>, look: NodeLook): MapNode {
   const label = asText(node.label);
   return mapNode(id, label, asText(node.relevant_quote), nodeSize(node.importance, label), look);
-}
-
-/** The MAP_NODE_LIMIT heaviest entries (ties in their order), kept in their order. */
-function heaviest<T>(entries: T[], weights: number[]): T[] {
-  const kept = new Set(
-    entries
-      .map((_, index) => index)
-      .sort((a, b) => weights[b] - weights[a] || a - b)
-      .slice(0, MAP_NODE_LIMIT),
-  );
-  return entries.filter((_, index) => kept.has(index));
 }
 
 const count = (value: unknown) => (typeof value === 'number' && Number.isInteger(value) && value >= 0 ? value : 0);
@@ -284,6 +344,37 @@ export function readStoredMapText(text: string, look: NodeLook): { map: Cartogra
   }
   const map = cutToLimit(stored, weights);
   return { map, cutNow: map !== stored };
+}
+
+/** The least zoom the first view of a map takes: the 14-pixel labels stay about 9 pixels high. */
+export const READABLE_ZOOM = 0.65;
+
+export interface MapFit {
+  maxZoom: number;
+  minZoom: number;
+  /** The nodes the first view frames; all when absent. */
+  nodes?: { id: string }[];
+}
+
+/**
+ * How the first view frames a laid-out map in a view of the given size: the whole map when it
+ * fits at a readable zoom; else the top of the tree (its two highest ranks) at no less than that
+ * zoom, and the reader moves through the rest.
+ */
+export function readableFit(nodes: readonly MapNode[], view: { width: number; height: number }): MapFit {
+  const fit: MapFit = { maxZoom: 1.25, minZoom: READABLE_ZOOM };
+  if (nodes.length === 0) return fit;
+  const width = (node: MapNode) => finite(node.style.width, 150);
+  const height = (node: MapNode) => finite(node.style.height, 80);
+  const left = Math.min(...nodes.map((node) => node.position.x));
+  const right = Math.max(...nodes.map((node) => node.position.x + width(node)));
+  const top = Math.min(...nodes.map((node) => node.position.y));
+  const bottom = Math.max(...nodes.map((node) => node.position.y + height(node)));
+  if ((right - left) * READABLE_ZOOM <= view.width && (bottom - top) * READABLE_ZOOM <= view.height) return fit;
+  // Nodes of one rank share their centre's height.
+  const rank = (node: MapNode) => Math.round(node.position.y + height(node) / 2);
+  const ranks = [...new Set(nodes.map(rank))].sort((a, b) => a - b).slice(0, 2);
+  return { ...fit, nodes: nodes.filter((node) => ranks.includes(rank(node))).map((node) => ({ id: node.id })) };
 }
 
 /** The key a page's map is cached under: its context id, or its text when the id is empty. */
