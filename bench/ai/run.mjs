@@ -1,7 +1,7 @@
 // Alchemist benchmarks in the browser engine, on the page of tests/e2e/pages/alchemist under the
 // app's content policy: a 12 KB answer rendered in the panel (main-thread time of the render and
-// of the layout after it) and a 60-node sketch drawn by the diagram library (time to the drawing
-// and the longest stretch in which the page could run nothing else), with the library's own
+// of the layout after it) and a 60-node sketch drawn by the sketch viewer (time to the drawing
+// and the longest stretch in which the page could run nothing else), with the drawing code's own
 // loading apart.
 // Prints figures only; nothing here passes or fails.
 import { openAlchemistPage } from '../../tests/e2e/pages/alchemistPage.mjs';
@@ -68,7 +68,7 @@ try {
   const totals = rest.map((r) => r.total);
   const stalls = rest.map((r) => r.longest);
   console.log(`sketch, ${firstDrawing.nodes} nodes, goal < 500 ms with no stall > 100 ms:`);
-  console.log(`  loading the diagram library (done while the sketch is requested): ${fmt(loaded.total)}, longest stall ${fmt(loaded.longest)}`);
+  console.log(`  loading the sketch drawing code (done while the sketch is requested): ${fmt(loaded.total)}, longest stall ${fmt(loaded.longest)}`);
   console.log(`  first drawing: ${fmt(firstDrawing.total)}, longest stall ${fmt(firstDrawing.longest)}`);
   console.log(
     `  next ${rest.length} (light and dark in turn): median ${fmt(median(totals))}, best ${fmt(Math.min(...totals))}, worst ${fmt(Math.max(...totals))}; longest stall median ${fmt(median(stalls))}, worst ${fmt(Math.max(...stalls))}`,

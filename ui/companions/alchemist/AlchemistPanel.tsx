@@ -171,7 +171,7 @@ export function AlchemistPanel({
     onExpandChange?.(false);
   };
 
-  // The diagram library loads while the sketch is being made, not once it has arrived.
+  // The sketch drawing code loads while the sketch is being made, not once it has arrived.
   const sketch = (event: MouseEvent<HTMLButtonElement>) => {
     void preloadSketchRenderer();
     onSketch(event);

@@ -3,27 +3,10 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { SketchViewer, type SketchViewerProps } from './SketchViewer';
 import { withSettings } from '../../test/testSettings';
 
-// The renderer's parse counts one node per line after the first, which is enough for the size check.
-const mermaid = vi.hoisted(() => ({
-  initialize: vi.fn(),
-  render: vi.fn(),
-  mermaidAPI: {
-    getDiagramFromText: async (code: string) => ({
-      db: {
-        getVertices: () =>
-          new Map(
-            code
-              .split('\n')
-              .slice(1)
-              .map((line, i) => [String(i), line]),
-          ),
-      },
-    }),
-  },
-}));
-vi.mock('mermaid', () => ({ default: mermaid }));
-
-const drawing = (label: string) => `<svg id="d"><g class="node"><text>${label}</text></g></svg>`;
+// The layout is placed on the page in the tests; a test may hold or fail it.
+const place = vi.hoisted(() => vi.fn());
+vi.mock('../shared/placeOffThread', () => ({ placeOffThread: place }));
+import { placeGraph, type PlacementRequest } from '../shared/graphPlacement';
 
 function deferred<T>() {
   let resolve!: (value: T) => void;
@@ -54,9 +37,8 @@ const press = (title: string, times = 1) => {
 };
 
 beforeEach(() => {
-  mermaid.initialize.mockReset();
-  mermaid.render.mockReset();
-  mermaid.render.mockImplementation(async (_id: string, code: string) => ({ svg: drawing(code.split('\n')[1] ?? '') }));
+  place.mockReset();
+  place.mockImplementation(async (request: PlacementRequest) => placeGraph(request));
 });
 afterEach(() => vi.restoreAllMocks());
 
@@ -127,95 +109,92 @@ describe('closing', () => {
 });
 
 describe('rendering', () => {
-  test('draws the sketch under the strict level in the colours of the theme, and again when the theme changes', async () => {
-    const viewer = setup({ sketch: 'Some words first\ngraph TD\nLight' });
-    await waitFor(() => expect(screen.getByTestId('sketch-host')).toHaveTextContent('Light'));
-    const [id] = mermaid.render.mock.calls.find(([, code]) => code === 'graph TD\nLight')!;
-    expect(id).toMatch(/^sketch-\d+$/);
-    const light = mermaid.initialize.mock.calls.at(-1)![0];
-    expect(light).toMatchObject({
-      startOnLoad: false,
-      theme: 'base',
-      securityLevel: 'strict',
-      themeVariables: { primaryColor: '#FBF9F4', lineColor: '#C5A065' },
-    });
-    const svg = screen.getByTestId('sketch-host').querySelector('svg')!;
+  // The drawing is laid out on the page in the tests; a busy machine gives it time.
+  const LATE = { timeout: 5000 };
+  const host = () => screen.getByTestId('sketch-host');
+  const fill = () => host().querySelector('.node rect, .node polygon, .node ellipse')?.getAttribute('fill');
+
+  test('draws the sketch in the colours of the theme, and again when the theme changes', async () => {
+    const viewer = setup({ sketch: 'Some words first\ngraph TD\nLight --> Dark' });
+    await waitFor(() => expect(host()).toHaveTextContent('LightDark'), LATE);
+    expect(fill()).toBe('#FBF9F4');
+    const svg = host().querySelector('svg')!;
     expect(svg.style.maxWidth).toBe('100%');
     expect((svg.querySelector('.node') as SVGElement).style.cursor).toBe('default');
+    expect(svg.querySelector('line')?.getAttribute('marker-end')).toBe(`url(#${svg.id}-arrow)`);
 
-    const before = mermaid.render.mock.calls.length;
     viewer.update({}, true);
-    await waitFor(() => expect(mermaid.render.mock.calls.length).toBeGreaterThan(before));
-    const dark = mermaid.initialize.mock.calls.at(-1)![0];
-    expect(dark).toMatchObject({ securityLevel: 'strict', themeVariables: { primaryColor: '#2E2A28', lineColor: '#D4AF6A', clusterBkg: '#E8E4DC' } });
-    expect(mermaid.render.mock.calls.at(-1)![0]).not.toBe(id);
+    await waitFor(() => expect(fill()).toBe('#2E2A28'), LATE);
+    // Each drawing's arrowheads have ids of their own.
+    expect(host().querySelector('svg')!.id).not.toBe(svg.id);
   });
 
-  test('a render that finishes after the sketch changed is dropped', async () => {
-    const first = deferred<{ svg: string }>();
-    const second = deferred<{ svg: string }>();
-    mermaid.render.mockImplementationOnce(() => first.promise).mockImplementationOnce(() => second.promise);
+  test('a drawing that finishes after the sketch changed is dropped', async () => {
+    const first = deferred<[number, number][]>();
+    place.mockImplementationOnce(() => first.promise);
     const viewer = setup({ sketch: 'graph TD\nOld' });
-    await waitFor(() => expect(mermaid.render).toHaveBeenCalledTimes(1));
+    await waitFor(() => expect(place).toHaveBeenCalledTimes(1), LATE);
     viewer.update({ sketch: 'graph TD\nNew' });
-    await act(async () => first.resolve({ svg: drawing('Old') }));
-    await waitFor(() => expect(mermaid.render).toHaveBeenCalledTimes(2));
-    expect(screen.getByTestId('sketch-host')).toBeEmptyDOMElement();
-    await act(async () => second.resolve({ svg: drawing('New') }));
-    expect(screen.getByTestId('sketch-host')).toHaveTextContent('New');
+    await waitFor(() => expect(host()).toHaveTextContent('New'), LATE);
+    await act(async () => first.resolve([[50, 30]]));
+    expect(host()).toHaveTextContent('New');
+    expect(host()).not.toHaveTextContent('Old');
   });
 
-  test('a render that fails after the sketch changed shows no error; one that fails for the shown sketch does', async () => {
+  test('a drawing that fails after the sketch changed shows no error; one that fails for the shown sketch does', async () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
-    const first = deferred<{ svg: string }>();
-    mermaid.render.mockImplementationOnce(() => first.promise);
+    const first = deferred<[number, number][]>();
+    place.mockImplementationOnce(() => first.promise);
     const viewer = setup({ sketch: 'graph TD\nOld' });
-    await waitFor(() => expect(mermaid.render).toHaveBeenCalledTimes(1));
+    await waitFor(() => expect(place).toHaveBeenCalledTimes(1), LATE);
     viewer.update({ sketch: 'graph TD\nNew' });
     await act(async () => first.reject(new Error('late')));
-    await waitFor(() => expect(screen.getByTestId('sketch-host')).toHaveTextContent('New'));
+    await waitFor(() => expect(host()).toHaveTextContent('New'), LATE);
     expect(error).not.toHaveBeenCalled();
 
-    mermaid.render.mockRejectedValueOnce(new Error('Parse error'));
-    viewer.update({ sketch: 'graph TD\nA--' });
-    expect(await screen.findByText('Failed to render diagram')).toBeInTheDocument();
+    place.mockRejectedValueOnce(new Error('the layout failed'));
+    viewer.update({ sketch: 'graph TD\nBroken' });
+    expect(await screen.findByText('Failed to render diagram', {}, LATE)).toBeInTheDocument();
     expect(error).toHaveBeenCalledWith('Sketch render error:', expect.any(Error));
 
     viewer.update({ sketch: 'graph TD\nRecovered' });
-    await waitFor(() => expect(screen.getByTestId('sketch-host')).toHaveTextContent('Recovered'));
+    await waitFor(() => expect(host()).toHaveTextContent('Recovered'), LATE);
     expect(screen.queryByText('Failed to render diagram')).toBeNull();
   });
 
-  test('a text with no flowchart is refused without reaching the renderer', async () => {
+  test.each([
+    ['a failure text', 'I cannot reach the Alchemist at this moment.'],
+    ['a flowchart of no node', 'graph TD\n%% nothing here'],
+  ])('%s is refused without being laid out', async (_, sketch) => {
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
-    setup({ sketch: 'I cannot reach the Alchemist at this moment.' });
-    expect(await screen.findByText('Failed to render diagram')).toBeInTheDocument();
-    expect(mermaid.render).not.toHaveBeenCalled();
+    setup({ sketch });
+    expect(await screen.findByText('Failed to render diagram', {}, LATE)).toBeInTheDocument();
+    expect(place).not.toHaveBeenCalled();
   });
 
-  test('the drawing is cleaned of scripts, handlers and links before it is shown', async () => {
-    mermaid.render.mockResolvedValueOnce({
-      svg:
-        '<svg id="s" onload="window.hit=1"><script>window.hit=2</script><a href="javascript:alert(1)"><g class="node"><text>Linked</text></g></a>' +
-        '<foreignObject><div><img src="x" onerror="window.hit=3"><span onclick="1">Label</span></div></foreignObject>' +
-        '<set attributeName="href" to="javascript:alert(1)"/><use href="#marker"/><use href="https://evil.example/x.svg#y"/></svg>',
+  test('labels are drawn as text only: markup in them makes no element and runs nothing', async () => {
+    const hit = vi.fn();
+    (window as unknown as { hit: typeof hit }).hit = hit;
+    setup({
+      sketch:
+        'graph TD\nA["<img src=x onerror=window.hit()>Linked"] --> B["<script>window.hit()</script><a href=\'javascript:window.hit()\'>Label</a>"]\n' +
+        'B -->|<b onclick=window.hit()>goes</b>| C[url#40;x#41; and<br>more]',
     });
-    setup();
-    await waitFor(() => expect(screen.getByTestId('sketch-host')).toHaveTextContent('Linked'));
-    const host = screen.getByTestId('sketch-host');
-    expect(host.querySelector('script, a, set')).toBeNull();
-    expect([...host.querySelectorAll('*')].flatMap((e) => [...e.attributes].map((a) => a.name)).filter((n) => n.startsWith('on'))).toEqual([]);
-    expect(host.querySelector('img')).toBeNull();
-    expect([...host.querySelectorAll('use')].map((u) => u.getAttribute('href'))).toEqual(['#marker', null]);
-    expect(host).toHaveTextContent('Label');
+    await waitFor(() => expect(host()).toHaveTextContent('Linked'), LATE);
+    expect(host().querySelector('img, script, a, foreignObject, b')).toBeNull();
+    expect([...host().querySelectorAll('*')].flatMap((e) => [...e.attributes].map((a) => a.name)).filter((n) => n.startsWith('on'))).toEqual([]);
+    expect([...host().querySelectorAll('.node')].map((node) => node.textContent)).toEqual(['Linked', 'Label', 'url(x) andmore']);
+    expect(host().querySelector('.edgeLabel')).toHaveTextContent('goes');
+    await act(async () => new Promise((resolve) => setTimeout(resolve, 20)));
+    expect(hit).not.toHaveBeenCalled();
   });
 
-  test('a sketch of more nodes than are drawn is refused with its own message, before it is drawn', async () => {
+  test('a sketch of more nodes than are drawn is refused with its own message, before it is laid out', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
     const viewer = setup({ sketch: ['graph TD', ...Array.from({ length: 61 }, (_, i) => `N${i} --> N${i + 1}`)].join('\n') });
-    expect(await screen.findByText('This sketch is too large to draw: it has more than 60 steps.')).toBeInTheDocument();
-    expect(mermaid.render).not.toHaveBeenCalled();
+    expect(await screen.findByText('This sketch is too large to draw: it has more than 60 steps.', {}, LATE)).toBeInTheDocument();
+    expect(place).not.toHaveBeenCalled();
     viewer.update({ sketch: 'graph TD\nSmall' });
-    await waitFor(() => expect(screen.getByTestId('sketch-host')).toHaveTextContent('Small'));
+    await waitFor(() => expect(host()).toHaveTextContent('Small'), LATE);
   });
 });

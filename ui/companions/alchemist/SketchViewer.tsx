@@ -21,7 +21,7 @@ const RENDER_FAILED = 'Failed to render diagram';
 
 const clampZoom = (zoom: number) => Math.min(MAX_ZOOM, Math.max(MIN_ZOOM, zoom));
 
-// The renderer and the diagram library load on the first sketch shown, or earlier when asked.
+// The sketch drawing code loads on the first sketch shown, or earlier when asked.
 const loadRenderer = () => import('./sketchRender');
 
 /**

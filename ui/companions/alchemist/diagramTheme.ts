@@ -1,7 +1,7 @@
-// The diagram renderer's options for the Alchemist's sketches: the reading theme's paper colours
-// by day and ink colours in dark mode, and the strict security level, which is never loosened.
+// The colours of the Alchemist's sketches: the reading theme's paper colours by day and ink
+// colours in dark mode.
 
-const FONT_FAMILY = '"Crimson Pro", Georgia, serif';
+export const FONT_FAMILY = '"Crimson Pro", Georgia, serif';
 
 const LIGHT = {
   primaryColor: '#FBF9F4',
@@ -35,21 +35,9 @@ const DARK: typeof LIGHT = {
   arrowheadColor: '#D4AF6A',
 };
 
-export function diagramOptions(dark: boolean) {
-  return {
-    startOnLoad: false,
-    theme: 'base' as const,
-    securityLevel: 'strict' as const,
-    // A sketch that fails leaves no error drawing behind in the page.
-    suppressErrorRendering: true,
-    // The renderer puts each label's markup into the page to measure it before the drawing is
-    // returned and cleaned, so labels keep only text formatting: no pictures, media, links or
-    // style attributes, which the engine would start fetching at once.
-    dompurifyConfig: {
-      ALLOWED_TAGS: ['b', 'strong', 'i', 'em', 'u', 's', 'sub', 'sup', 'small', 'br', 'p', 'span', 'div', 'code'],
-      ALLOWED_ATTR: ['class'],
-    },
-    flowchart: { htmlLabels: true, curve: 'basis' as const, padding: 20, nodeSpacing: 50, rankSpacing: 80 },
-    themeVariables: { ...(dark ? DARK : LIGHT), fontSize: '16px', fontFamily: FONT_FAMILY },
-  };
+export type SketchColours = typeof LIGHT;
+
+/** The colours a sketch is drawn in, by day or in dark mode. */
+export function sketchColours(dark: boolean): SketchColours {
+  return dark ? DARK : LIGHT;
 }

@@ -17,8 +17,8 @@ export class SketchRefused extends Error {
   }
 }
 
-// What the renderer is given at most. It lays a flowchart out on the page's thread and cannot be
-// interrupted, so a sketch beyond these bounds is refused before it reaches the renderer.
+// What is drawn at most: a sketch beyond these bounds is refused, with its own message, before it
+// is read or laid out; within them it is read in a few milliseconds and laid out off the page.
 export const SKETCH_NODE_LIMIT = 60;
 export const SKETCH_LINE_LIMIT = 150;
 export const SKETCH_TEXT_LIMIT = 20000;
