@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest';
 import { SketchViewer, type SketchViewerProps } from './SketchViewer';
 import { withSettings } from '../../test/testSettings';
 
@@ -35,6 +35,11 @@ const zoomText = () => screen.getByTestId('sketch-zoom').textContent;
 const press = (title: string, times = 1) => {
   for (let i = 0; i < times; i++) fireEvent.click(screen.getByTitle(title));
 };
+
+// The drawing code loads before the tests, so that no test's time goes to loading it.
+beforeAll(async () => {
+  await import('./sketchRender');
+});
 
 beforeEach(() => {
   place.mockReset();
