@@ -6,6 +6,7 @@
 #include "db/states.h"
 #include "lib/app_context.h"
 #include "lib/dispatch.h"
+#include "library/heap.h"
 #include "shell/fatal.h"
 #include "shell/plugins/plugins.h"
 
@@ -34,6 +35,7 @@ void run_application(int argc, char** argv) {
 }
 
 int process_entry(int argc, char** argv) {
+  library::bound_heap_retention();
   // The main thread keeps the program's name: on Linux, naming it would rename the process.
   run_application(argc, argv);
   std::fflush(stdout);

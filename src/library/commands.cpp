@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -154,6 +155,9 @@ void get_library(const shell::InvokeRequest& request) {
     std::size_t count = 0;
     std::string json;
   };
+  // The last listing's size: the next one is sized once, a little larger, instead of doubling
+  // its way up through ever larger copies.
+  static std::atomic<std::size_t> last_size{0};
   run_job(
       [pool = (*state)->pool]() -> Expected<Listing> {
         auto connection = pool.get();
@@ -161,6 +165,8 @@ void get_library(const shell::InvokeRequest& request) {
         auto cursor = model::load_books(connection->get());
         if (!cursor) return shell::fail(cursor.error());
         Listing result;
+        std::size_t expected = last_size.load(std::memory_order_relaxed);
+        result.json.reserve(expected + expected / 8 + 64);
         result.json.push_back('[');
         for (;;) {
           auto row = model::book_from_row(*cursor);
@@ -170,6 +176,7 @@ void get_library(const shell::InvokeRequest& request) {
           model::serialize_book(**row, result.json);
         }
         result.json.push_back(']');
+        last_size.store(result.json.size(), std::memory_order_relaxed);
         return result;
       },
       [responder](Expected<Listing> listing) {

@@ -2,6 +2,7 @@
 // responder, over a real migrated database.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include "library/base64.h"
 #include "library/commands.h"
 #include "library/content.h"
+#include "library/heap.h"
 #include "model/book_statements.h"
 #include "replies.h"
 #include "shell/runtime.h"
@@ -538,6 +540,52 @@ TEST_F(Commands, PathWithNulByteNamesNoFile) {
               std::string::npos)
         << c.name;
   }
+}
+
+// Listings of a large library built side by side on many blocking threads leave no freed buffers
+// behind in the allocator's heaps: what it keeps unused stays small however often the list is made.
+TEST(Heap, LargeListingsLeaveNothingInTheHeaps) {
+  library::bound_heap_retention();  // as the program does at start-up, before any thread runs
+  TempFolder folder;
+  constexpr int kConcurrent = 24;
+  db::DbPool pool = migrated_pool(folder, fast_settings(kConcurrent));
+  FakeApp app(folder.path().string());
+  app.state().manage(LibraryDbState{pool});
+  {
+    auto connection = pool.get();
+    ASSERT_TRUE(connection);
+    ASSERT_TRUE((*connection)->execute_batch("BEGIN"));
+    for (int i = 0; i < 10000; ++i) {
+      model::Book book;
+      book.id = "book-" + std::to_string(i);
+      book.title = "A book of the large library " + std::to_string(i);
+      book.path = "/books/" + std::to_string(i) + ".pdf";
+      book.format = "pdf";
+      ASSERT_TRUE(model::insert_book(connection->get(), book));
+    }
+    ASSERT_TRUE((*connection)->execute_batch("COMMIT"));
+  }
+  std::size_t listing_bytes = 0;
+  for (int round = 0; round < 12; ++round) {
+    std::vector<std::shared_ptr<Recording>> listings;
+    for (int i = 0; i < kConcurrent; ++i) {
+      auto recording = std::make_shared<Recording>();
+      shell::spawn([request = request_for(app, "get_library", Json::object(), recording)] {
+        library::get_library(request);
+      });
+      listings.push_back(recording);
+    }
+    for (auto& listing : listings) {
+      auto reply = await_only(listing);
+      ASSERT_TRUE(reply.ok);
+      listing_bytes = reply.json.size();
+    }
+  }
+  EXPECT_GT(listing_bytes, std::size_t{1} << 20);
+  struct mallinfo2 heaps = mallinfo2();
+  EXPECT_LT(heaps.fordblks, std::size_t{20} << 20)
+      << "freed bytes kept in the heaps after " << 12 * kConcurrent << " listings of " << listing_bytes
+      << " bytes";
 }
 
 TEST(Content, FileAboveTheLimitIsRefused) {
