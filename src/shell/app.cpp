@@ -348,13 +348,22 @@ struct Runner {
         G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason reason, gpointer) {
           // Standard error is kept by whoever started the program (the test
           // artefacts keep it): the reason is the first thing to look at.
-          const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
-                            : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded the memory limit"
-                            : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API     ? "ended by the program"
-                                                                                 : "unknown reason";
+          const bool crashed = reason == WEBKIT_WEB_PROCESS_CRASHED;
+          const bool memory = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT;
+          const char* why = crashed                                          ? "crashed"
+                            : memory                                         ? "exceeded the memory limit"
+                            : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API ? "ended by the program"
+                                                                             : "unknown reason";
           std::fprintf(stderr, "web process terminated (%s, reason %d); reloading\n", why, reason);
           std::fflush(stderr);
-          webkit_web_view_reload(v);
+          // The page is loaded afresh with the reason in its address, so that it can tell the reader.
+          std::string uri = page_ended_uri(webkit_web_view_get_uri(v), crashed  ? "crashed"
+                                                                       : memory ? "memory"
+                                                                                : "ended");
+          if (uri.empty())
+            webkit_web_view_reload(v);
+          else
+            webkit_web_view_load_uri(v, uri.c_str());
         }),
         nullptr);
 

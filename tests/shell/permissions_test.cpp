@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/page_permissions.h"
+#include "shell/origin.h"
 #include "shell/permissions.h"
 
 namespace {
@@ -59,6 +60,28 @@ TEST(Wildcard, StarMatchesAnyRunIncludingSlashes) {
   EXPECT_FALSE(shell::wildcard_match("main", "main2"));
   EXPECT_TRUE(shell::wildcard_match("a*b*c", "aXXbYYc"));
   EXPECT_FALSE(shell::wildcard_match("a*b*c", "aXXbYY"));
+}
+
+}  // namespace
+
+namespace {
+
+// After the web process ended, the page is loaded again at its own address with the reason, never
+// at another origin's, and what the address carried before (a query, a fragment) is dropped.
+TEST(PageEndedAddress, KeepsToTheOwnOriginAndCarriesTheReason) {
+  struct Case {
+    const char* uri;
+    const char* expected;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"app://lectern/", "app://lectern/?page-ended=crashed"},
+           {"app://lectern", "app://lectern/?page-ended=crashed"},
+           {"app://lectern/index.html?page-ended=memory#top", "app://lectern/index.html?page-ended=crashed"},
+           {"app://lectern.evil/", ""},
+           {"https://example.org/", ""},
+           {nullptr, ""}}) {
+    EXPECT_EQ(shell::page_ended_uri(c.uri, "crashed"), c.expected) << (c.uri ? c.uri : "null");
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@ import { authClient, type AuthSession } from '../shell/authClient';
 import type { LibraryBook } from '../shell/bookModel';
 import { currentWindow } from '../shell/bridge';
 import { listenForDeepLinks } from '../shell/deepLinks';
+import { takePageEndedNotice } from '../shell/pageEnded';
 import { FrameRateLimiter } from '../shell/frameRateLimiter';
 import { LoginScreen } from '../shell/LoginScreen';
 import { hasStoredSession } from '../shell/storedSession';
@@ -105,6 +106,12 @@ export function App() {
   // 7. Deep links; never removed.
   useEffect(() => {
     listenForDeepLinks(setNotification);
+  }, []);
+
+  // A page started again after its process ended says so.
+  useEffect(() => {
+    const notice = takePageEndedNotice();
+    if (notice) setNotification({ message: notice, type: 'error' });
   }, []);
 
   // A place that could not be saved is told, once per failing spell, over whatever screen is shown.

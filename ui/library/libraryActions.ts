@@ -4,7 +4,7 @@ import { invokeCommand, listenEvent, openFileDialog } from '../shell/bridge';
 import { toLibraryBook, type Book, type LibraryBook } from '../shell/bookModel';
 import type { Notification } from '../shell/NotificationToast';
 import { plainFailureReason } from '../shell/failureReason';
-import { unsavedProgress } from '../reader/progressSaver';
+import { saveKeptPlaces, unsavedProgress } from '../reader/progressSaver';
 
 export interface LibraryActionContext {
   setBooks: (update: (books: LibraryBook[]) => LibraryBook[]) => void;
@@ -21,6 +21,14 @@ export const BOOK_DIALOG_FILTERS = [{ name: 'Books', extensions: ['pdf', 'epub',
 function withUnsavedPlace(book: LibraryBook): LibraryBook {
   const place = unsavedProgress(book.id);
   return place ? { ...book, currentPage: place.currentPage, totalPages: place.totalPages } : book;
+}
+
+// Places kept by a page whose process ended before it could save them are saved now.
+function saveKeptPlacesOf(books: LibraryBook[]): void {
+  saveKeptPlaces(
+    books.map((b) => b.id),
+    (id, values) => invokeCommand('update_progress', { id, currentPage: values.currentPage, totalPages: values.totalPages }),
+  );
 }
 
 // Array.prototype.sort is stable, so books imported in the same second keep their order.
@@ -57,6 +65,7 @@ let earlyTaken: LibraryBook[] | null = null;
 export function earlyLibrary(): LibraryBook[] | null {
   if (startRecords) {
     earlyTaken = newestFirst(startRecords);
+    saveKeptPlacesOf(earlyTaken);
     startRecords = null;
     startList = null;
   }
@@ -78,6 +87,7 @@ export async function loadLibrary(ctx: LibraryActionContext): Promise<void> {
     }
     const books = newestFirst(records);
     ctx.setBooks(() => books);
+    saveKeptPlacesOf(books);
   } catch (error) {
     console.error('Failed to load library:', error);
     ctx.setNotification({ message: 'Failed to load library', type: 'error' });

@@ -1,4 +1,12 @@
-import { onProgressSaveFailure, PROGRESS_RETRY_MS, PROGRESS_SAVE_DELAY_MS, ProgressSaver, unsavedProgress, type ProgressValues } from './progressSaver';
+import {
+  onProgressSaveFailure,
+  PROGRESS_RETRY_MS,
+  PROGRESS_SAVE_DELAY_MS,
+  ProgressSaver,
+  saveKeptPlaces,
+  unsavedProgress,
+  type ProgressValues,
+} from './progressSaver';
 
 interface Call {
   values: ProgressValues;
@@ -190,5 +198,37 @@ describe('ProgressSaver', () => {
     expect(older.calls).toHaveLength(1);
     expect(newer.calls.map((c) => c.values)).toEqual([{ currentPage: 3, totalPages: 5 }]);
     vi.mocked(console.error).mockRestore();
+  });
+});
+
+describe('places kept across the end of the page', () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+    localStorage.clear();
+  });
+  afterEach(() => vi.useRealTimers());
+
+  test('a turned page is kept in local storage until it is saved, and a later page saves what was kept', async () => {
+    const { calls, send } = fakeBridge();
+    const saver = new ProgressSaver(send, { currentPage: 0, totalPages: 7 }, PROGRESS_SAVE_DELAY_MS, 'kept-book');
+    saver.update({ currentPage: 5, totalPages: 7 });
+    expect(JSON.parse(localStorage.getItem('lectern-place:kept-book') ?? 'null')).toEqual({ currentPage: 5, totalPages: 7 });
+    await vi.advanceTimersByTimeAsync(PROGRESS_SAVE_DELAY_MS);
+    calls[0].resolve();
+    await flushMicrotasks();
+    expect(localStorage.getItem('lectern-place:kept-book')).toBeNull();
+
+    // The page ends before its save: what a fresh page finds, shows and saves.
+    localStorage.setItem('lectern-place:left-book', JSON.stringify({ currentPage: 3, totalPages: 9 }));
+    localStorage.setItem('lectern-place:bad-book', '{"currentPage":-1,"totalPages":"x"}');
+    expect(unsavedProgress('left-book')).toEqual({ currentPage: 3, totalPages: 9 });
+    expect(unsavedProgress('bad-book')).toBeUndefined();
+    const sent: [string, ProgressValues][] = [];
+    saveKeptPlaces(['left-book', 'bad-book', 'other'], async (key, values) => {
+      sent.push([key, values]);
+    });
+    await flushMicrotasks();
+    expect(sent).toEqual([['left-book', { currentPage: 3, totalPages: 9 }]]);
+    expect(localStorage.getItem('lectern-place:left-book')).toBeNull();
   });
 });

@@ -35,9 +35,50 @@ export function onProgressSaveFailure(listener: FailureListener): () => void {
 const newestSaver = new Map<string, ProgressSaver>();
 const unsaved = new Map<string, ProgressValues>();
 
-/** The place of a book that has not been saved yet (its save failed), if any. */
+// Each place not yet stored is also kept in the page's local storage, which outlives the page's
+// process: a page started again after its process ended still knows where the reader was.
+const KEPT_PREFIX = 'lectern-place:';
+
+function keep(key: string, values: ProgressValues | null): void {
+  try {
+    if (values) localStorage.setItem(KEPT_PREFIX + key, JSON.stringify(values));
+    else localStorage.removeItem(KEPT_PREFIX + key);
+  } catch {
+    // No storage (or it is full): the place is still kept in memory.
+  }
+}
+
+function kept(key: string): ProgressValues | undefined {
+  try {
+    const text = localStorage.getItem(KEPT_PREFIX + key);
+    if (text === null || text.length > 100) return undefined;
+    const value = JSON.parse(text) as Partial<ProgressValues> | null;
+    const page = value?.currentPage;
+    const total = value?.totalPages;
+    if (!Number.isSafeInteger(page) || !Number.isSafeInteger(total) || (page as number) < 0 || (total as number) < 0) return undefined;
+    return { currentPage: page as number, totalPages: total as number };
+  } catch {
+    return undefined;
+  }
+}
+
+/** The place of a book that has not been saved yet (its save failed, or the page ended first), if any. */
 export function unsavedProgress(key: string): ProgressValues | undefined {
-  return unsaved.get(key);
+  return unsaved.get(key) ?? (newestSaver.has(key) ? undefined : kept(key));
+}
+
+/**
+ * Saves the kept places of these books that no saver of this page is looking after (left by a
+ * page whose process ended): each is sent once, and tried again like any failed save.
+ */
+export function saveKeptPlaces(keys: readonly string[], send: (key: string, values: ProgressValues) => Promise<unknown>): void {
+  for (const key of keys) {
+    if (newestSaver.has(key)) continue;
+    const place = kept(key);
+    if (!place) continue;
+    const saver = new ProgressSaver((values) => send(key, values), place, PROGRESS_SAVE_DELAY_MS, key);
+    saver.dispose();
+  }
 }
 
 export class ProgressSaver {
@@ -73,6 +114,7 @@ export class ProgressSaver {
   update(values: ProgressValues): void {
     const changed = values.currentPage !== this.latest.currentPage || values.totalPages !== this.latest.totalPages;
     this.latest = { ...values };
+    if (changed && this.key !== null && !this.halted) keep(this.key, this.latest);
     if (changed) this.schedule();
   }
 
@@ -150,6 +192,7 @@ export class ProgressSaver {
             // Saved, unless a newer place is still waiting behind this save.
             if (sameValues(values, this.latest)) {
               unsaved.delete(this.key);
+              keep(this.key, null);
               if (this.disposed) newestSaver.delete(this.key);
             }
           }
