@@ -12,6 +12,13 @@ packages=(
   xvfb xauth webkit2gtk-driver openbox xdotool wmctrl x11-utils imagemagick curl
   fonts-dejavu fonts-noto-core fonts-noto-cjk qpdf dbus-x11 iproute2 util-linux procps
   ca-certificates git clang-format clang-tidy
+  # Hyphenation dictionaries (the engine's hyphens: auto reads them), for the languages of the
+  # scripts the fonts above cover.
+  hyphen-af hyphen-as hyphen-be hyphen-bg hyphen-bn hyphen-ca hyphen-cs hyphen-da hyphen-de
+  hyphen-el hyphen-en-gb hyphen-en-us hyphen-es hyphen-fr hyphen-gl hyphen-gu hyphen-hi hyphen-hr
+  hyphen-hu hyphen-id hyphen-is hyphen-it hyphen-kn hyphen-lt hyphen-lv hyphen-ml hyphen-mn
+  hyphen-mr hyphen-nl hyphen-no hyphen-or hyphen-pa hyphen-pl hyphen-pt-br hyphen-pt-pt hyphen-ro
+  hyphen-ru hyphen-sk hyphen-sl hyphen-sr hyphen-sv hyphen-ta hyphen-te hyphen-th hyphen-uk hyphen-zu
 )
 
 missing=()

@@ -24,6 +24,7 @@ import {
   type EpubPlace,
 } from './epubPlace';
 import { EpubPageNumbers, screenOfSection, screenShareOfText } from './epubPages';
+import { prepareEpub, type PreparedBook } from './epubPrepare';
 
 export interface EpubHandle {
   next(): void;
@@ -55,12 +56,17 @@ export interface EpubViewProps {
   onPosition?: (index: number, count: number, counted: boolean) => void;
   /** Told once when the book cannot be opened or shown. */
   onFailure?: () => void;
+  /** Told the book's page progression once it is open. */
+  onDirection?: (direction: 'ltr' | 'rtl') => void;
   /** Names the book's kept place and positions in local storage (its library id); none: nothing is kept. */
   placeKey?: string;
   ref?: Ref<EpubHandle>;
 }
 
 export const EPUB_LOAD_FAILURE_TEXT = 'This EPUB could not be opened. The file may be damaged or not an EPUB.';
+
+/** epub.js's event for a section it could not show (its RENDITION.DISPLAY_ERROR). */
+export const DISPLAY_ERROR_EVENT = 'displayerror';
 
 /** How long opening a book and showing its first page may take before it counts as failed. */
 export const EPUB_OPEN_TIMEOUT_MS = 15000;
@@ -236,13 +242,13 @@ async function countSectionScreens(
     let onError: (error: unknown) => void = () => undefined;
     const failed = new Promise<never>((_, reject) => {
       onError = reject;
-      shown.on('displayError', onError);
+      shown.on(DISPLAY_ERROR_EVENT, onError);
     });
     failed.catch(() => undefined);
     try {
       await withTimeout(Promise.race([shown.display(index), failed]), COUNT_SECTION_TIMEOUT_MS);
     } finally {
-      shown.off('displayError', onError);
+      shown.off(DISPLAY_ERROR_EVENT, onError);
     }
   };
   try {
@@ -287,8 +293,20 @@ class GuardedSectionView extends IframeView {
   // reach the text's right end, measured from the frame's left edge.
   onLoad(event: Event, promise: unknown) {
     super.onLoad(event, promise);
-    const contents = this.contents as { textWidth(): number; document: Document } | undefined;
+    const contents = this.contents as { textWidth(): number; document: Document; fit?: (width: number, height: number, section: unknown) => void } | undefined;
     if (!contents) return;
+    // A fixed-layout page is scaled from its top left, but a right-to-left page wider than its
+    // frame lies with its right edge on the frame's: it is scaled from there, or it is drawn off
+    // its frame.
+    const fit = contents.fit?.bind(contents);
+    if (fit) {
+      contents.fit = (width, height, section) => {
+        fit(width, height, section);
+        const doc = contents.document;
+        const root = doc?.documentElement;
+        if (root && doc.body && doc.defaultView?.getComputedStyle(root).direction === 'rtl') doc.body.style.setProperty('transform-origin', 'top right');
+      };
+    }
     const measured = contents.textWidth.bind(contents);
     contents.textWidth = () => {
       const width = measured();
@@ -351,6 +369,7 @@ export function EpubView({
   onPosition,
   onFailure,
   placeKey,
+  onDirection,
   ref,
 }: EpubViewProps) {
   const containerRef = useRef<HTMLDivElement>(null);
@@ -369,9 +388,9 @@ export function EpubView({
   const initialTotalRef = useRef(initialTotal);
   const [failure, setFailure] = useState<string | null>(null);
 
-  const callbacks = useRef({ onPageChange, onRelocated, onSelection, onImageClick, onPosition, onFailure });
+  const callbacks = useRef({ onPageChange, onRelocated, onSelection, onImageClick, onPosition, onFailure, onDirection });
   useEffect(() => {
-    callbacks.current = { onPageChange, onRelocated, onSelection, onImageClick, onPosition, onFailure };
+    callbacks.current = { onPageChange, onRelocated, onSelection, onImageClick, onPosition, onFailure, onDirection };
   });
 
   useImperativeHandle(
@@ -419,6 +438,7 @@ export function EpubView({
     let failed = false;
     let book: Book | null = null;
     let rendition: Rendition | null = null;
+    let prepared: PreparedBook | null = null;
     const key = placeKeyRef.current;
     placedRef.current = false;
     pendingIndexRef.current = null;
@@ -544,19 +564,19 @@ export function EpubView({
       return true;
     };
 
-    // Shows a place; a section that cannot be shown is reported as an event, and the display
-    // then never settles.
+    // Shows a place; a section that cannot be shown is reported as an event ("displayerror"),
+    // and the display then never settles.
     const show = async (shown: Rendition, target: string | number | undefined) => {
       let onError: (error: unknown) => void = () => undefined;
       const displayFailed = new Promise<never>((_, reject) => {
         onError = reject;
-        shown.on('displayError', onError);
+        shown.on(DISPLAY_ERROR_EVENT, onError);
       });
       displayFailed.catch(() => undefined);
       try {
         await withTimeout(Promise.race([shown.display(target as string | undefined), displayFailed]), EPUB_OPEN_TIMEOUT_MS);
       } finally {
-        shown.off('displayError', onError);
+        shown.off(DISPLAY_ERROR_EVENT, onError);
       }
     };
 
@@ -601,7 +621,18 @@ export function EpubView({
       try {
         // Positions depend on the bytes and on how many characters each one spans.
         fingerprint = `${bytesFingerprint(bytes)}-${LOCATION_CHARS}`;
-        book = (ePub as unknown as (input: ArrayBuffer) => Book)(bytes);
+        // The book is read through our own layer (epubPrepare.ts), not from the archive by epub.js.
+        const layer = await prepareEpub(bytes);
+        if (gone) {
+          layer.destroy();
+          return;
+        }
+        prepared = layer;
+        book = (ePub as unknown as (url: string, options: object) => Book)(layer.opfUrl, {
+          openAs: 'opf',
+          requestMethod: (url: string, type?: string) => layer.request(url, type),
+          replacements: 'none',
+        });
         bookRef.current = book;
         // epub.js reports a book it cannot open (empty, cut short, not a zip) only as an event.
         const openFailed = new Promise<never>((_, reject) => {
@@ -620,6 +651,7 @@ export function EpubView({
           // it; the app page's policy (which the frames inherit) and the section guard keep every
           // script of the book from running.
           allowScriptedContent: true,
+          defaultDirection: layer.direction,
         });
         rendition = shown;
         renditionRef.current = shown;
@@ -658,6 +690,7 @@ export function EpubView({
         const opened = book;
         await withTimeout(Promise.race([opened.opened, openFailed]), EPUB_OPEN_TIMEOUT_MS);
         if (gone) return;
+        callbacks.current.onDirection?.(layer.direction);
 
         const linear: boolean[] = [];
         opened.spine.each((section: { linear: boolean; index: number }) => {
@@ -758,6 +791,7 @@ export function EpubView({
       } catch (error) {
         console.warn('Closing the epub failed:', error);
       }
+      prepared?.destroy();
     };
   }, [url]);
 

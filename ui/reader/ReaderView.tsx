@@ -98,6 +98,9 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
   const [epubCounted, setEpubCounted] = useState(false);
   const [epubPagesKnown, setEpubPagesKnown] = useState(false);
   const [epubReported, setEpubReported] = useState(false);
+  // The book's page progression: a right-to-left book turns forward to the left.
+  const [pageDirection, setPageDirection] = useState<'ltr' | 'rtl'>('ltr');
+  const rtl = pageDirection === 'rtl';
 
   const rootRef = useRef<HTMLDivElement>(null);
   const pageAreaRef = useRef<HTMLDivElement>(null);
@@ -239,14 +242,14 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
   };
 
   const turnNext = useCallback(() => {
-    playTurn('right');
+    playTurn(rtl ? 'left' : 'right');
     goNext();
-  }, [goNext]);
+  }, [goNext, rtl]);
 
   const turnPrev = useCallback(() => {
-    playTurn('left');
+    playTurn(rtl ? 'right' : 'left');
     goPrev();
-  }, [goPrev]);
+  }, [goPrev, rtl]);
 
   // ---- zoom and fullscreen ----
   // The button does what it shows: it asks the window for the look it offers (the window may
@@ -448,6 +451,7 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
             placeKey={book.id}
             onPosition={handleEpubPosition}
             onFailure={handleViewFailure}
+            onDirection={setPageDirection}
           />
         );
       case BookType.MANGA:
@@ -528,8 +532,8 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
         <MagnifierLens isActive={lensActive} containerRef={pageAreaRef} zoomLevel={1.5} lensSize={280} />
         {!snipMode ? (
           <>
-            <PagingZone side="left" onTurn={turnPrev} />
-            <PagingZone side="right" onTurn={turnNext} />
+            <PagingZone side="left" forward={rtl} onTurn={rtl ? turnNext : turnPrev} />
+            <PagingZone side="right" forward={!rtl} onTurn={rtl ? turnPrev : turnNext} />
           </>
         ) : null}
         <div ref={wrapperRef} data-page-turn className="h-full w-full animate-slide-in-right">
@@ -550,12 +554,15 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
           <div className="flex items-center justify-start">
             {tools.paging ? (
               <>
-                <button type="button" title="Previous Page" className={TOOL_BUTTON} onClick={turnPrev} disabled={!canGoPrev(type, pageIndex)}>
-                  <ChevronLeft size={18} />
-                </button>
-                <button type="button" title="Next Page" className={TOOL_BUTTON} onClick={turnNext} disabled={!canGoNext(type, pageIndex, totalPages)}>
-                  <ChevronRight size={18} />
-                </button>
+                {/* In a right-to-left book the left button turns forward. */}
+                <div className={`flex items-center ${rtl ? 'flex-row-reverse' : ''}`}>
+                  <button type="button" title="Previous Page" className={TOOL_BUTTON} onClick={turnPrev} disabled={!canGoPrev(type, pageIndex)}>
+                    {rtl ? <ChevronRight size={18} /> : <ChevronLeft size={18} />}
+                  </button>
+                  <button type="button" title="Next Page" className={TOOL_BUTTON} onClick={turnNext} disabled={!canGoNext(type, pageIndex, totalPages)}>
+                    {rtl ? <ChevronLeft size={18} /> : <ChevronRight size={18} />}
+                  </button>
+                </div>
                 <div className={DIVIDER} />
                 <label className="flex shrink-0 items-center gap-2 whitespace-nowrap font-sans text-xs text-[#666] dark:text-[#9A958D]">
                   <span className="tracking-widest">PAGE</span>
@@ -678,11 +685,11 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
   );
 }
 
-function PagingZone({ side, onTurn }: { side: 'left' | 'right'; onTurn: () => void }) {
+function PagingZone({ side, forward, onTurn }: { side: 'left' | 'right'; forward: boolean; onTurn: () => void }) {
   const left = side === 'left';
   return (
     <div
-      title={left ? 'Previous Page' : 'Next Page'}
+      title={forward ? 'Next Page' : 'Previous Page'}
       onClick={(event) => {
         event.stopPropagation();
         onTurn();

@@ -205,6 +205,10 @@ function writeNode(node: Node, out: string[]): void {
     if (written === null || attributeHazard(attribute)) continue;
     out.push(' ', written, '="', escapeAttribute(attribute.value), '"');
   }
+  // HTML reads a language only from lang, which XHTML books often leave to xml:lang; fonts and
+  // hyphenation go by it.
+  const xmlLang = element.getAttributeNS(XML_NS, 'lang');
+  if (xmlLang !== null && !element.hasAttribute('lang')) out.push(' lang="', escapeAttribute(xmlLang), '"');
   out.push('>');
   if (html && VOID_ELEMENTS.has(lower(name))) return;
   if (lower(name) === 'style') {
