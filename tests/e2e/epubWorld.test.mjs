@@ -34,7 +34,7 @@ const SHOWN = `
   const alert = view.querySelector('[role="alert"]');
   const container = view.querySelector('.epub-container');
   const box = document.querySelector('input[aria-label="Page number"]');
-  const result = { alert: alert ? alert.textContent : null, words: '', pictures: [], drawings: [], box: box ? box.value : null, dir: container ? container.dir : null };
+  const result = { alert: alert ? alert.textContent : null, words: '', marks: [], pictures: [], drawings: [], box: box ? box.value : null, dir: container ? container.dir : null };
   if (!container) return result;
   for (let el = container; el; el = el.parentElement) {
     const style = getComputedStyle(el);
@@ -47,19 +47,23 @@ const SHOWN = `
     return r.width > 0 && r.height > 0 && x > area.left && x < area.right && y > area.top && y < area.bottom;
   };
   const words = [];
+  const marks = [];
   for (const frame of container.querySelectorAll('iframe')) {
     const doc = frame.contentDocument;
     if (!doc || !doc.body || getComputedStyle(frame).visibility === 'hidden') continue;
     const at = frame.getBoundingClientRect();
     const walker = doc.createTreeWalker(doc.body, NodeFilter.SHOW_TEXT);
     const range = doc.createRange();
-    for (let node = walker.nextNode(); node && words.length < 12; node = walker.nextNode()) {
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
       const re = /\\S+/g;
       let m;
-      while ((m = re.exec(node.data)) && words.length < 12) {
+      while ((m = re.exec(node.data))) {
+        if (words.length >= 12 && !/^\\d+\\.\\d+\\.$/.test(m[0])) continue;
         range.setStart(node, m.index);
         range.setEnd(node, m.index + m[0].length);
-        if (inside(at, range.getBoundingClientRect())) words.push(m[0]);
+        if (!inside(at, range.getBoundingClientRect())) continue;
+        if (words.length < 12) words.push(m[0]);
+        if (/^\\d+\\.\\d+\\.$/.test(m[0])) marks.push(m[0]);
       }
     }
     for (const img of doc.querySelectorAll('img')) if (inside(at, img.getBoundingClientRect())) result.pictures.push(img.naturalWidth + 'x' + img.naturalHeight);
@@ -69,6 +73,7 @@ const SHOWN = `
     }
   }
   result.words = words.join(' ');
+  result.marks = marks;
   return result;`;
 
 // Runs a function on the first section document (of the frames) that holds the element of the id.
@@ -242,7 +247,7 @@ describe('EPUB books from other tools', () => {
   test('right-to-left books page right to left: Next, the toolbar and the paging zones follow the book', async () => {
     for (const key of ['rtl', 'arabic']) {
       await open(key);
-      let now = await waitShown((s) => /Mark 1\.1\./.test(s.words) || s.alert, `${key}: the first page is shown`);
+      let now = await waitShown((s) => s.marks.includes('1.1.') || s.alert, `${key}: the first page is shown`);
       assert.equal(now.alert, null);
       assert.equal(now.dir, 'rtl', `${key}: epub.js lays the book out right to left`);
       const zones = await js(
@@ -253,7 +258,8 @@ describe('EPUB books from other tools', () => {
         `return [...document.querySelectorAll('[data-testid="reader-toolbar"] button[title$="Page"]')].sort((a, b) => a.getBoundingClientRect().left - b.getBoundingClientRect().left).map((b) => b.title);`,
       );
       assert.deepEqual(toolbar, ['Next Page', 'Previous Page'], `${key}: the left button turns forward`);
-      const mark = (s) => Number((/Mark 1\.(\d+)\./.exec(s.words) ?? [0, 0])[1]);
+      // The first paragraph mark on the page (chapter one's paragraphs are 1.1. to 1.12.).
+      const mark = (s) => Math.min(...s.marks.map((m) => Number(m.split('.')[1])));
       const first = mark(now);
       await press(NEXT);
       now = await waitShown((s) => mark(s) > first, `${key}: Next shows later words`, 5000);
@@ -280,7 +286,11 @@ describe('EPUB books from other tools', () => {
         const r = panel.getBoundingClientRect();
         const w = Math.max(0, Math.min(area.right, at.left + r.right) - Math.max(area.left, at.left + r.left));
         const h = Math.max(0, Math.min(area.bottom, at.top + r.bottom) - Math.max(area.top, at.top + r.top));
-        return { shown: w * h, frame: Math.min(at.width, area.width) * Math.min(at.height, area.height) };
+        const doc = frame.contentDocument;
+        const cs = (e) => getComputedStyle(e);
+        return { shown: w * h, frame: Math.min(at.width, area.width) * Math.min(at.height, area.height),
+          debug: { html: cs(doc.documentElement).direction, body: cs(doc.body).direction, origin: cs(doc.body).transformOrigin, transform: cs(doc.body).transform,
+            bodyRect: JSON.stringify(doc.body.getBoundingClientRect()), frameRect: JSON.stringify(at), htmlW: doc.documentElement.clientWidth } };
       }
       return null;`);
     await shot('fixed-rtl');
@@ -311,7 +321,7 @@ describe('EPUB books from other tools', () => {
     await press(PREV);
     await waitShown((s) => s.words.includes('chapter two'), 'back to chapter two', 5000);
     await js(inSection("el('to-notes').click(); return 1;"), 'to-notes');
-    const landed = await waitShown((s) => s.words.startsWith('Notes'), 'the link lands on the notes', 5000);
+    const landed = await waitShown((s) => s.words.startsWith('Notes') && s.box !== String(boxes[2]), 'the link lands on the notes', 5000);
     assert.equal(landed.box, String(boxes[3]), 'the link lands on the copy after chapter two');
   });
 });

@@ -295,16 +295,15 @@ class GuardedSectionView extends IframeView {
     super.onLoad(event, promise);
     const contents = this.contents as { textWidth(): number; document: Document; fit?: (width: number, height: number, section: unknown) => void } | undefined;
     if (!contents) return;
-    // A fixed-layout page is scaled from its top left, but a right-to-left page wider than its
-    // frame lies with its right edge on the frame's: it is scaled from there, or it is drawn off
-    // its frame.
+    // A fixed-layout page keeps its full size for layout and is scaled down from its top left;
+    // but a right-to-left page (the frame's view takes the body's direction) is seen from its
+    // right end, so scaled from the left it is drawn off its frame: it is scaled from its right.
     const fit = contents.fit?.bind(contents);
     if (fit) {
       contents.fit = (width, height, section) => {
         fit(width, height, section);
-        const doc = contents.document;
-        const root = doc?.documentElement;
-        if (root && doc.body && doc.defaultView?.getComputedStyle(root).direction === 'rtl') doc.body.style.setProperty('transform-origin', 'top right');
+        const body = contents.document?.body;
+        if (body && contents.document.defaultView?.getComputedStyle(body).direction === 'rtl') body.style.setProperty('transform-origin', 'top right');
       };
     }
     const measured = contents.textWidth.bind(contents);

@@ -112,6 +112,13 @@ describe('safeSectionMarkup: what the frame parses holds nothing of the book tha
     expect(doc.querySelector('base')!.getAttribute('href')).toBe(`${location.origin}/OEBPS/ch1.xhtml`);
   });
 
+  test("an XHTML language (xml:lang) is the frame's language too; a lang of its own wins", () => {
+    const doc = asFrame(
+      `<html xmlns="http://www.w3.org/1999/xhtml" xml:lang="de"><head><title>t</title></head><body><p id="fr" xml:lang="fr">kept</p><p id="both" xml:lang="it" lang="es">b</p></body></html>`,
+    );
+    expect([doc.documentElement.lang, doc.getElementById('fr')!.lang, doc.getElementById('both')!.lang]).toEqual(['de', 'fr', 'es']);
+  });
+
   test('a section whose root is not a page is shown inside one, with the policy', () => {
     const doc = asFrame('<svg xmlns="http://www.w3.org/2000/svg"><script>top.x=1</script><text>kept</text></svg>');
     expect(liveParts(doc)).toEqual([]);
