@@ -104,12 +104,18 @@ describe('resolveInContainer', () => {
     expect(resolveInContainer(reference, from)).toEqual({ path, fragment });
   });
 
-  it.each(['http://example.org/x.jpg', 'file:///etc/passwd', '//example.org/x.jpg', 'javascript:alert(1)', '..', '/'])(
-    '%s names nothing in the book',
-    (reference) => {
-      expect(resolveInContainer(reference, 'OEBPS/ch.xhtml')).toBeNull();
-    },
-  );
+  it.each([
+    'http://example.org/x.jpg',
+    'file:///etc/passwd',
+    '//example.org/x.jpg',
+    'javascript:alert(1)',
+    ' java\tscript:alert(1)',
+    '\u0001javascript:alert(1)',
+    '..',
+    '/',
+  ])('%s names nothing in the book', (reference) => {
+    expect(resolveInContainer(reference, 'OEBPS/ch.xhtml')).toBeNull();
+  });
 });
 
 describe('font obfuscation keys', () => {
@@ -307,8 +313,11 @@ describe('prepareEpub', () => {
             id: 'two',
             href: 'two.xhtml',
             type: 'application/xhtml+xml',
-            data: xhtml('<a id="to" href="notes.xhtml#n1">2</a><a id="out" href="https://example.org/">web</a>'),
+            data: xhtml(
+              '<a id="to" href="notes.xhtml#n1">2</a><a id="out" href="https://example.org/">web</a><a id="picture" href="p.png">p</a><a id="script" href=" java&#x09;script:x()">s</a>',
+            ),
           },
+          { id: 'p', href: 'p.png', type: 'image/png', data: 'P' },
         ],
         spine: ['nav', 'one', 'notes', 'two', 'notes'],
       }),
@@ -321,6 +330,8 @@ describe('prepareEpub', () => {
     expect(await link(hrefs[1], 'to')).toBe(`${BOOK_ROOT}OEBPS/notes.xhtml#n1`);
     expect(await link(hrefs[3], 'to')).toBe(`${BOOK_ROOT}OEBPS/${hrefs[4]}#n1`);
     expect(await link(hrefs[3], 'out')).toBe('https://example.org/');
+    // Neither a picture nor a script is a place to go to.
+    expect([await link(hrefs[3], 'picture'), await link(hrefs[3], 'script')]).toEqual([null, null]);
     expect(await link(hrefs[4], 'self')).toBe(`${BOOK_ROOT}OEBPS/${hrefs[4]}#n1`);
     expect(await link(hrefs[2], 'self')).toBe(`${BOOK_ROOT}OEBPS/notes.xhtml#n1`);
     expect((await section(prepared, hrefs[4])).getElementById('n1')?.textContent).toBe('note');

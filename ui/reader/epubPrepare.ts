@@ -80,7 +80,10 @@ export function directoryOf(path: string): string {
  * climbs above the root stays at the root, as it would on any web server.
  */
 export function resolveInContainer(reference: string, from: string): { path: string; fragment: string } | null {
-  const trimmed = reference.trim();
+  // As a browser reads an address: tabs and line breaks anywhere, and control characters and
+  // spaces around it, do not count ("java\tscript:" is a scheme).
+  // eslint-disable-next-line no-control-regex -- the control characters are what is taken out
+  const trimmed = reference.replace(/[\t\n\r]/g, '').replace(/^[\u0000-\u0020]+|[\u0000-\u0020]+$/g, '');
   if (/^[a-z][a-z0-9+.-]*:/i.test(trimmed) || trimmed.startsWith('//') || trimmed.startsWith('\\\\')) return null;
   const hashAt = trimmed.indexOf('#');
   const fragment = hashAt === -1 ? '' : trimmed.slice(hashAt + 1);
@@ -451,6 +454,11 @@ export async function prepareEpub(bytes: ArrayBuffer | Uint8Array): Promise<Prep
       return;
     }
     const target = resolved.path === from && place ? place.path : linkTarget(resolved.path, place);
+    // Only a section can be gone to; a link to anything else in the book leads nowhere.
+    if (!placeByPath.has(target)) {
+      element.removeAttributeNode(attribute);
+      return;
+    }
     attribute.value = `${BOOK_ROOT}${encodePath(target)}${resolved.fragment ? `#${resolved.fragment}` : ''}`;
   };
 
