@@ -181,9 +181,18 @@ describe('book content isolated from the app', () => {
   const turn = async (title) => session().click(await session().waitFor(`[data-testid="reader-toolbar"] button[title="${title}"]`));
 
   // Turns pages forward until the section with the heading shows (a section may take pages).
+  // Each turn is let land (the page shown changes) before the next, so that a slow turn is not
+  // overtaken by the next press and the section passed by.
+  const shownText = () =>
+    js(
+      `return [...document.querySelectorAll(arguments[0])].map((f) => f.contentDocument?.body?.textContent ?? '').join('|') + '#' + document.querySelector('input[aria-label="Page number"]')?.value;`,
+      FRAMES,
+    );
   const turnTo = async (heading) => {
     for (let turns = 0; turns < 8 && !(await sectionShown(heading)); turns++) {
+      const before = await shownText();
       await turn('Next Page');
+      for (let waited = 0; waited < 3000 && (await shownText()) === before; waited += 100) await sleep(100);
       await sleep(300);
     }
     await waitForSection(heading);

@@ -552,8 +552,10 @@ export function EpubView({
       // does not hold as a file of its own) gives no locations; the others still count. Its
       // failure would otherwise be left unhandled in the locations' queue.
       const processSection = locations.process.bind(locations);
+      // Each section is read into a copy of its own: epub.js unloads the section it has counted,
+      // which would take the document from under the rendition if it is drawing that section.
       locations.process = (section) =>
-        processSection(section).catch((error: unknown) => {
+        processSection(Object.create(section as object)).catch((error: unknown) => {
           if (!gone) console.warn('An EPUB section gave no positions:', error);
           return [];
         });
