@@ -190,8 +190,10 @@ function screenOfLocation(rendition: Rendition, location: Location | undefined) 
 
 /** How long laying out one section to count its screens may take. */
 const COUNT_SECTION_TIMEOUT_MS = 5000;
-/** The most sections one count lays out; a book of more keeps estimates for the rest. */
+/** The most sections one count lays out; the sections of a book of more keep their estimates. */
 const MAX_COUNTED_SECTIONS = 3000;
+/** Failed sections in a row after which counting stops laying out. */
+const MAX_COUNT_FAILURES_IN_A_ROW = 8;
 
 /**
  * Counts the screens of the sections not counted yet by laying each one out, a section at a time,
@@ -251,25 +253,39 @@ async function countSectionScreens(
       shown.off(DISPLAY_ERROR_EVENT, onError);
     }
   };
+  // A book whose sections keep failing (damaged, or made to stall) is not laid out any further:
+  // the sections left keep their estimates as their counts.
+  let failuresInARow = 0;
+  let laidOut = 0;
   try {
-    for (const index of numbers.uncounted().slice(0, MAX_COUNTED_SECTIONS)) {
+    for (const index of numbers.uncounted()) {
       if (stopped()) return;
-      const shown = counter ?? (await fresh());
       let place: ReturnType<typeof screenOfLocation> = null;
-      try {
-        await lay(shown, index);
-        place = screenOfLocation(shown, shown.currentLocation() as unknown as Location);
-      } catch {
-        // The rendition's queue waits on the failed display for ever: the next section gets a new one.
-        takeDown();
+      const layOut = failuresInARow < MAX_COUNT_FAILURES_IN_A_ROW && laidOut < MAX_COUNTED_SECTIONS;
+      if (layOut) {
+        laidOut++;
+        const shown = counter ?? (await fresh());
+        try {
+          await lay(shown, index);
+          place = screenOfLocation(shown, shown.currentLocation() as unknown as Location);
+          failuresInARow = 0;
+        } catch {
+          // The rendition's queue waits on the failed display for ever: the next section gets a new one.
+          takeDown();
+          failuresInARow++;
+        }
       }
       if (stopped()) return;
       // A section that cannot be laid out (the reader cannot be shown it either) keeps its estimate as its count.
       const screens = place && place.index === index ? place.screens : numbers.sectionScreens(index);
-      if (numbers.setScreens(index, screens)) onCount();
-      // Lets the page draw and take input between two sections.
+      const changed = numbers.setScreens(index, screens);
+      if (!layOut) continue;
+      if (changed) onCount();
+      // Lets the page draw and take input between two sections laid out.
       await new Promise((resolve) => setTimeout(resolve, 0));
     }
+    // Estimates taken as counts without laying out are told once.
+    if (!stopped()) onCount();
   } finally {
     takeDown();
     host.remove();
