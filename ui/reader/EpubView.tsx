@@ -188,6 +188,17 @@ function screenOfLocation(rendition: Rendition, location: Location | undefined) 
   return { index: start.index, screens: screen.screens, screen: direction === 'rtl' ? screen.screens - screen.screen + 1 : screen.screen };
 }
 
+/**
+ * Waits until a section just laid out has its final width: its fonts loaded, and epub.js's own
+ * frame-by-frame size check run over it, as it does for the reader's frame before it is read.
+ */
+async function settledLayout(rendition: Rendition): Promise<void> {
+  const contents = (rendition as unknown as { getContents?: () => { document?: Document }[] }).getContents?.() ?? [];
+  const fonts = contents.map((c) => c.document?.fonts?.ready).filter((ready): ready is Promise<FontFaceSet> => !!ready);
+  await withTimeout(Promise.all(fonts), COUNT_SECTION_TIMEOUT_MS).catch(() => undefined);
+  for (let frame = 0; frame < 3; frame++) await new Promise((resolve) => requestAnimationFrame(resolve));
+}
+
 /** How long laying out one section to count its screens may take. */
 const COUNT_SECTION_TIMEOUT_MS = 5000;
 /** The most sections one count lays out; the sections of a book of more keep their estimates. */
@@ -267,6 +278,7 @@ async function countSectionScreens(
         const shown = counter ?? (await fresh());
         try {
           await lay(shown, index);
+          await settledLayout(shown);
           place = screenOfLocation(shown, shown.currentLocation() as unknown as Location);
           failuresInARow = 0;
         } catch {
