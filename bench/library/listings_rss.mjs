@@ -31,7 +31,13 @@ async function measure(label, books, titleLength, listings) {
       books,
       titleLength,
     );
-    const list = (count) =>
+    // At most eight listings per script, so that even the largest stay within the driver's time-out.
+    const list = async (count) => {
+      let bytes = 0;
+      for (let done = 0; done < count; done += 8) bytes = await listSome(Math.min(8, count - done));
+      return bytes;
+    };
+    const listSome = (count) =>
       program.session.evaluate(
         `const [count] = args;
          const ipc = window.__LECTERN_IPC__;
@@ -66,5 +72,6 @@ async function measure(label, books, titleLength, listings) {
   }
 }
 
-await measure('10,000 books, 450 listings', 10000, 20, 450);
-await measure('300 books with 60 KB titles, 60 listings', 300, 60000, 60);
+const only = process.env.LECTERN_LISTINGS_CASE; // "large" or "titles" runs one case
+if (only !== 'titles') await measure('10,000 books, 450 listings', 10000, 20, 450);
+if (only !== 'large') await measure('300 books with 60 KB titles, 60 listings', 300, 60000, 60);
