@@ -257,4 +257,56 @@ describe('library', () => {
     // The library itself is untouched by the vault.
     assert.equal((await cardTitles(session)).length, 6);
   });
+
+  test('the cards are keyboard controls: Tab goes through them in the order shown, Enter opens, Remove from the keys asks for a second Enter', async () => {
+    const { session } = program;
+    await waitForCards(session, 6);
+    await waitForAnimations(session, 10000).catch(() => undefined);
+    const keys = async (...values) => {
+      await session.call('POST', '/actions', {
+        actions: [
+          {
+            type: 'key',
+            id: 'keyboard',
+            actions: values.flatMap((value) => [
+              { type: 'keyDown', value },
+              { type: 'keyUp', value },
+            ]),
+          },
+        ],
+      });
+      await session.call('DELETE', '/actions');
+    };
+    const TAB = '\uE004';
+    const ENTER = '\uE007';
+    const focused = () =>
+      session.execute(`const a = document.activeElement; const card = a.closest('[data-testid="book-card"]');
+        return card ? [Number(card.dataset.index), a.dataset.testid || a.getAttribute('aria-label')] : null;`);
+    await session.execute('document.querySelector(\'[data-testid="book-card"][data-index="0"] [data-testid="open-book"]\').focus(); return 1;');
+    const order = [await focused()];
+    for (let i = 0; i < 3; i++) {
+      await keys(TAB);
+      order.push(await focused());
+    }
+    assert.deepEqual(order, [
+      [0, 'open-book'],
+      [0, 'Upload to Cloud Vault'],
+      [0, 'Remove from archive'],
+      [1, 'open-book'],
+    ]);
+    const second = (await cardTitles(session))[1];
+    await keys(ENTER);
+    await session.waitFor('[data-testid="reader-view"]', 20000);
+    await clickButtonWithText(session, 'BACK TO LIBRARY');
+    await session.waitFor(LIBRARY);
+    await waitForCards(session, 6);
+    assert.equal((await cardTitles(session))[1], second);
+
+    await session.execute('document.querySelector(\'[data-testid="book-card"][data-index="2"] button[aria-label="Remove from archive"]\').focus(); return 1;');
+    await keys(ENTER);
+    await session.waitUntil('return document.activeElement.getAttribute("aria-label") === "Press again to remove this book";', 5000);
+    assert.equal((await cardTitles(session)).length, 6);
+    await keys(ENTER);
+    await waitForCards(session, 5);
+  });
 });

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
 import type { LibraryBook } from '../shell/bookModel';
 import type { AuthSession } from '../shell/authClient';
 
@@ -168,8 +169,45 @@ describe('LibraryView book cards', () => {
     fireEvent.click(screen.getByText('Codex'));
     expect(onOpenBook).toHaveBeenCalledWith(books[2]);
     const card = screen.getAllByTestId('book-card')[1];
-    fireEvent.click(within(card).getByRole('button', { name: 'Remove from archive' }));
+    // A pointer's press (detail 1) removes at once.
+    fireEvent.click(within(card).getByRole('button', { name: 'Remove from archive' }), { detail: 1 });
     expect(onDeleteBook).toHaveBeenCalledWith('b');
+    expect(onOpenBook).toHaveBeenCalledTimes(1);
+  });
+
+  it('a card is a keyboard control: Tab reaches each in the order shown, Enter opens; Remove from the keyboard asks for a second press', async () => {
+    const user = userEvent.setup();
+    const { onOpenBook, onDeleteBook } = renderView({ books });
+    const cards = screen.getAllByTestId('book-card');
+    const opens = cards.map((card) => within(card).getByTestId('open-book'));
+    // Each card's own controls in the order they stand: open, upload, remove; then the next card.
+    const order = cards.flatMap((card) => [...card.querySelectorAll('button')]);
+    expect(order.slice(0, 3)).toEqual([
+      opens[0],
+      within(cards[0]).getByRole('button', { name: 'Upload to Cloud Vault' }),
+      within(cards[0]).getByRole('button', { name: 'Remove from archive' }),
+    ]);
+    opens[0].focus();
+    for (const next of order.slice(1, 5)) {
+      await user.tab();
+      expect(document.activeElement).toBe(next);
+    }
+    opens[1].focus();
+    await user.keyboard('{Enter}');
+    expect(onOpenBook).toHaveBeenCalledWith(books[1]);
+
+    const remove = within(cards[2]).getByRole('button', { name: 'Remove from archive' });
+    remove.focus();
+    await user.keyboard('{Enter}');
+    expect(onDeleteBook).not.toHaveBeenCalled();
+    expect(remove).toHaveAccessibleName('Press again to remove this book');
+    // Leaving the button disarms it; pressed twice in a row it removes.
+    await user.tab();
+    expect(remove).toHaveAccessibleName('Remove from archive');
+    remove.focus();
+    await user.keyboard('{Enter}');
+    await user.keyboard('{Enter}');
+    expect(onDeleteBook).toHaveBeenCalledWith(books[2].id);
     expect(onOpenBook).toHaveBeenCalledTimes(1);
   });
 

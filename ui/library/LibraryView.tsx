@@ -84,6 +84,9 @@ interface BookCardProps {
 // once when that has ended.
 function BookCard({ book, index, entranceLeft, fullCaption, labels: t, onOpen, onDelete, onUpload }: BookCardProps) {
   const [delay] = useState(() => Math.round(entranceLeft));
+  // Remove pressed from the keyboard (a click without a pointer) asks for a second press first, so
+  // that an Enter meant for the next card never deletes a book; leaving the button disarms it.
+  const [confirming, setConfirming] = useState(false);
   const progress = progressPercent(book);
   return (
     <div
@@ -95,8 +98,16 @@ function BookCard({ book, index, entranceLeft, fullCaption, labels: t, onOpen, o
       data-index={index}
     >
       <div className="plain-edge relative aspect-[3/4] bg-[#FDFBF7] dark:bg-[#242120] border border-[#E5E0D8] dark:border-[#3D3835] shadow-sm transition-transform duration-300 group-hover:-translate-y-1 group-hover:shadow-lg overflow-hidden">
+        {/* The card's control for the keyboard: Tab reaches it and Enter opens the book (its click
+            reaches the card's own handler, as a press anywhere on the cover does). */}
+        <button
+          type="button"
+          aria-label={book.title}
+          data-testid="open-book"
+          className="absolute inset-0 z-0 w-full h-full focus:outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-[#C5A065]"
+        />
         <div className="absolute top-0 bottom-0 left-4 w-px bg-[#2A2A2A]/10 dark:bg-[#E8E4DC]/10" />
-        <div className="absolute inset-0 flex flex-col items-center justify-center gap-3 px-6 text-center">
+        <div className="pointer-events-none absolute inset-0 flex flex-col items-center justify-center gap-3 px-6 text-center">
           <span className="w-12 h-12 rounded-full border border-[#2A2A2A]/15 dark:border-[#E8E4DC]/15 flex items-center justify-center">
             <CoverIcon type={book.type} />
           </span>
@@ -110,7 +121,7 @@ function BookCard({ book, index, entranceLeft, fullCaption, labels: t, onOpen, o
           </h3>
           <span className="w-8 h-px bg-[#2A2A2A]/30 dark:bg-[#E8E4DC]/30 group-hover:bg-[#C5A065] dark:group-hover:bg-[#D4AF6A] transition-colors" />
         </div>
-        <div className="absolute top-2 right-2 flex flex-col gap-2 opacity-0 group-hover:opacity-100 transition-opacity">
+        <div className="absolute top-2 right-2 z-10 flex flex-col gap-2 opacity-0 group-hover:opacity-100 group-focus-within:opacity-100 transition-opacity">
           <button
             type="button"
             title={t.uploadToCloud}
@@ -125,13 +136,19 @@ function BookCard({ book, index, entranceLeft, fullCaption, labels: t, onOpen, o
           </button>
           <button
             type="button"
-            title={t.removeFromArchive}
-            aria-label={t.removeFromArchive}
+            title={confirming ? t.confirmRemove : t.removeFromArchive}
+            aria-label={confirming ? t.confirmRemove : t.removeFromArchive}
+            data-confirming={confirming || undefined}
             onClick={(event) => {
               event.stopPropagation();
+              if (event.detail === 0 && !confirming) {
+                setConfirming(true);
+                return;
+              }
               onDelete(book.id);
             }}
-            className="p-2 rounded-full bg-[#FDFCFB]/90 dark:bg-[#1A1816]/90 hover:text-[#C41E3A] shadow-sm"
+            onBlur={() => setConfirming(false)}
+            className={`p-2 rounded-full shadow-sm hover:text-[#C41E3A] ${confirming ? 'bg-[#C41E3A] text-white' : 'bg-[#FDFCFB]/90 dark:bg-[#1A1816]/90'}`}
           >
             <Trash2 size={14} aria-hidden="true" />
           </button>

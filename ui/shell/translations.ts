@@ -19,6 +19,7 @@ export interface TranslationTable {
     releaseToArchive: string;
     uploadToCloud: string;
     removeFromArchive: string;
+    confirmRemove: string;
   };
   alchemist: {
     title: string;
@@ -145,6 +146,7 @@ const english: TranslationTable = {
     releaseToArchive: 'Release to Archive',
     uploadToCloud: 'Upload to Cloud Vault',
     removeFromArchive: 'Remove from archive',
+    confirmRemove: 'Press again to remove this book',
   },
   alchemist: {
     title: 'The Alchemist',
@@ -262,6 +264,7 @@ const spanish: TranslationTable = {
     releaseToArchive: 'Suelta para Archivar',
     uploadToCloud: 'Subir a la Bóveda en la Nube',
     removeFromArchive: 'Quitar del archivo',
+    confirmRemove: 'Pulse otra vez para quitar este libro',
   },
   alchemist: {
     title: 'El Alquimista',
@@ -379,6 +382,7 @@ const french: TranslationTable = {
     releaseToArchive: 'Relâchez pour Archiver',
     uploadToCloud: 'Envoyer vers le Coffre en Ligne',
     removeFromArchive: "Retirer de l'archive",
+    confirmRemove: 'Appuyez encore pour retirer ce livre',
   },
   alchemist: {
     title: "L'Alchimiste",
@@ -496,6 +500,7 @@ const arabic: TranslationTable = {
     releaseToArchive: 'أفلِت للأرشفة',
     uploadToCloud: 'الرفع إلى الخزنة السحابية',
     removeFromArchive: 'إزالة من الأرشيف',
+    confirmRemove: 'اضغط مرة أخرى لإزالة هذا الكتاب',
   },
   alchemist: {
     title: 'الخيميائي',
