@@ -81,9 +81,12 @@ describe('what a reader sees', () => {
       [{ mode: 'refuse', status: 502 }, 'Bad Gateway (502)'],
       [{ mode: 'refuse', status: 503 }, 'Service Unavailable (503)'],
       [{ mode: 'refuse', status: 504 }, 'Gateway Timeout (504)'],
-      [{ mode: 'unreachable' }, null],
+      [{ mode: 'unreachable' }, 'The sign-in service cannot be reached. Check your connection and try again.'],
     ];
     await session().waitFor('#login-email', 20000);
+    // The card stays where it stands when an error appears.
+    const cardTop = () => js("return Math.round(document.querySelector('#login-email').closest('[data-enter]').getBoundingClientRect().top);");
+    const topBefore = await cardTop();
     for (const [mode, expected] of cases) {
       await controlServices(mode);
       await submitSignIn(session(), demo.email, demo.password);
@@ -96,6 +99,7 @@ describe('what a reader sees', () => {
       if (expected) assert.equal(text, expected, JSON.stringify(mode));
       else assert.match(text, /^[^{[]*\w[^{}]*$/, `unreachable shows the network failure in words: ${text}`);
       if (mode.status === 503) await shot('sign-in-503');
+      assert.equal(await cardTop(), topBefore, `the card moved with ${JSON.stringify(mode)}`);
     }
     await shot('sign-in-unreachable');
     await controlServices({ mode: 'normal' });

@@ -31,11 +31,15 @@ describe('LoginScreen', () => {
     expect(screen.queryByRole('alert')).not.toBeInTheDocument();
   });
 
-  test('a thrown failure shows its message; an empty or serialised message shows the fallback text', async () => {
+  test('a thrown failure shows its message (a network failure the connection text); an empty or serialised message shows the fallback text', async () => {
     signIn.mockRejectedValueOnce(new TypeError('Load failed'));
     render(<LoginScreen />);
     await fillAndSubmit();
-    expect(await screen.findByRole('alert')).toHaveTextContent('Load failed');
+    expect(await screen.findByRole('alert')).toHaveTextContent('The sign-in service cannot be reached. Check your connection and try again.');
+
+    signIn.mockRejectedValueOnce(new Error('The account is locked'));
+    await act(async () => fireEvent.submit(screen.getByRole('button', { name: /enter library/i }).closest('form')!));
+    expect(screen.getByRole('alert')).toHaveTextContent('The account is locked');
 
     signIn.mockResolvedValueOnce({ data: { user: null, session: null }, error: { message: '' } } as never);
     await act(async () => fireEvent.submit(screen.getByRole('button', { name: /enter library/i }).closest('form')!));

@@ -89,11 +89,15 @@ export function LoginScreen() {
             />
           </div>
 
-          {error ? (
-            <div role="alert" className="p-3 bg-[#FEF2F2] border border-[#FEE2E2] rounded-lg text-[#DC2626] text-sm">
-              {error}
-            </div>
-          ) : null}
+          {/* The error's room is kept while there is none, so that the card (centred in the
+              window) does not move when one appears. */}
+          <div data-testid="sign-in-error-room" className="min-h-[4.25rem]">
+            {error ? (
+              <div role="alert" className="p-3 bg-[#FEF2F2] border border-[#FEE2E2] rounded-lg text-[#DC2626] text-sm">
+                {error}
+              </div>
+            ) : null}
+          </div>
 
           <button
             type="submit"

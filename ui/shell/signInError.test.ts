@@ -2,7 +2,7 @@
 // The sign-in error text for what the real auth client makes of a refusing or unreachable service.
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
 import { DEMO, startTestServices } from '../../tools/dev-services/testing.mjs';
-import { signInErrorText } from './signInError';
+import { SIGN_IN_CONNECTION_ERROR, signInErrorText } from './signInError';
 
 let s: Awaited<ReturnType<typeof startTestServices>>;
 beforeAll(async () => {
@@ -28,12 +28,9 @@ describe('sign-in error text', () => {
     expect(signInErrorText(await refusal({ mode: 'refuse', status }))).toBe(text);
   });
 
-  test('an unreachable service shows the network failure', async () => {
+  test("an unreachable service shows the connection text, not the engine's own words", async () => {
     const error = await refusal({ mode: 'unreachable' });
-    const text = signInErrorText(error);
-    expect(text).toBe((error as Error).message);
-    expect(text).toMatch(/\w/);
-    expect(text).not.toMatch(/^[[{]/);
+    expect(signInErrorText(error)).toBe(SIGN_IN_CONNECTION_ERROR);
   });
 
   test('wrong credentials show the service message', async () => {
@@ -49,7 +46,9 @@ describe('sign-in error text', () => {
     [{ message: { detail: 'x' } }, 'Service unavailable'],
     [{}, 'Service unavailable'],
     [null, 'Service unavailable'],
-    ['Load failed', 'Load failed'],
+    ['Load failed', SIGN_IN_CONNECTION_ERROR],
+    [{ name: 'AuthRetryableFetchError', message: 'Load failed', status: 0 }, SIGN_IN_CONNECTION_ERROR],
+    [{ message: 'Failed to fetch' }, SIGN_IN_CONNECTION_ERROR],
     [{ message: '[beta] sign-in is closed' }, '[beta] sign-in is closed'],
   ])('%j shows %s', (failure, text) => {
     expect(signInErrorText(failure)).toBe(text);

@@ -12,6 +12,13 @@ const STATUS_TEXTS: Record<number, string> = {
 
 export const FALLBACK_SIGN_IN_ERROR = 'Service unavailable';
 
+/** Said when the sign-in service could not be reached at all, as the other screens say it. */
+export const SIGN_IN_CONNECTION_ERROR = 'The sign-in service cannot be reached. Check your connection and try again.';
+
+// The engine's own words for a request that never reached a server, as the auth client passes
+// them on (as a retryable fetch failure without a status; 502 to 504 come with theirs).
+const NETWORK_FAILURES = new Set(['Load failed', 'Failed to fetch', 'NetworkError when attempting to fetch resource.', 'Network request failed']);
+
 function field(failure: unknown, name: string): unknown {
   return failure !== null && typeof failure === 'object' ? (failure as Record<string, unknown>)[name] : undefined;
 }
@@ -34,8 +41,12 @@ function readable(message: unknown): message is string {
 
 export function signInErrorText(failure: unknown): string {
   const message = typeof failure === 'string' ? failure : field(failure, 'message');
-  if (readable(message)) return message;
   const status = field(failure, 'status');
+  const noAnswer = (field(failure, 'name') === 'AuthRetryableFetchError' && !status) || (typeof message === 'string' && NETWORK_FAILURES.has(message.trim()));
+  if (noAnswer) {
+    return SIGN_IN_CONNECTION_ERROR;
+  }
+  if (readable(message)) return message;
   if (typeof status === 'number' && STATUS_TEXTS[status]) return `${STATUS_TEXTS[status]} (${status})`;
   return FALLBACK_SIGN_IN_ERROR;
 }
