@@ -98,6 +98,28 @@ describe('the reading screen at 1024×700', () => {
       for (const r of range.getClientRects()) { if (r.width > 0) { left = Math.min(left, r.left); right = Math.max(right, r.right); } }
       return { left, right, viewLeft: view.left, viewRight: view.right, article: getComputedStyle(body.closest('article')).direction };`);
 
+  test('the open preferences card leaves the Account and Import buttons free', async () => {
+    await session().waitFor(LIBRARY, 20000);
+    await openPreferences(session());
+    await waitForAnimations(session());
+    const overlaps = await js(`const card = document.querySelector('[data-testid="preferences-card"]').getBoundingClientRect();
+      const buttons = [...document.querySelectorAll('[data-testid="library-view"] header button, [data-testid="library-view"] button')]
+        .filter((b) => /Account|Import/i.test(b.textContent) && !b.closest('[data-testid="preferences-card"]'));
+      return { found: buttons.length, covered: buttons.filter((b) => { const r = b.getBoundingClientRect();
+        return r.width > 0 && r.left < card.right && r.right > card.left && r.top < card.bottom && r.bottom > card.top; }).map((b) => b.textContent.trim()) };`);
+    assert.ok(overlaps.found >= 2, `the Account and Import buttons: ${overlaps.found}`);
+    assert.deepEqual(overlaps.covered, []);
+    // What the card holds is still there: its last control can be scrolled to inside it.
+    assert.ok(
+      await js(
+        'const c = document.querySelector(\'[data-testid="preferences-card"]\'); c.scrollTop = c.scrollHeight; return c.querySelectorAll("button").length > 0;',
+      ),
+    );
+    await shot('preferences-open');
+    await session().click(await session().find('button[title="Preferences"]'));
+    await session().waitUntil('return document.querySelector(\'[data-testid="preferences-card"]\').dataset.open === "false";');
+  });
+
   test('text books: every line lies inside the window', async () => {
     for (const title of Object.keys(books)) {
       await open(title);

@@ -117,7 +117,9 @@ export function PreferencesPanel() {
         aria-hidden={!open}
         // Closed, its controls are invisible: keep them out of the focus order as well.
         inert={!open}
-        className={`absolute bottom-full right-0 mb-6 w-72 rounded-xl border shadow-2xl overflow-hidden origin-bottom-right transition-all duration-150 ${EASE} ${
+        // In a short window the card stays below the library's header (its Account and Import
+        // buttons) and scrolls inside instead.
+        className={`absolute bottom-full right-0 mb-6 w-72 max-h-[calc(100vh-20rem)] rounded-xl border shadow-2xl overflow-x-hidden overflow-y-auto origin-bottom-right transition-all duration-150 ${EASE} ${
           dark ? 'bg-[#242120] border-[#3D3835]' : 'bg-[#FDFCFB] border-[#E5E0D8]'
         } ${open ? 'opacity-100 scale-100 translate-y-0' : 'opacity-0 scale-90 translate-y-4 pointer-events-none'}`}
       >
