@@ -238,7 +238,10 @@ describe('what a reader sees', () => {
     await clickButtonWithText(session(), 'BACK TO LIBRARY');
     await session().waitFor(LIBRARY, 20000);
     await chooseLanguageInPlace('Français');
-    await session().waitUntil('return document.querySelector(\'button[aria-label="Téléverser vers le Coffre"], [data-testid="book-card"] button[title]\')', 5000);
+    await session().waitUntil(
+      'return document.querySelector(\'button[aria-label="Téléverser vers le Coffre"], [data-testid="book-card"] button[title]\')',
+      5000,
+    );
     await settle();
     const upload = 'return document.querySelector(\'[data-testid="book-card"] button[title]\');';
     const uploadTitle = await js('return document.querySelector(\'[data-testid="book-card"] button[title]\').title;');
