@@ -433,6 +433,22 @@ describe('reading screen', () => {
     assert.ok(sheet.replace(/\s+/g, ' ').includes(textBookBody.replace(/\s+/g, ' ')), 'the whole text');
     const tools = await js(`return [...document.querySelectorAll(arguments[0] + ' button')].map((b) => b.title);`, TOOLBAR);
     assert.deepEqual(tools, ['The Cartographer', 'The Archivist', 'Toggle Fullscreen']);
+    // The sheet has no bitmap for the lens to magnify: holding M arms nothing over the words.
+    await perform(
+      [
+        {
+          type: 'key',
+          id: 'keyboard',
+          actions: [
+            { type: 'keyDown', value: 'm' },
+            { type: 'pause', duration: 300 },
+          ],
+        },
+      ],
+      { keep: true },
+    );
+    assert.equal(await js('return !!document.querySelector(".magnifier-lens");'), false);
+    await perform([{ type: 'key', id: 'keyboard', actions: [{ type: 'keyUp', value: 'm' }] }]);
     await shot('text');
     await readerFullscreen(true);
     await shot('text-fullscreen');

@@ -227,6 +227,22 @@ describe('ReaderView', () => {
     expect(screen.getByTestId('title-bar')).toBeInTheDocument();
   });
 
+  test.each([
+    ['TEXT', book()],
+    ['EPUB', book({ type: BookType.EPUB, content: 'blob:epub', totalPages: 1 })],
+  ])('on a %s book, which has no bitmap to magnify, neither M nor the button arms the lens', async (_kind, opened) => {
+    renderReader(opened);
+    fireEvent.keyDown(window, { key: 'm' });
+    expect(screen.queryByTestId('magnifier-lens')).toBeNull();
+    fireEvent.keyUp(window, { key: 'm' });
+    const button = screen.queryByTitle('The Lens (Hold M)');
+    if (button) {
+      expect(button).toBeDisabled();
+      fireEvent.click(button);
+      expect(screen.queryByTestId('magnifier-lens')).toBeNull();
+    }
+  });
+
   test('holding M shows the lens while held; Escape ends a lens started by the button', async () => {
     renderReader(book({ type: BookType.MANGA, content: 'blob:img', totalPages: 1 }));
     fireEvent.keyDown(window, { key: 'm' });

@@ -289,6 +289,11 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
   }, [isFullscreen]);
 
   // ---- keys ----
+  // The lens magnifies a bitmap of the page: a PDF page's canvas or a picture. An EPUB's pages
+  // (in frames that take the pointer) and a text sheet have none, so there it is not armed.
+  const lensCanMagnify = type === BookType.PDF || type === BookType.MANGA;
+  const lensCanMagnifyRef = useRef(lensCanMagnify);
+  lensCanMagnifyRef.current = lensCanMagnify;
   const keyStateRef = useRef({ snipArmed: snipMode, alchemistVisible, lensActive, sketchShown: false, disarmSnip, setAlchemistVisible });
   keyStateRef.current = { snipArmed: snipMode, alchemistVisible, lensActive, sketchShown: !!alchemist.sketch, disarmSnip, setAlchemistVisible };
   useEffect(() => {
@@ -301,7 +306,7 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
       if (action === 'disarmSnip') keyStateRef.current.disarmSnip();
       else if (action === 'hideAlchemist') keyStateRef.current.setAlchemistVisible(false);
       else if (action === 'lensOff') setLensActive(false);
-      else if (action === 'lensOn') setLensActive(true);
+      else if (action === 'lensOn' && lensCanMagnifyRef.current) setLensActive(true);
     };
     window.addEventListener('keydown', onKey);
     window.addEventListener('keyup', onKey);
@@ -590,6 +595,7 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
                   type="button"
                   title="The Lens (Hold M)"
                   aria-pressed={lensActive}
+                  disabled={!lensCanMagnify}
                   onClick={() => setLensActive((on) => !on)}
                   className={`${TOOL_BUTTON} ${lensActive ? '!bg-[#C5A065] !text-white' : ''}`}
                 >
