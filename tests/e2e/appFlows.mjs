@@ -193,3 +193,47 @@ export async function flip(session, label, expected) {
   await session.click(await session.find(selector));
   await session.waitUntil('return document.querySelector(arguments[0]).getAttribute("aria-checked") === arguments[1];', 5000, selector, expected);
 }
+
+/**
+ * The book's text that lies under the open Archivist panel, as the words whose boxes meet the
+ * panel's box: the PDF text layer's spans and the text of the EPUB frames, each counted only where
+ * it is shown (within the page area and, for an EPUB, its container).
+ */
+export async function bookTextUnderPanel(session) {
+  return session.execute(`
+    const panel = document.querySelector('[data-testid="archivist-panel"]').getBoundingClientRect();
+    const area = document.querySelector('[data-page-turn]').parentElement.getBoundingClientRect();
+    const meets = (a, b) => a.left < b.right - 1 && b.left < a.right - 1 && a.top < b.bottom - 1 && b.top < a.bottom - 1;
+    const shown = (box, frame) => box.width > 0 && box.height > 0 && meets(box, area) && (!frame || meets(box, frame));
+    const under = [];
+    let seen = 0;
+    let frames = 0;
+    for (const span of document.querySelectorAll('.textLayer span')) {
+      const box = span.getBoundingClientRect();
+      if (!span.textContent.trim() || !shown(box)) continue;
+      seen += 1;
+      if (meets(box, panel)) under.push(span.textContent.trim());
+    }
+    for (const frame of document.querySelectorAll('[data-testid="epub-view"] iframe')) {
+      const at = frame.getBoundingClientRect();
+      // The frame holds the whole chapter's columns; what is shown is what its container lets through.
+      const clip = (frame.closest('.epub-container') ?? frame).getBoundingClientRect();
+      const doc = frame.contentDocument;
+      if (!doc?.body) continue;
+      frames += 1;
+      const walker = doc.createTreeWalker(doc.body, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        if (!node.textContent.trim()) continue;
+        const range = doc.createRange();
+        range.selectNodeContents(node);
+        for (const r of range.getClientRects()) {
+          const box = new DOMRect(at.left + r.left, at.top + r.top, r.width, r.height);
+          if (!shown(box, clip)) continue;
+          seen += 1;
+          if (meets(box, panel)) under.push(node.textContent.trim().slice(0, 40));
+        }
+      }
+    }
+    const box = (r) => [r.left, r.top, r.right, r.bottom].map(Math.round);
+    return { seen, frames, under: under.slice(0, 5), count: under.length, panel: box(panel), area: box(area) };`);
+}

@@ -10,7 +10,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { addBooks, clickButtonWithText, clickCard, flip, openPreferences, programRunner, signIn, waitForAnimations } from './appFlows.mjs';
+import { addBooks, bookTextUnderPanel, clickButtonWithText, clickCard, flip, openPreferences, programRunner, signIn, waitForAnimations } from './appFlows.mjs';
 import { writePdf } from './fixtures.mjs';
 import { appDataFolder, artifacts, controlServices, demo, freshDataHome, services } from './harness.mjs';
 
@@ -449,6 +449,9 @@ describe('the Archivist', () => {
         cardDir: getComputedStyle(panel.querySelector('[data-testid="card-entrance"]')).direction,
       };`);
     assert.deepEqual(layout, { dir: 'rtl', left: 0, iconRight: true, searchDir: 'rtl', cardDir: 'ltr' });
+    // The page gives way to the panel at its left: the start of no line lies under it.
+    const hidden = await bookTextUnderPanel(session());
+    assert.ok(hidden.seen > 0 && hidden.count === 0, `book text under the panel: ${JSON.stringify(hidden)}`);
     await shot('characters-arabic-dark');
     await tab('timeline');
     await shot('timeline-arabic-dark');

@@ -104,6 +104,17 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
 
   const rootRef = useRef<HTMLDivElement>(null);
   const pageAreaRef = useRef<HTMLDivElement>(null);
+  // The open Archivist panel takes its side of the window from the page, so that no text of the
+  // book lies under it. An EPUB keeps the whole window for now: laid out again beside the panel,
+  // its screens, and with them its page numbers, would change whenever the panel opens.
+  const archivistSide = archivistVisible && type !== BookType.EPUB ? (isRightToLeft(alchemistLanguage) ? 'left' : 'right') : null;
+  const archivistSideShown = useRef(archivistSide);
+  useEffect(() => {
+    if (archivistSideShown.current === archivistSide) return;
+    archivistSideShown.current = archivistSide;
+    // Views that size themselves on window resizes are told at once.
+    window.dispatchEvent(new Event('resize'));
+  }, [archivistSide]);
   const wrapperRef = useRef<HTMLDivElement>(null);
   const pdfRef = useRef<PdfPageHandle>(null);
   const epubRef = useRef<EpubHandle>(null);
@@ -529,7 +540,11 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
 
       <div
         ref={pageAreaRef}
+        data-archivist-side={archivistSide ?? undefined}
         className={`relative flex-1 min-h-0 bg-[#333] overflow-hidden ${lensActive ? 'cursor-none' : ''}`}
+        style={
+          archivistSide === 'left' ? { marginLeft: ARCHIVIST_PANEL_WIDTH } : archivistSide === 'right' ? { marginRight: ARCHIVIST_PANEL_WIDTH } : undefined
+        }
         onMouseUp={() => {
           if (!snipMode) alchemist.captureSelection();
         }}
