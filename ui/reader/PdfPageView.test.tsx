@@ -100,7 +100,8 @@ describe('PdfPageView dragging', () => {
 });
 
 // A loading task that asks for a password the way pdf.js does: reason 1 when none was given yet,
-// 2 after a wrong one; the right one opens a two-page document.
+// 2 after a wrong one; the right one (the form of the password pdf.js would need) opens a
+// two-page document.
 function protectedTask(rightPassword: string) {
   let open!: (doc: unknown) => void;
   const task = {
@@ -118,8 +119,8 @@ function protectedTask(rightPassword: string) {
 }
 
 describe('PdfPageView password', () => {
-  function renderProtected(language = 'English') {
-    const task = protectedTask('s3cret-word');
+  function renderProtected(language = 'English', rightForm = 's3cret-word') {
+    const task = protectedTask(rightForm);
     pdfStub.makeTask = () => task;
     // pdf.js asks once the document's first bytes have been read, well after the call.
     const onTotalPages = vi.fn();
@@ -179,6 +180,16 @@ describe('PdfPageView password', () => {
     expect(onTotalPages).not.toHaveBeenCalled();
   });
 
+  // pdf.js takes the low byte of each character for the older encryptions: a password with a
+  // character outside Latin-1 opens only in its PDFDocEncoding form (€ is 0xA0 there).
+  test('a password is tried in its other encodings before it is called wrong', async () => {
+    const { onTotalPages, send } = renderProtected('English', 'Pr\u00fcfung\u00a0');
+    await screen.findByTestId('pdf-password');
+    send('Prüfung€');
+    await vi.waitFor(() => expect(onTotalPages).toHaveBeenCalledWith(2));
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
   test('in Arabic the prompt reads right to left', async () => {
     renderProtected('عربي');
     const prompt = await screen.findByTestId('pdf-password');
@@ -202,8 +213,9 @@ describe('PdfPageView password', () => {
 });
 
 describe('PdfPageView closing', () => {
-  test('gives back the document, then its worker, and the drawn page', async () => {
-    const task = { promise: Promise.resolve({ numPages: 3, getPage: () => new Promise(() => undefined) }), destroy: vi.fn(() => Promise.resolve()) };
+  test('ends its worker at once, even while the document has not let go, and gives back the drawn page', async () => {
+    // A worker busy with a page never answers the document's end: destroy() never settles.
+    const task = { promise: Promise.resolve({ numPages: 3, getPage: () => new Promise(() => undefined) }), destroy: vi.fn(() => new Promise(() => undefined)) };
     pdfStub.makeTask = () => task;
     const onTotalPages = vi.fn();
     const { unmount } = render(<PdfPageView {...pageViewProps} scale={1} onTotalPages={onTotalPages} />);
@@ -215,8 +227,121 @@ describe('PdfPageView closing', () => {
     expect(worker.destroyed).toBe(false);
     unmount();
     expect(task.destroy).toHaveBeenCalled();
+    expect(worker.destroyed).toBe(true);
     expect([canvas.width, canvas.height]).toEqual([0, 0]);
-    await vi.waitFor(() => expect(worker.destroyed).toBe(true));
+  });
+});
+
+describe('PdfPageView pages that cannot be drawn', () => {
+  // Page 1 draws (as far as a page without a 2D context goes); page 2 fails; page 3 never ends.
+  function renderPages() {
+    const doc = {
+      numPages: 3,
+      getPage: (n: number) =>
+        n === 2
+          ? Promise.reject(new Error('UnknownErrorException: bad page'))
+          : n === 3
+            ? new Promise(() => undefined)
+            : Promise.resolve({ getTextContent: () => Promise.resolve({ items: [] }), getViewport: () => ({ width: 600, height: 800, scale: 1 }) }),
+    };
+    pdfStub.makeTask = () => ({ promise: Promise.resolve(doc), destroy: () => Promise.resolve() });
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const onTotalPages = vi.fn();
+    const view = render(<PdfPageView {...pageViewProps} onTotalPages={onTotalPages} />);
+    const turnTo = (pageIndex: number) => view.rerender(<PdfPageView {...pageViewProps} pageIndex={pageIndex} onTotalPages={onTotalPages} />);
+    const canvas = () => screen.getByTestId('pdf-view').querySelector('canvas') as HTMLCanvasElement;
+    return { onTotalPages, turnTo, canvas, logged };
+  }
+
+  test('a page that fails says so where the page would be, and the previous picture is gone', async () => {
+    const { onTotalPages, turnTo, canvas, logged } = renderPages();
+    await vi.waitFor(() => expect(onTotalPages).toHaveBeenCalledWith(3));
+    canvas().width = 800;
+    canvas().height = 1000;
+    turnTo(1);
+    expect(await screen.findByTestId('pdf-page-failure')).toHaveTextContent('This page could not be drawn.');
+    expect([canvas().width, canvas().height]).toEqual([0, 0]);
+    expect(logged).toHaveBeenCalledWith('Error rendering page:', expect.any(Error));
+    // Another page does not carry the notice.
+    turnTo(0);
+    expect(screen.queryByTestId('pdf-page-failure')).toBeNull();
+  });
+
+  test('a page still unfinished after a moment says it is being drawn, never showing the page before', async () => {
+    const { onTotalPages, turnTo, canvas } = renderPages();
+    await vi.waitFor(() => expect(onTotalPages).toHaveBeenCalledWith(3));
+    canvas().width = 800;
+    turnTo(2);
+    expect(screen.queryByTestId('pdf-page-drawing')).toBeNull();
+    expect(await screen.findByTestId('pdf-page-drawing', {}, { timeout: 3000 })).toHaveTextContent('Drawing this page…');
+    expect(canvas().width).toBe(0);
+    turnTo(0);
+    expect(screen.queryByTestId('pdf-page-drawing')).toBeNull();
+  });
+});
+
+describe('PdfPageView pages that never end', () => {
+  afterEach(() => vi.useRealTimers());
+
+  // Page 2 never ends; every opening of the document gets a worker of its own.
+  function renderStuck() {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    let openings = 0;
+    const doc = {
+      numPages: 3,
+      getPage: (n: number) =>
+        n === 2
+          ? new Promise(() => undefined)
+          : Promise.resolve({ getTextContent: () => Promise.resolve({ items: [] }), getViewport: () => ({ width: 600, height: 800, scale: 1 }) }),
+    };
+    pdfStub.makeTask = () => {
+      openings += 1;
+      return { promise: Promise.resolve(doc), destroy: () => new Promise(() => undefined) };
+    };
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const onTotalPages = vi.fn();
+    const view = render(<PdfPageView {...pageViewProps} pageIndex={1} onTotalPages={onTotalPages} />);
+    const turnTo = (pageIndex: number) => view.rerender(<PdfPageView {...pageViewProps} pageIndex={pageIndex} onTotalPages={onTotalPages} />);
+    return { turnTo, openings: () => openings, onTotalPages };
+  }
+
+  test('turning away from a page long unfinished ends its worker; the document opens again with a new one', async () => {
+    const { turnTo, openings, onTotalPages } = renderStuck();
+    await vi.waitFor(() => expect(onTotalPages).toHaveBeenCalledTimes(1));
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(await screen.findByTestId('pdf-page-drawing')).toBeInTheDocument();
+    const first = pdfStub.workers.at(-1)!;
+    turnTo(0);
+    await vi.waitFor(() => expect(openings()).toBe(2));
+    expect(first.destroyed).toBe(true);
+    expect(pdfStub.workers.at(-1)!.destroyed).toBe(false);
+    await vi.waitFor(() => expect(onTotalPages).toHaveBeenCalledTimes(2));
+  });
+
+  test('a page unfinished after 20 s says it could not be drawn, its worker ends, and it is not tried again', async () => {
+    const { turnTo, openings, onTotalPages } = renderStuck();
+    await vi.waitFor(() => expect(onTotalPages).toHaveBeenCalledTimes(1));
+    const first = pdfStub.workers.at(-1)!;
+    await vi.advanceTimersByTimeAsync(20_000);
+    expect(await screen.findByTestId('pdf-page-failure')).toHaveTextContent('This page could not be drawn.');
+    await vi.waitFor(() => expect(openings()).toBe(2));
+    expect(first.destroyed).toBe(true);
+    // Coming back to it: said at once, with no new opening.
+    turnTo(0);
+    turnTo(1);
+    expect(await screen.findByTestId('pdf-page-failure')).toBeInTheDocument();
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(openings()).toBe(2);
+  });
+
+  test('turning quickly through a slow page keeps the worker', async () => {
+    const { turnTo, openings, onTotalPages } = renderStuck();
+    await vi.waitFor(() => expect(onTotalPages).toHaveBeenCalledTimes(1));
+    await vi.advanceTimersByTimeAsync(500);
+    turnTo(0);
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(openings()).toBe(1);
+    expect(pdfStub.workers.at(-1)!.destroyed).toBe(false);
   });
 });
 

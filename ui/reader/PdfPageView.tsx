@@ -5,10 +5,12 @@ import { useCallback, useEffect, useImperativeHandle, useLayoutEffect, useRef, u
 import type { PDFDocumentLoadingTask, PDFDocumentProxy, PDFWorker, RenderTask, TextLayer as PdfTextLayer } from 'pdfjs-dist';
 import type { TextContent } from 'pdfjs-dist/types/src/display/api';
 import { takeDocumentBytes } from './documentBytes';
-import { loadPdfJs, takePdfWorker } from './pdfEngine';
+import { fontTrackingDocument, loadPdfJs, takePdfWorker } from './pdfEngine';
 import { dragTurn } from './pageModel';
+import { canvasSize, passwordCandidates, PDF_ENGINE_LIMITS } from './pdfLimits';
 import { PdfPasswordPrompt } from './PdfPasswordPrompt';
 import { dropSelectionAwayFromPointer } from './pointerOverText';
+import { moveInBatches, textInSlices } from './textSlices';
 import { getTranslations } from '../shell/translations';
 import { markMoment } from '../shell/timing';
 import './pdfTextLayer.css';
@@ -52,6 +54,27 @@ interface PasswordRequest {
 
 // pdf.js's reasons for asking: none given yet, or the one given was wrong.
 const INCORRECT_PASSWORD = 2;
+
+/** What is said where the page would be: it is still being drawn, or it could not be. */
+interface PageNotice {
+  pageIndex: number;
+  kind: 'drawing' | 'failed';
+  /** The canvas holds nothing (no picture of this page yet). */
+  blank: boolean;
+}
+
+/** How long a page may take before it says that it is being drawn. */
+export const PAGE_SLOW_NOTICE_MS = 700;
+/** A page left unfinished after this long may hold the worker: it is ended (a new one follows). */
+export const PAGE_STUCK_MS = 1500;
+/** A page still unfinished after this long is given up on: it says so and its work is ended. */
+export const PAGE_GIVE_UP_MS = 20_000;
+
+// pdf.js draws a page in slices of about one frame; between two slices the page's thread is
+// given back to the engine (input, painting) before the next slice is asked for.
+const yieldBetweenSlices = (next: () => void) => {
+  setTimeout(next, 0);
+};
 
 export const ZOOM_REDRAW_DELAY_MS = 300;
 export const PDF_LOAD_FAILURE_TEXT = 'This PDF could not be opened. The file may be damaged or not a PDF.';
@@ -112,12 +135,15 @@ function prepareNextPage(doc: PDFDocumentProxy, index: number, renderScale: numb
     .then(async (p) => {
       if (cancelled) return null;
       const viewport = p.getViewport({ scale: renderScale });
+      const size = canvasSize(viewport.width, viewport.height, ratio);
+      if (!size) return null;
       const canvas = document.createElement('canvas');
-      canvas.width = Math.floor(viewport.width * ratio);
-      canvas.height = Math.floor(viewport.height * ratio);
+      canvas.width = size.width;
+      canvas.height = size.height;
       const context = canvas.getContext('2d');
       if (!context) return null;
-      task = p.render({ canvasContext: context, canvas, viewport, transform: ratio !== 1 ? [ratio, 0, 0, ratio, 0, 0] : undefined });
+      task = p.render({ canvasContext: context, canvas, viewport, transform: size.ratio !== 1 ? [size.ratio, 0, 0, size.ratio, 0, 0] : undefined });
+      task.onContinue = yieldBetweenSlices;
       await task.promise;
       task = null;
       return canvas;
@@ -169,6 +195,16 @@ export function PdfPageView({
   const renderTaskRef = useRef<RenderTask | null>(null);
   const drawingRef = useRef(0);
   const nextPageRef = useRef<PreparedPage | null>(null);
+  // The page whose picture the canvas holds, if any.
+  const shownPageRef = useRef<number | null>(null);
+  const [pageNotice, setPageNotice] = useState<PageNotice | null>(null);
+  // A worker held by a page that never ends cannot be stopped but by ending it: the document is
+  // then opened again with a new one (`restarts` counts these), and the pages given up on say
+  // so instead of being drawn again.
+  const [restarts, setRestarts] = useState(0);
+  const givenUpRef = useRef({ url, pages: new Set<number>() });
+  if (givenUpRef.current.url !== url) givenUpRef.current = { url, pages: new Set() };
+  const protectedRef = useRef(false);
   const dragRef = useRef({ active: false, startX: 0, startY: 0, scrollLeft: 0, scrollTop: 0 });
 
   const onPageChangeRef = useRef(onPageChange);
@@ -184,10 +220,13 @@ export function PdfPageView({
   useEffect(() => {
     let cancelled = false;
     let declined = false;
+    protectedRef.current = false;
     let loadingTask: PDFDocumentLoadingTask | null = null;
     let worker: PDFWorker | null = null;
+    const fonts = fontTrackingDocument();
     setDoc(null);
     setFailure(null);
+    setPageNotice(null);
     setPasswordRequest(null);
     const failWith = (text: string) => {
       setPasswordRequest(null);
@@ -220,17 +259,29 @@ export function PdfPageView({
           iccUrl: assetFolder('iccs'),
           // A document's own functions are interpreted, never compiled to script.
           isEvalSupported: false,
+          ...PDF_ENGINE_LIMITS,
+          ownerDocument: fonts.ownerDocument,
         });
         // A protected document asks here, again after a wrong password, until the reader gives
         // up. The password is handed to pdf.js and kept nowhere else.
+        // A typed password is tried in each of its encodings before it is called wrong.
         const task = loadingTask;
+        let forms: string[] = [];
         task.onPassword = (update: (password: string) => void, reason: number) => {
           if (cancelled) return;
+          protectedRef.current = true;
+          const nextForm = forms.shift();
+          if (reason === INCORRECT_PASSWORD && nextForm !== undefined) {
+            update(nextForm);
+            return;
+          }
+          forms = [];
           setPasswordRequest({
             retry: reason === INCORRECT_PASSWORD,
             answer: (password) => {
               setPasswordRequest(null);
-              update(password);
+              forms = passwordCandidates(password);
+              update(forms.shift() ?? password);
             },
             cancel: () => {
               declined = true;
@@ -261,12 +312,14 @@ export function PdfPageView({
       nextPageRef.current = null;
       renderTaskRef.current?.cancel();
       renderTaskRef.current = null;
-      // Destroying the loading task also destroys its document; then the worker ends.
-      const ending = loadingTask?.destroy() ?? Promise.resolve();
-      const ownWorker = worker;
-      void ending.catch(() => undefined).finally(() => ownWorker?.destroy());
+      // The loading task lets go of the document on this side; the worker ends at once, whatever
+      // it is doing (a worker busy with a page that never ends would never answer the task's
+      // farewell), and the document's faces leave the font set with it.
+      void loadingTask?.destroy().catch(() => undefined);
+      worker?.destroy();
+      fonts.release();
     };
-  }, [url]);
+  }, [url, restarts]);
 
   // Leaving the reading screen gives the page's pixels and text spans back at once.
   useLayoutEffect(
@@ -298,6 +351,7 @@ export function PdfPageView({
     if (!doc) return;
     const drawing = ++drawingRef.current;
     const isCurrent = () => drawingRef.current === drawing;
+    const pageIndex = drawn.pageIndex;
     let textLayer: PdfTextLayer | null = null;
     let taken: PreparedPage | null = null;
     let paintFrame = 0;
@@ -306,17 +360,59 @@ export function PdfPageView({
     // current zoom; it is absent while a drawing or a zoom redraw is pending.
     containerRef.current?.removeAttribute('data-drawn');
     renderTaskRef.current?.cancel();
+    const clearPage = () => {
+      const canvas = canvasRef.current;
+      if (canvas) canvas.width = canvas.height = 0;
+      textLayerRef.current?.replaceChildren();
+      shownPageRef.current = null;
+    };
+    setPageNotice(null);
+    const startedAt = performance.now();
+    let finished = false;
+    const givenUp = givenUpRef.current.pages;
+    // A page given up on earlier in this opening is not drawn again.
+    if (givenUp.has(pageIndex)) {
+      clearPage();
+      setPageNotice({ pageIndex, kind: 'failed', blank: true });
+      containerRef.current?.setAttribute('data-drawn', String(pageIndex));
+      return;
+    }
+    // The worker cannot be told to stop a page it is parsing; it is ended and the document opened
+    // again with a new one (a protected document is left as it is: it would ask again).
+    const endStuckWorker = () => {
+      if (!protectedRef.current) setRestarts((n) => n + 1);
+    };
+    // A page still unfinished after PAGE_GIVE_UP_MS is given up on: it says so, and its work ends.
+    const giveUpTimer = window.setTimeout(() => {
+      if (!isCurrent() || finished) return;
+      finished = true;
+      givenUp.add(pageIndex);
+      console.error('Error rendering page:', new Error(`page ${pageIndex + 1} was still being drawn after ${PAGE_GIVE_UP_MS} ms`));
+      renderTaskRef.current?.cancel();
+      clearPage();
+      setPageNotice({ pageIndex, kind: 'failed', blank: true });
+      containerRef.current?.setAttribute('data-drawn', String(pageIndex));
+      endStuckWorker();
+    }, PAGE_GIVE_UP_MS);
+    // A page that takes a moment says that it is being drawn; the picture of another page never
+    // stays under this page's number.
+    const slowTimer = window.setTimeout(() => {
+      if (!isCurrent()) return;
+      const blank = shownPageRef.current !== pageIndex;
+      if (blank) clearPage();
+      setPageNotice({ pageIndex, kind: 'drawing', blank });
+    }, PAGE_SLOW_NOTICE_MS);
     void (async () => {
       try {
         const pdfjs = await loadPdfJs();
-        const page = await doc.getPage(drawn.pageIndex + 1);
+        const page = await doc.getPage(pageIndex + 1);
         if (!isCurrent()) return;
         const ratio = pixelRatio();
         // The page made ready while the one before was read; one for another page or zoom is
         // dropped, so that its drawing does not take time from this one.
         const next = nextPageRef.current;
         nextPageRef.current = null;
-        const prepared = next?.index === drawn.pageIndex ? next : null;
+        const prepared = next?.index === pageIndex ? next : null;
         const sameZoom = prepared !== null && prepared.renderScale === drawn.renderScale && prepared.ratio === ratio;
         if (next && !sameZoom) next.cancel();
         taken = next;
@@ -329,17 +425,18 @@ export function PdfPageView({
         const layer = textLayerRef.current;
         if (!canvas || !layer) return;
         const viewport = page.getViewport({ scale: drawn.renderScale });
+        const size = canvasSize(viewport.width, viewport.height, ratio);
+        if (!size) throw new Error(`page ${pageIndex + 1} has no drawable size (${viewport.width} × ${viewport.height})`);
         const context = canvas.getContext('2d');
         if (!context) return;
-        const cssWidth = Math.floor(viewport.width);
-        const cssHeight = Math.floor(viewport.height);
         const picture = sameZoom ? await prepared.drawing : null;
         if (!isCurrent()) return;
         renderTaskRef.current?.cancel();
-        canvas.width = Math.floor(viewport.width * ratio);
-        canvas.height = Math.floor(viewport.height * ratio);
-        canvas.style.width = `${cssWidth}px`;
-        canvas.style.height = `${cssHeight}px`;
+        canvas.width = size.width;
+        canvas.height = size.height;
+        canvas.style.width = `${size.cssWidth}px`;
+        canvas.style.height = `${size.cssHeight}px`;
+        shownPageRef.current = pageIndex;
         if (picture && picture.width === canvas.width && picture.height === canvas.height) {
           context.drawImage(picture, 0, 0);
           // The copy is on screen; the prepared canvas's memory is given back at once.
@@ -353,46 +450,81 @@ export function PdfPageView({
             canvasContext: context,
             canvas,
             viewport,
-            transform: ratio !== 1 ? [ratio, 0, 0, ratio, 0, 0] : undefined,
+            transform: size.ratio !== 1 ? [size.ratio, 0, 0, size.ratio, 0, 0] : undefined,
           });
+          task.onContinue = yieldBetweenSlices;
           renderTaskRef.current = task;
           await task.promise;
           if (renderTaskRef.current === task) renderTaskRef.current = null;
         }
-        if (!isCurrent()) return;
+        if (!isCurrent() || finished) return;
+        finished = true;
+        clearTimeout(slowTimer);
+        clearTimeout(giveUpTimer);
+        setPageNotice(null);
         markMoment('open:canvas');
-        const content = await contentAsked;
+        // A page whose text cannot be read is still shown, without selectable words.
+        const content = await contentAsked.catch((error: unknown) => {
+          console.error('Error reading page text:', error);
+          return null;
+        });
         if (!isCurrent()) return;
-        onPageChangeRef.current(joinTextItems(content));
+        onPageChangeRef.current(content ? joinTextItems(content) : '');
 
         layer.replaceChildren();
-        layer.style.width = `${cssWidth}px`;
-        layer.style.height = `${cssHeight}px`;
+        layer.style.width = `${size.cssWidth}px`;
+        layer.style.height = `${size.cssHeight}px`;
         layer.dir = 'auto';
         layer.style.setProperty('--total-scale-factor', String(viewport.scale));
-        textLayer = new pdfjs.TextLayer({ textContentSource: content, container: layer, viewport });
-        await textLayer.render();
-        if (!isCurrent()) return;
+        if (content) {
+          // The words are laid out a slice at a time, between frames, into an element outside the
+          // page: pdf.js measures each word on a canvas of the page, and every word already added
+          // to the page would make each measure restyle the page anew. They join the page in
+          // batches once laid out.
+          const offPage = document.createElement('div');
+          textLayer = new pdfjs.TextLayer({ textContentSource: textInSlices(content), container: offPage, viewport });
+          await textLayer.render();
+          if (!isCurrent()) return;
+          const minFontSize = offPage.style.getPropertyValue('--min-font-size');
+          if (minFontSize) layer.style.setProperty('--min-font-size', minFontSize);
+          if (!(await moveInBatches(offPage, layer, isCurrent))) return;
+        }
         const end = document.createElement('div');
         end.className = 'endOfContent';
         layer.append(end);
-        containerRef.current?.setAttribute('data-drawn', String(drawn.pageIndex));
+        containerRef.current?.setAttribute('data-drawn', String(pageIndex));
         markMoment('open:drawn');
         // The next page is made ready once this one is on screen, so that its drawing takes no
         // time from the frame that shows this page.
         paintFrame = requestAnimationFrame(() => {
           prepareTimer = window.setTimeout(() => {
-            if (isCurrent()) nextPageRef.current = prepareNextPage(doc, drawn.pageIndex + 1, drawn.renderScale, ratio);
+            if (isCurrent()) nextPageRef.current = prepareNextPage(doc, pageIndex + 1, drawn.renderScale, ratio);
           }, 0);
         });
       } catch (error) {
-        if (isCancellation(error) || !isCurrent()) return;
+        if (isCancellation(error) || !isCurrent() || finished) return;
+        finished = true;
+        clearTimeout(giveUpTimer);
         console.error('Error rendering page:', error);
+        // Said where the page would be; nothing of another page stays under this number.
+        renderTaskRef.current = null;
+        clearPage();
+        setPageNotice({ pageIndex, kind: 'failed', blank: true });
+        containerRef.current?.setAttribute('data-drawn', String(pageIndex));
+      } finally {
+        // Whatever way this drawing ended, it holds the worker no longer.
+        finished = true;
+        clearTimeout(slowTimer);
+        clearTimeout(giveUpTimer);
       }
     })();
     return () => {
-      // Whatever this drawing still has to do is superseded.
+      // Whatever this drawing still has to do is superseded; a page left long unfinished may be
+      // holding the worker, which then ends.
       drawingRef.current += 1;
+      clearTimeout(slowTimer);
+      clearTimeout(giveUpTimer);
+      if (!finished && performance.now() - startedAt > PAGE_STUCK_MS) endStuckWorker();
       textLayer?.cancel();
       taken?.cancel();
       cancelAnimationFrame(paintFrame);
@@ -404,12 +536,14 @@ export function PdfPageView({
     const canvas = canvasRef.current;
     if (!canvas) return undefined;
     const ratio = pixelRatio();
+    // A page too large for the canvas is drawn at fewer pixels than the screen's ratio.
+    const drawnAt = Math.min(ratio, canvas.width / (parseFloat(canvas.style.width) || canvas.width / ratio));
     const out = document.createElement('canvas');
     out.width = rect.width * ratio;
     out.height = rect.height * ratio;
     const context = out.getContext('2d');
     if (!context) return undefined;
-    context.drawImage(canvas, rect.x * ratio, rect.y * ratio, rect.width * ratio, rect.height * ratio, 0, 0, out.width, out.height);
+    context.drawImage(canvas, rect.x * drawnAt, rect.y * drawnAt, rect.width * drawnAt, rect.height * drawnAt, 0, 0, out.width, out.height);
     return out.toDataURL('image/jpeg');
   }, []);
 
@@ -488,6 +622,8 @@ export function PdfPageView({
   };
 
   const pageScale = drawn.renderScale > 0 ? scale / drawn.renderScale : 1;
+  const notice = pageNotice?.pageIndex === drawn.pageIndex ? pageNotice : null;
+  const texts = getTranslations(language).reader;
 
   return (
     <div
@@ -517,6 +653,17 @@ export function PdfPageView({
         >
           <canvas ref={canvasRef} className="block" />
           <div ref={textLayerRef} className="textLayer" style={{ position: 'absolute', inset: 0, overflow: 'hidden', lineHeight: '1.0' }} />
+          {notice ? (
+            <div
+              role={notice.kind === 'failed' ? 'alert' : 'status'}
+              data-testid={notice.kind === 'failed' ? 'pdf-page-failure' : 'pdf-page-drawing'}
+              className={`pointer-events-none flex items-center justify-center p-8 text-center font-sans text-sm text-[#2A2A2A] ${
+                notice.blank ? 'w-[min(36rem,80vw)] h-96' : 'absolute inset-x-0 top-0'
+              }`}
+            >
+              {notice.kind === 'drawing' ? <span className="rounded bg-white/90 px-3 py-1 shadow">{texts.pageDrawing}</span> : texts.pageNotDrawn}
+            </div>
+          ) : null}
         </div>
       )}
     </div>

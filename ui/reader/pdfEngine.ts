@@ -61,3 +61,46 @@ export async function warmPdfEngine(): Promise<void> {
 export function hasSpareWorker(): boolean {
   return spare !== null && !spare.destroyed;
 }
+
+/**
+ * The page's document as pdf.js is to see it: the same, except that the faces pdf.js adds to the
+ * document's font set are noted, so that `release` takes them out when the document closes.
+ * pdf.js takes them out itself only once its worker has answered the document's end, which a
+ * busy or ended worker never does; each face holds a copy of its font file.
+ */
+export function fontTrackingDocument(page: Document = document): { ownerDocument: Document; release: () => void } {
+  const fonts = page.fonts as FontFaceSet | undefined;
+  // A page without a font set (the unit tests' stand-in) gives pdf.js nothing to note.
+  if (!fonts) return { ownerDocument: page, release: () => undefined };
+  const added = new Set<FontFace>();
+  const passOn = (target: object, key: PropertyKey) => {
+    const value: unknown = Reflect.get(target, key, target);
+    return typeof value === 'function' ? (value as (...args: unknown[]) => unknown).bind(target) : value;
+  };
+  const trackedFonts: FontFaceSet = new Proxy(fonts, {
+    get(target, key) {
+      if (key === 'add')
+        return (face: FontFace) => {
+          added.add(face);
+          target.add(face);
+          return trackedFonts;
+        };
+      if (key === 'delete')
+        return (face: FontFace) => {
+          added.delete(face);
+          return target.delete(face);
+        };
+      return passOn(target, key);
+    },
+  });
+  const ownerDocument = new Proxy(page, {
+    get: (target, key) => (key === 'fonts' ? trackedFonts : passOn(target, key)),
+  });
+  return {
+    ownerDocument,
+    release: () => {
+      for (const face of added) fonts.delete(face);
+      added.clear();
+    },
+  };
+}

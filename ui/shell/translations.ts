@@ -124,6 +124,9 @@ export interface TranslationTable {
     passwordOpen: string;
     passwordCancel: string;
     passwordProtected: string;
+    /** Where a PDF page would be: it is still being drawn, or it could not be. */
+    pageDrawing: string;
+    pageNotDrawn: string;
   };
 }
 
@@ -242,6 +245,8 @@ const english: TranslationTable = {
     passwordOpen: 'Open',
     passwordCancel: 'Cancel',
     passwordProtected: 'This PDF is password-protected.',
+    pageDrawing: 'Drawing this page…',
+    pageNotDrawn: 'This page could not be drawn.',
   },
 };
 
@@ -360,6 +365,8 @@ const spanish: TranslationTable = {
     passwordOpen: 'Abrir',
     passwordCancel: 'Cancelar',
     passwordProtected: 'Este PDF está protegido con contraseña.',
+    pageDrawing: 'Dibujando esta página…',
+    pageNotDrawn: 'No se pudo dibujar esta página.',
   },
 };
 
@@ -478,6 +485,8 @@ const french: TranslationTable = {
     passwordOpen: 'Ouvrir',
     passwordCancel: 'Annuler',
     passwordProtected: 'Ce PDF est protégé par un mot de passe.',
+    pageDrawing: 'Affichage de cette page…',
+    pageNotDrawn: 'Cette page n’a pas pu être affichée.',
   },
 };
 
@@ -596,6 +605,8 @@ const arabic: TranslationTable = {
     passwordOpen: 'فتح',
     passwordCancel: 'إلغاء',
     passwordProtected: 'ملف PDF هذا محمي بكلمة مرور.',
+    pageDrawing: 'جارٍ رسم هذه الصفحة…',
+    pageNotDrawn: 'تعذّر رسم هذه الصفحة.',
   },
 };
 
