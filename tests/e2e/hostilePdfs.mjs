@@ -172,17 +172,11 @@ export function hostilePdfs({ fontFile = '/usr/share/fonts/truetype/dejavu/DejaV
     ),
   });
 
-  // One page of `textRuns` separate runs of text, each placed on its own and in another face
-  // than its neighbours, so that no two are read as one.
+  // One page of `textRuns` separate runs of text in one face, each placed on its own and far
+  // enough from its neighbours that none is read as part of another.
   let runs = '';
-  for (let i = 0; i < textRuns; i++) runs += `BT /F${i % 2 ? 1 : 2} 4 Tf ${20 + (i % 100) * 5.7} ${780 - Math.floor(i / 100) * 3.6} Td (w${i % 10}) Tj ET\n`;
-  files.push({
-    name: 'many runs.pdf',
-    bytes: buildPdf(
-      [{ content: `${textPage(1)}${runs}`, fonts: `/F2 ${firstExtra(1)} 0 R` }],
-      ['<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>'],
-    ),
-  });
+  for (let i = 0; i < textRuns; i++) runs += `BT /F1 3 Tf ${10 + (i % 50) * 12} ${770 - Math.floor(i / 50) * 1.9} Td (w${i % 10}) Tj ET\n`;
+  files.push({ name: 'many runs.pdf', bytes: buildPdf([{ content: `${textPage(1)}${runs}` }]) });
 
   // A whole font file embedded, unsubset, and used for one line.
   const font = readFileSync(fontFile);
