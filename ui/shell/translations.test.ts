@@ -17,10 +17,10 @@ function text(table: TranslationTable, path: string): string {
 }
 
 describe('translation tables', () => {
-  test('hold the four languages in order, each with the same 99 keys in the same order (the 84 of the tables, the 7 of the PDF password prompt and the 8 of the AI failures and the search without a match)', () => {
+  test('hold the four languages in order, each with the same 101 keys in the same order (the 84 of the tables, the 7 of the PDF password prompt, the 2 of a PDF page being drawn or not drawn, and the 8 of the AI failures and the search without a match)', () => {
     expect(Object.keys(translations)).toEqual(['English', 'Español', 'Français', 'عربي']);
     const english = keyPaths(translations.English);
-    expect(english).toHaveLength(99);
+    expect(english).toHaveLength(101);
     expect(english.slice(0, 3)).toEqual(['backToLibrary', 'loading', 'library.title']);
     for (const table of Object.values(translations)) {
       expect(keyPaths(table)).toEqual(english);
