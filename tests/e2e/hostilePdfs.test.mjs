@@ -1,0 +1,247 @@
+// PDFs that once froze or flooded the reader, in the real program: a page that never finishes
+// (its work ends when the reader goes back), pages that cannot be drawn (said where the page
+// would be), a page too large for any canvas, an image bomb, a broken cross-reference table,
+// protected files whose passwords are not ASCII, and a page of tens of thousands of text runs.
+import assert from 'node:assert/strict';
+import { mkdirSync, readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { addBooks, clickButtonWithText, clickCard, programRunner, signIn, waitForAnimations, waitForCards } from './appFlows.mjs';
+import { hostilePdfs, plainPageText, writeHostilePdfs } from './hostilePdfs.mjs';
+import { artifacts, controlServices, demo, freshDataHome, sleep } from './harness.mjs';
+
+const LIBRARY = '[data-testid="library-view"]';
+const READER = '[data-testid="reader-view"]';
+const VIEW = '[data-testid="pdf-view"]';
+
+// The web processes of the program this run's driver started, read from /proc.
+function childrenOf(pid) {
+  const found = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const close = stat.lastIndexOf(')');
+      const fields = stat.slice(close + 2).split(' ');
+      if (Number(fields[1]) === pid) found.push({ pid: Number(entry), name: stat.slice(stat.indexOf('(') + 1, close) });
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return found;
+}
+function webProcesses(program) {
+  const ui = childrenOf(program.driver.child.pid).find((p) => p.name === 'lectern');
+  return ui ? childrenOf(ui.pid).filter((p) => p.name.startsWith('WebKitWebProces')) : [];
+}
+// CPU seconds (user + system) and resident MiB of the web processes together.
+function webUsage(program) {
+  let cpu = 0;
+  let rss = 0;
+  for (const { pid } of webProcesses(program)) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      cpu += (Number(fields[11]) + Number(fields[12])) / 100;
+      rss += Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024;
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return { cpu, rss };
+}
+
+describe('hostile PDFs', () => {
+  const dataHome = freshDataHome('hostile-pdfs');
+  const program = programRunner(dataHome);
+  const ids = {};
+  const passwords = Object.fromEntries(hostilePdfs({ textRuns: 1 }).map((file) => [file.name, file.password]));
+
+  const session = () => program.session;
+  const js = (script, ...args) => session().execute(script, ...args);
+  const waitJs = (script, timeout = 15000, ...args) => session().waitUntil(script, timeout, ...args);
+  const shot = async (name) => {
+    await waitForAnimations(session());
+    await session().screenshot(join(artifacts, `hostile-${name}.png`));
+  };
+  const backToLibrary = async () => {
+    await clickButtonWithText(session(), 'BACK TO LIBRARY');
+    await session().waitFor(LIBRARY);
+  };
+  const openCard = async (title) => {
+    if (await js('return !!document.querySelector(arguments[0]);', READER)) await backToLibrary();
+    await session().waitFor(LIBRARY);
+    await clickCard(session(), title);
+    await session().waitFor(READER);
+  };
+  const pageBox = () => js('return document.querySelector(\'input[aria-label="Page number"]\')?.value ?? null;');
+  const press = async (title) => session().click(await session().waitFor(`${READER} button[title="${title}"]`));
+  const turnNext = () => press('Next Page');
+  const drawnPage = () => js('return document.querySelector(arguments[0])?.getAttribute("data-drawn") ?? null;', VIEW);
+  const notice = () =>
+    js(`const n = document.querySelector('${VIEW} [data-testid="pdf-page-failure"], ${VIEW} [data-testid="pdf-page-drawing"]');
+        return n ? n.getAttribute('data-testid') + ': ' + n.textContent : null;`);
+  // The text of the page's text layer (the words pdf.js laid over the drawn page).
+  const layerText = () => js(`return document.querySelector('${VIEW} .textLayer')?.textContent ?? '';`);
+  const canvasPixels = () => js(`const c = document.querySelector('${VIEW} canvas'); return c ? [c.width, c.height] : null;`);
+
+  before(async () => {
+    await controlServices('reset');
+    const dir = join(dataHome, 'books');
+    mkdirSync(dir, { recursive: true });
+    const paths = await writeHostilePdfs(dir);
+    await program.start();
+    await signIn(session(), demo);
+    const names = Object.keys(paths);
+    const added = await addBooks(session(), Object.values(paths));
+    names.forEach((name, i) => (ids[name] = added[i].id));
+    // Each opens on its hostile page.
+    for (const [name, page, total] of [
+      ['cycle.pdf', 1, 3],
+      ['huge canvas.pdf', 1, 3],
+      ['image bomb.pdf', 1, 3],
+      ['failing operators.pdf', 1, 3],
+    ])
+      await session().invoke('update_progress', { id: ids[name], currentPage: page, totalPages: total });
+    await program.restart();
+    await session().waitFor(LIBRARY, 20000);
+    await waitForCards(session(), names.length);
+  });
+  after(async () => {
+    await program.stop();
+  });
+
+  test('a page that never finishes says it is being drawn, and Back to Library ends its work at once', async () => {
+    await openCard('cycle.pdf');
+    assert.match(await waitJs(`return document.querySelector('${VIEW} [data-testid="pdf-page-drawing"]')?.textContent;`, 5000), /Drawing this page/);
+    assert.equal(await pageBox(), '2');
+    await sleep(2000);
+    const busy = webUsage(program.program);
+    await sleep(2000);
+    const stillBusy = webUsage(program.program);
+    await shot('cycle-drawing');
+    await backToLibrary();
+    // Settling down after the reading screen closes, then what the web processes do meanwhile.
+    await sleep(1500);
+    const start = webUsage(program.program);
+    await sleep(4000);
+    const end = webUsage(program.program);
+    const cpu = end.cpu - start.cpu;
+    console.log(
+      `while drawing: ${(stillBusy.cpu - busy.cpu).toFixed(2)} CPU s in 2 s, ${busy.rss.toFixed(0)} → ${stillBusy.rss.toFixed(0)} MiB; after Back: ${cpu.toFixed(2)} CPU s in 4 s, ${start.rss.toFixed(0)} → ${end.rss.toFixed(0)} MiB`,
+    );
+    // A worker left running would take a whole core (4 CPU s); the library screen takes little.
+    assert.ok(cpu < 2, `the web processes used ${cpu.toFixed(2)} CPU seconds in the 4 s after Back to Library`);
+    assert.ok(end.rss - start.rss < 64, `the web processes grew from ${start.rss.toFixed(0)} to ${end.rss.toFixed(0)} MiB after Back to Library`);
+    // The book opens again, on the same page; turning away from it ends its work, and the page
+    // before draws.
+    await openCard('cycle.pdf');
+    await waitJs(`return !!document.querySelector('${VIEW} [data-testid="pdf-page-drawing"]');`, 5000);
+    await sleep(2000);
+    await press('Previous Page');
+    await waitJs('return document.querySelector(arguments[0])?.getAttribute("data-drawn") === "0";', 15000, VIEW);
+    assert.equal(await notice(), null);
+    assert.match(await layerText(), new RegExp(plainPageText(1)));
+    // Left on it, the page is given up on: it says so, and the pages around it still draw.
+    await press('Next Page');
+    const said = await waitJs(`return document.querySelector('${VIEW} [data-testid="pdf-page-failure"]')?.textContent;`, 30000);
+    assert.equal(said, 'This page could not be drawn.');
+    await shot('cycle-given-up');
+    await press('Next Page');
+    await waitJs('return document.querySelector(arguments[0])?.getAttribute("data-drawn") === "2";', 15000, VIEW);
+    assert.match(await layerText(), new RegExp(plainPageText(3)));
+    await backToLibrary();
+  });
+
+  test('a page that cannot be read says so where the page would be, and never shows the page before', async () => {
+    await openCard('failing operators.pdf');
+    // Page 2's operators fail one by one: the page is drawn with what can be drawn.
+    await waitJs('return document.querySelector(arguments[0])?.getAttribute("data-drawn") === "1";', 15000, VIEW);
+    assert.equal(await notice(), null);
+    assert.match(await layerText(), new RegExp(plainPageText(2)));
+    const started = Date.now();
+    await turnNext();
+    const said = await waitJs(`return document.querySelector('${VIEW} [data-testid="pdf-page-failure"]')?.textContent;`, 8000);
+    assert.equal(said, 'This page could not be drawn.');
+    console.log(`page 3 said it could not be drawn after ${Date.now() - started} ms`);
+    assert.equal(await pageBox(), '3');
+    assert.deepEqual(await canvasPixels(), [0, 0], 'the canvas holds no picture of page 2');
+    assert.equal(await layerText(), '');
+    await shot('failing-page');
+    // The page before draws again.
+    await press('Previous Page');
+    await waitJs('return document.querySelector(arguments[0])?.getAttribute("data-drawn") === "1";', 15000, VIEW);
+    assert.equal(await notice(), null);
+    await backToLibrary();
+  });
+
+  test('a page over a million points a side and a 1.6-gigapixel picture are drawn within bounds', async () => {
+    for (const name of ['huge canvas.pdf', 'image bomb.pdf']) {
+      const before = webUsage(program.program).rss;
+      let peak = before;
+      await openCard(name);
+      const deadline = Date.now() + 30000;
+      while ((await drawnPage()) !== '1' && Date.now() < deadline) {
+        peak = Math.max(peak, webUsage(program.program).rss);
+        await sleep(200);
+      }
+      assert.equal(await drawnPage(), '1', `${name}: page 2 drawn`);
+      assert.equal(await notice(), null, name);
+      const [width, height] = await canvasPixels();
+      console.log(`${name}: canvas ${width} × ${height}, web processes ${before.toFixed(0)} → peak ${peak.toFixed(0)} MiB`);
+      assert.ok(width * height <= 2 ** 25, `${name}: canvas of ${width} × ${height} pixels`);
+      assert.ok(peak - before < 1024, `${name}: the web processes grew by ${(peak - before).toFixed(0)} MiB`);
+      await shot(name.replace(/\W+/g, '-'));
+      // The next page draws as usual.
+      await turnNext();
+      await waitJs('return document.querySelector(arguments[0])?.getAttribute("data-drawn") === "2";', 15000, VIEW);
+      assert.match(await layerText(), new RegExp(plainPageText(3)));
+      await backToLibrary();
+    }
+  });
+
+  test('a PDF whose cross-reference table is wrong opens and draws', async () => {
+    await openCard('broken xref.pdf');
+    await waitJs('return document.querySelector(arguments[0])?.getAttribute("data-drawn") === "0";', 15000, VIEW);
+    assert.match(await layerText(), new RegExp(plainPageText(1)));
+    await turnNext();
+    await waitJs('return document.querySelector(arguments[0])?.getAttribute("data-drawn") === "1";', 15000, VIEW);
+    await backToLibrary();
+  });
+
+  test('protected PDFs open with their non-ASCII passwords, typed in the prompt', async () => {
+    for (const name of ['locked aes256.pdf', 'locked r5.pdf', 'locked aes128.pdf']) {
+      await openCard(name);
+      const field = await session().waitFor('input#pdf-password-field');
+      await session().type(field, passwords[name]);
+      assert.equal(await js('return document.querySelector("#pdf-password-field").value;'), passwords[name], `${name}: the field holds what was typed`);
+      await session().click(await session().find('[data-testid="pdf-password"] button[type="submit"]'));
+      await waitJs(
+        'return document.querySelector(arguments[0])?.getAttribute("data-drawn") === "0" || !!document.querySelector("#pdf-password-wrong");',
+        15000,
+        VIEW,
+      );
+      assert.equal(await js('return !!document.querySelector("#pdf-password-wrong");'), false, `${name}: the right password was refused`);
+      assert.match(await layerText(), new RegExp(plainPageText(1)), name);
+      await backToLibrary();
+    }
+  });
+
+  test('a page of 20,000 text runs is drawn and every run is selectable', async () => {
+    await openCard('many runs.pdf');
+    const started = Date.now();
+    try {
+      // Laid out in slices between frames: on a busy machine this takes a while.
+      await waitJs('return document.querySelector(arguments[0])?.getAttribute("data-drawn") === "0";', 240000, VIEW);
+    } finally {
+      console.log(
+        `many runs after ${Date.now() - started} ms: ${await js(`return document.querySelectorAll('${VIEW} .textLayer span').length;`)} spans, canvas ${await canvasPixels()}`,
+      );
+    }
+    const spans = await js(`return document.querySelectorAll('${VIEW} .textLayer span').length;`);
+    console.log(`many runs: ${spans} spans, drawn after ${Date.now() - started} ms`);
+    assert.ok(spans >= 20000, `${spans} spans in the text layer`);
+    await backToLibrary();
+  });
+});
