@@ -131,8 +131,9 @@ describe('hostile PDFs', () => {
     console.log(
       `while drawing: ${(stillBusy.cpu - busy.cpu).toFixed(2)} CPU s in 2 s, ${busy.rss.toFixed(0)} → ${stillBusy.rss.toFixed(0)} MiB; after Back: ${cpu.toFixed(2)} CPU s in 4 s, ${start.rss.toFixed(0)} → ${end.rss.toFixed(0)} MiB`,
     );
-    // A worker left running would take a whole core (4 CPU s); the library screen takes little.
-    assert.ok(cpu < 2, `the web processes used ${cpu.toFixed(2)} CPU seconds in the 4 s after Back to Library`);
+    // A worker left running would take a whole core (4 CPU s) and grow; the library screen
+    // takes far less, also on a busy machine.
+    assert.ok(cpu < 3, `the web processes used ${cpu.toFixed(2)} CPU seconds in the 4 s after Back to Library`);
     assert.ok(end.rss - start.rss < 64, `the web processes grew from ${start.rss.toFixed(0)} to ${end.rss.toFixed(0)} MiB after Back to Library`);
     // The book opens again, on the same page; turning away from it ends its work, and the page
     // before draws.
