@@ -66,7 +66,8 @@ const OPEN_AND_WATCH = `
 
 async function back(session) {
   await clickButtonWithText(session, 'BACK TO LIBRARY');
-  await session.waitFor('[data-testid="library-view"]');
+  // A page still being laid out may hold the page's thread a while.
+  await session.waitFor('[data-testid="library-view"]', 120000);
 }
 
 async function main() {
@@ -112,6 +113,33 @@ async function main() {
     await waitForCards(session, Object.keys(hostile).length);
     await sleep(1000);
 
+    // Openings of different PDFs with large fonts: memory after 20 and after all of them, each
+    // sampled once the closing's memory release has run.
+    const marks = {};
+    const start = Date.now();
+    // The library holds one of these books at a time: each is added while the one before is
+    // read, and removed while it is read itself, so that its card is the one new card.
+    let current = (await addBooks(session, [fontPaths[0]]))[0];
+    await session.evaluate(OPEN_AND_WATCH, 'broken xref.pdf', 0, 30000);
+    await back(session);
+    for (let i = 0; i < OPENINGS; i++) {
+      const run = await session.evaluate(OPEN_AND_WATCH, `font ${String(i + 1).padStart(3, '0')}.pdf`, 0, 30000);
+      if (run.state !== 'drawn') console.log(`  font ${i + 1}: ${run.state}`);
+      await session.invoke('delete_book', { id: current.id });
+      if (i + 1 < OPENINGS) current = (await addBooks(session, [fontPaths[i + 1]]))[0];
+      await back(session);
+      if (i + 1 === 1 || i + 1 === 20 || i + 1 === OPENINGS) {
+        await sleep(4000);
+        marks[i + 1] = web(program).rss;
+      }
+    }
+    console.log(
+      `web RSS after openings of different large-font PDFs: ${Object.entries(marks)
+        .map(([n, rss]) => `${n}: ${rss.toFixed(0)} MiB`)
+        .join(
+          ', ',
+        )}; ${OPENINGS} minus 20: ${(marks[OPENINGS] - marks[20]).toFixed(0)} MiB (goal within 50 MB); ${((marks[OPENINGS] - marks[20]) / (OPENINGS - 20)).toFixed(2)} MiB an opening; ${((Date.now() - start) / 1000).toFixed(0)} s`,
+    );
     // The page's thread while hard pages are drawn (each opened on the page named).
     for (const [name, page] of [
       ['many runs.pdf', 0],
@@ -142,34 +170,6 @@ async function main() {
       `cycle.pdf: page 2 ${cycleRun.state} after ${cycleRun.ms.toFixed(0)} ms (longest hold ${cycleRun.longest.toFixed(0)} ms); web RSS at Back ${atBack.rss.toFixed(0)} MiB, then ${samples.map((m) => m.rss.toFixed(0)).join(', ')} MiB at 5 s steps; ${cpu.toFixed(1)} CPU s in the 15 s after Back`,
     );
     await sleep(3000);
-
-    // Openings of different PDFs with large fonts: memory after 20 and after all of them, each
-    // sampled once the closing's memory release has run.
-    const marks = {};
-    const start = Date.now();
-    // The library holds one of these books at a time: each is added while the one before is
-    // read, and removed while it is read itself, so that its card is the one new card.
-    let current = (await addBooks(session, [fontPaths[0]]))[0];
-    await session.evaluate(OPEN_AND_WATCH, 'broken xref.pdf', 0, 30000);
-    await back(session);
-    for (let i = 0; i < OPENINGS; i++) {
-      const run = await session.evaluate(OPEN_AND_WATCH, `font ${String(i + 1).padStart(3, '0')}.pdf`, 0, 30000);
-      if (run.state !== 'drawn') console.log(`  font ${i + 1}: ${run.state}`);
-      await session.invoke('delete_book', { id: current.id });
-      if (i + 1 < OPENINGS) current = (await addBooks(session, [fontPaths[i + 1]]))[0];
-      await back(session);
-      if (i + 1 === 1 || i + 1 === 20 || i + 1 === OPENINGS) {
-        await sleep(4000);
-        marks[i + 1] = web(program).rss;
-      }
-    }
-    console.log(
-      `web RSS after openings of different large-font PDFs: ${Object.entries(marks)
-        .map(([n, rss]) => `${n}: ${rss.toFixed(0)} MiB`)
-        .join(
-          ', ',
-        )}; ${OPENINGS} minus 20: ${(marks[OPENINGS] - marks[20]).toFixed(0)} MiB (goal within 50 MB); ${((marks[OPENINGS] - marks[20]) / (OPENINGS - 20)).toFixed(2)} MiB an opening; ${((Date.now() - start) / 1000).toFixed(0)} s`,
-    );
   } finally {
     await program.stop();
     rmSync(dataHome, { recursive: true, force: true });
