@@ -46,7 +46,13 @@ function web(program) {
 // page's thread meanwhile: the longest gap between two of its timer ticks.
 const OPEN_AND_WATCH = `
   const [title, page, limit] = args;
-  const card = [...document.querySelectorAll('[data-testid="book-card"]')].find((c) => c.querySelector('h3')?.textContent === title);
+  // The library lists its books again after each closing: the card may come a moment later.
+  const findCard = () => [...document.querySelectorAll('[data-testid="book-card"]')].find((c) => c.querySelector('h3')?.textContent === title);
+  let card = findCard();
+  for (let waited = 0; !card && waited < 20000; waited += 100) {
+    await new Promise((r) => setTimeout(r, 100));
+    card = findCard();
+  }
   if (!card) throw new Error('no card ' + title);
   let longest = 0, last = performance.now();
   const started = last;
