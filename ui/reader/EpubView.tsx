@@ -189,6 +189,17 @@ function screenOfLocation(rendition: Rendition, location: Location | undefined) 
 }
 
 /**
+ * Where the view is now. epub.js updates its reported location a frame after a turn, so right
+ * after unseen turns that one can still name the screen turned from.
+ */
+function settledLocation(rendition: Rendition): Location | undefined {
+  const now = rendition.currentLocation() as unknown as Location | undefined;
+  if (!now?.start) return rendition.location as Location | undefined;
+  (rendition as unknown as { location: Location }).location = now;
+  return now;
+}
+
+/**
  * Waits until a section just laid out has its final width: its fonts loaded, and epub.js's own
  * frame-by-frame size check run over it, as it does for the reader's frame before it is read.
  */
@@ -632,7 +643,7 @@ export function EpubView({
         quiet = false;
       }
       if (gone) return;
-      const current = shown.location as Location | undefined;
+      const current = settledLocation(shown);
       if (current?.start) shown.emit('relocated', current);
     };
 
@@ -785,7 +796,7 @@ export function EpubView({
         placedRef.current = true;
         container.style.opacity = '';
         // The place shown is reported now that it is the reader's.
-        const current = shown.location as Location | undefined;
+        const current = settledLocation(shown);
         if (current?.start) shown.emit('relocated', current);
         // A jump asked for before the place was shown is made now.
         const wanted = pendingIndexRef.current;
