@@ -84,7 +84,7 @@ describe('the Archivist with an EPUB novel', () => {
 
   before(async () => {
     const novel = await realBook('novel');
-    await controlServices({}, `${services.backend}/__control/reset`).catch(() => undefined);
+    await controlServices('reset', services.backend);
     await program.start();
     await signIn(session(), demo);
     [{ title }] = await addBooks(session(), [novel.path]);
