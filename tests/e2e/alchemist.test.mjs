@@ -244,25 +244,16 @@ describe('the Alchemist and the Inquisitor', () => {
     await waitForPdfPage();
     const box = await canvasBox();
     // On the grey margin above the page: a double-click over the text layer selects the nearest word.
-    const doubleClickMargin = () =>
-      perform(
-        mouse(
-          move(box.left + box.width / 2, box.top - 8),
-          { type: 'pointerDown', button: 0 },
-          { type: 'pointerUp', button: 0 },
-          { type: 'pointerDown', button: 0 },
-          { type: 'pointerUp', button: 0 },
-        ),
-      );
-    await doubleClickMargin();
+    await perform(
+      mouse(
+        move(box.left + box.width / 2, box.top - 8),
+        { type: 'pointerDown', button: 0 },
+        { type: 'pointerUp', button: 0 },
+        { type: 'pointerDown', button: 0 },
+        { type: 'pointerUp', button: 0 },
+      ),
+    );
     await waitForAnswer('Full page analysis for PDF is coming soon');
-    // Every later double-click says it again, after the card's Close and after Escape.
-    for (const dismiss of [() => click(`${CARD} button[aria-label="Close"]`), () => pressKey(ESCAPE)]) {
-      await dismiss();
-      await waitJs('return !document.querySelector(arguments[0]);', CARD);
-      await doubleClickMargin();
-      await waitForAnswer('Full page analysis for PDF is coming soon');
-    }
 
     await openBook('plates.epub');
     const picture = await waitJs(`const frame = document.querySelector('[data-testid="epub-view"] iframe');

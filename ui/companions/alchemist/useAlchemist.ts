@@ -108,7 +108,6 @@ export function useAlchemist({ aiEnabled, language, type, pageIndex, pageText, r
   const [alchemistVisible, setAlchemistVisible] = useState(false);
   const [snipMode, setSnipMode] = useState(false);
   const [snipRect, setSnipRect] = useState<SnipRect | null>(null);
-  const [subjectNumber, setSubjectNumber] = useState(0);
 
   // The newest values, for handlers that run after an await or from a stale render.
   const latest = useRef({ subject, aiEnabled, language, type, pageIndex, pageText });
@@ -142,7 +141,6 @@ export function useAlchemist({ aiEnabled, language, type, pageIndex, pageText, r
     const request = nextRequest();
     latest.current.subject = next;
     setSubject(next);
-    setSubjectNumber(request);
     setVerification(undefined);
     setAlchemistVisible(true);
     setLoadingMessage(WORKING_MESSAGE);
@@ -397,7 +395,6 @@ export function useAlchemist({ aiEnabled, language, type, pageIndex, pageText, r
 
   return {
     selectedText: subject.selectedText,
-    subjectNumber,
     analyzedImage: subject.analyzedImage,
     marginaliaContent: subject.marginaliaContent,
     alchemistExplanation: subject.alchemistExplanation,
