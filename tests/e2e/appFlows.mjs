@@ -237,3 +237,34 @@ export async function bookTextUnderPanel(session) {
     const box = (r) => [r.left, r.top, r.right, r.bottom].map(Math.round);
     return { seen, frames, under: under.slice(0, 5), count: under.length, panel: box(panel), area: box(area) };`);
 }
+
+/**
+ * Types into a field as a reader does: focus it, select what it holds, then the keys (which
+ * replace the selection; an empty text with a backspace empties the field).
+ */
+export async function typeInto(session, css, text) {
+  await session.click(await session.waitFor(css));
+  const keys = [...(text === '' ? '\uE003' : text)].flatMap((c) => [
+    { type: 'keyDown', value: c },
+    { type: 'keyUp', value: c },
+  ]);
+  await session.call('POST', '/actions', {
+    actions: [
+      {
+        type: 'key',
+        id: 'keyboard',
+        actions: [
+          { type: 'keyDown', value: '\uE009' },
+          { type: 'keyDown', value: 'a' },
+          { type: 'keyUp', value: 'a' },
+          { type: 'keyUp', value: '\uE009' },
+          ...keys,
+        ],
+      },
+    ],
+  });
+  await session.call('DELETE', '/actions');
+}
+
+/** Types a page number into the reading screen's page box and presses Enter. */
+export const typePage = (session, n) => typeInto(session, 'input[aria-label="Page number"]', `${n}\uE007`);

@@ -10,7 +10,18 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { addBooks, bookTextUnderPanel, clickButtonWithText, clickCard, flip, openPreferences, programRunner, signIn, waitForAnimations } from './appFlows.mjs';
+import {
+  addBooks,
+  bookTextUnderPanel,
+  clickButtonWithText,
+  clickCard,
+  flip,
+  openPreferences,
+  programRunner,
+  signIn,
+  typeInto as typeIntoField,
+  waitForAnimations,
+} from './appFlows.mjs';
 import { writePdf } from './fixtures.mjs';
 import { appDataFolder, artifacts, controlServices, demo, freshDataHome, services } from './harness.mjs';
 
@@ -85,31 +96,7 @@ describe('the Archivist', () => {
     // The panel slides in from the edge; clicks into it wait until it stands still.
     await waitForAnimations(session(), 15000);
   };
-  // Types into a field as a reader does: focus it, select what it holds, then the keys (which
-  // replace the selection; an empty text with a backspace empties the field).
-  const typeInto = async (css, text) => {
-    await session().click(await session().waitFor(css));
-    const keys = [...(text === '' ? '\uE003' : text)].flatMap((c) => [
-      { type: 'keyDown', value: c },
-      { type: 'keyUp', value: c },
-    ]);
-    await session().call('POST', '/actions', {
-      actions: [
-        {
-          type: 'key',
-          id: 'keyboard',
-          actions: [
-            { type: 'keyDown', value: '\uE009' },
-            { type: 'keyDown', value: 'a' },
-            { type: 'keyUp', value: 'a' },
-            { type: 'keyUp', value: '\uE009' },
-            ...keys,
-          ],
-        },
-      ],
-    });
-    await session().call('DELETE', '/actions');
-  };
+  const typeInto = (css, text) => typeIntoField(session(), css, text);
   const goToPage = async (n) => {
     await typeInto('input[aria-label="Page number"]', `${n}\uE007`);
     await waitJs('return document.querySelector(\'input[aria-label="Page number"]\').value === arguments[0];', 5000, String(n));

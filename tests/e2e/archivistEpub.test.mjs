@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { addBooks, clickCard, programRunner, signIn, waitForAnimations } from './appFlows.mjs';
+import { addBooks, clickCard, programRunner, signIn, typePage as typePageIn, waitForAnimations } from './appFlows.mjs';
 import { artifacts, controlServices, demo, freshDataHome, services, sleep } from './harness.mjs';
 import { realBook } from './realBooks.mjs';
 
@@ -58,29 +58,7 @@ describe('the Archivist with an EPUB novel', () => {
     await waitForAnimations(session(), 15000);
   };
   // Types a page number into the page box as a reader does: select what it holds, type, Enter.
-  const typePage = async (n) => {
-    await session().click(await session().waitFor('input[aria-label="Page number"]'));
-    const keys = [...`${n}\uE007`].flatMap((c) => [
-      { type: 'keyDown', value: c },
-      { type: 'keyUp', value: c },
-    ]);
-    await session().call('POST', '/actions', {
-      actions: [
-        {
-          type: 'key',
-          id: 'keyboard',
-          actions: [
-            { type: 'keyDown', value: '\uE009' },
-            { type: 'keyDown', value: 'a' },
-            { type: 'keyUp', value: 'a' },
-            { type: 'keyUp', value: '\uE009' },
-            ...keys,
-          ],
-        },
-      ],
-    });
-    await session().call('DELETE', '/actions');
-  };
+  const typePage = (n) => typePageIn(session(), n);
 
   before(async () => {
     const novel = await realBook('novel');

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { addBooks, clickButtonWithText, clickCard, programRunner, signIn, waitForCards, waitForFullscreen } from './appFlows.mjs';
+import { addBooks, clickButtonWithText, clickCard, programRunner, signIn, typePage as typePageIn, waitForCards, waitForFullscreen } from './appFlows.mjs';
 import { artifacts, controlServices, demo, freshDataHome, sleep, x11 } from './harness.mjs';
 import { realBook } from './realBooks.mjs';
 
@@ -55,29 +55,7 @@ describe('EPUB page numbers move by one screen', () => {
     }
     return last;
   };
-  const typePage = async (n) => {
-    await session().click(await session().waitFor('input[aria-label="Page number"]'));
-    const keys = [...`${n}\uE007`].flatMap((c) => [
-      { type: 'keyDown', value: c },
-      { type: 'keyUp', value: c },
-    ]);
-    await session().call('POST', '/actions', {
-      actions: [
-        {
-          type: 'key',
-          id: 'keyboard',
-          actions: [
-            { type: 'keyDown', value: '\uE009' },
-            { type: 'keyDown', value: 'a' },
-            { type: 'keyUp', value: 'a' },
-            { type: 'keyUp', value: '\uE009' },
-            ...keys,
-          ],
-        },
-      ],
-    });
-    await session().call('DELETE', '/actions');
-  };
+  const typePage = (n) => typePageIn(session(), n);
 
   before(async () => {
     await controlServices('reset');
