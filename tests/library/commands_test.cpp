@@ -313,8 +313,9 @@ TEST_F(Commands, LockedDatabaseRejectsWithEngineText) {
 // Adds that wait for the database keep no worker: with more of them waiting on another
 // connection's write lock than there are worker threads, opening a book is still answered at once.
 TEST_F(Commands, OpeningABookIsAnsweredWhileAddsWaitForTheDatabase) {
-  // One connection more than there are adds: opening a book looks its path up in the library.
-  auto settings = fast_settings(shell::Runtime::instance().worker_threads() * 2 + 1);
+  // A connection for the held write lock, one for each add and one more: opening a book looks its
+  // path up in the library, and must find a connection free whichever call takes one first.
+  auto settings = fast_settings(shell::Runtime::instance().worker_threads() * 2 + 2);
   settings.busy_timeout_ms = 30'000;
   settings.connection_timeout = std::chrono::milliseconds(30'000);
   TempFolder busy_folder;
