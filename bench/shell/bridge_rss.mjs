@@ -28,7 +28,12 @@ for (let sent = 0; sent < total; sent += perRound) {
   await program.session.evaluate(
     `const [count, book, seed] = args;
      const ipc = window.__LECTERN_IPC__;
-     const raw = window.webkit.messageHandlers.lectern;
+     // Calls handed straight to the bridge's world, past the page's bridge object (no reply is
+     // waited for: each is answered or dropped there).
+     const handOver = (detail) => {
+       document.dispatchEvent(new CustomEvent('lectern-bridge-call', { detail }));
+       return Promise.resolve();
+     };
      let state = seed;
      const random = (n) => { state = (state * 1103515245 + 12345) >>> 0; return state % n; };
      const texts = ['', 'x', book, '/dev/null', '\\uD800', 'y'.repeat(3000), 'https://example.org/'];
@@ -46,8 +51,8 @@ for (let sent = 0; sent < total; sent += perRound) {
        () => ipc.invoke('plugin:window|is_fullscreen', { label: 'main' }),
        () => ipc.invoke('plugin:nowhere|x', {}),
        () => ipc.invoke('plugin:fs|close', { rid: random(5) }),
-       () => raw.postMessage({ cmd: 'greet', token: 'forged', args: {} }),
-       () => raw.postMessage(random(2) ? 'text' : [1, 2, 3]),
+       () => handOver('x' + random(1000) + ' {"cmd":"greet","token":"forged","args":{}}'),
+       () => handOver(random(2) ? 'text' : [1, 2, 3]),
      ];
      const pending = [];
      for (let i = 0; i < count; i++) {

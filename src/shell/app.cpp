@@ -232,14 +232,20 @@ struct Runner {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     std::string allow = std::string(kOrigin) + "/*";
     const char* allow_list[] = {allow.c_str(), nullptr};
-    auto add_script = [&](const std::string& source) {
+    // Scripts of the page's own world, or (with a name) of a world of their own, which the page's
+    // scripts and frames cannot reach.
+    auto add_script = [&](const std::string& source, const char* world = nullptr) {
       WebKitUserScript* script =
-          webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+          world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                                   allow_list, nullptr)
+                : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
       webkit_user_content_manager_add_script(content, script);
       webkit_user_script_unref(script);
     };
-    add_script(bridge_page_script(bridge.token()));
+    add_script(bridge_world_script(bridge.token()), kBridgeWorld);
+    add_script(bridge_page_script());
     if (g_getenv("LECTERN_REPORT_FIRST_PAINT")) {
       // Benchmarks only: one line on standard output once the start page has painted, and one
       // once its first screen (the sign-in form or the library's cards) is in the page and drawn.
@@ -303,9 +309,10 @@ struct Runner {
       webkit_user_content_manager_register_script_message_handler(content, "lecternRejection");
     }
     add_script(drag_region_page_script());
-    add_script(tooltip_page_script());
+    add_script(tooltip_page_script(), kBridgeWorld);
     g_signal_connect(content, "script-message-received::lecternTooltip", G_CALLBACK(on_tooltip_stale), this);
-    webkit_user_content_manager_register_script_message_handler(content, "lecternTooltip");
+    webkit_user_content_manager_register_script_message_handler_in_world(content, "lecternTooltip",
+                                                                         kBridgeWorld);
     for (auto& plugin : app.plugins_) {
       std::string source = plugin->page_script();
       if (!source.empty()) add_script(source);

@@ -10,6 +10,7 @@
 #include "shell/large_reply.h"
 #include "shell/main_loop.h"
 #include "shell/origin.h"
+#include "shell/page_scripts.h"
 #include "shell/permissions.h"
 #include "shell/text.h"
 
@@ -45,6 +46,20 @@ void refuse(WebKitScriptMessageReply* reply, const std::string& text) {
   return_text(reply, "0" + Json(text).dump());
 }
 
+// A string property of a posted object, or nothing.
+std::optional<std::string> string_property(JSCValue* value, const char* name) {
+  if (!jsc_value_is_object(value)) return std::nullopt;
+  JSCValue* property = jsc_value_object_get_property(value, name);
+  std::optional<std::string> text;
+  if (property && jsc_value_is_string(property)) {
+    char* chars = jsc_value_to_string(property);
+    if (chars) text = chars;
+    g_free(chars);
+  }
+  if (property) g_object_unref(property);
+  return text;
+}
+
 }  // namespace
 
 Bridge::Bridge(App& app, const InvokeHandler& invoke_handler, CoreCommands& core)
@@ -52,7 +67,8 @@ Bridge::Bridge(App& app, const InvokeHandler& invoke_handler, CoreCommands& core
 
 void Bridge::listen(WebKitUserContentManager* content) {
   g_signal_connect(content, "script-message-with-reply-received::lectern", G_CALLBACK(on_message), this);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, kChannel, nullptr);
+  // Only the bridge's own script world has the channel; the page's world and its frames have none.
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kChannel, kBridgeWorld);
 }
 
 gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -126,22 +142,24 @@ void Bridge::receive(JSCValue* value, WebKitScriptMessageReply* reply) {
   // Only the main frame at the app's own origin gets the token.
   const char* page_uri = webkit_web_view_get_uri(view_);
   bool local = is_own_origin(page_uri);
-  // The message wraps the arguments in one more object; a deeper one is never parsed.
-  char* raw = jsc_value_to_json(value, 0);
-  if (!raw) {
-    refuse(reply, "IPC call refused: the message has no JSON form");
+  // The bridge's world posts the token and the call's JSON text, two strings; the call wraps the
+  // arguments in one more object, and a deeper one is never parsed.
+  std::optional<std::string> token = string_property(value, "token");
+  std::optional<std::string> call = string_property(value, "call");
+  if (!token || *token != token_ || !call || !local) {
+    refuse(reply, "IPC call refused: the caller is not the application's own page");
     return;
   }
-  std::optional<std::string> text = bridge_json_text(raw, kMaxArgumentDepth + 1);
-  g_free(raw);
+  std::optional<std::string> text = bridge_json_text(*call, kMaxArgumentDepth + 1);
+  call.reset();
   if (!text) {
     refuse(reply, "IPC call refused: the arguments are nested more than " +
                       std::to_string(kMaxArgumentDepth) + " levels deep");
     return;
   }
   Json message = Json::parse(*text, nullptr, false);
-  if (!message.is_object() || !message.contains("token") || message["token"] != token_ || !local) {
-    refuse(reply, "IPC call refused: the caller is not the application's own page");
+  if (!message.is_object()) {
+    refuse(reply, "invalid IPC message: the call is not a JSON object");
     return;
   }
   if (!message.contains("cmd") || !message["cmd"].is_string()) {

@@ -4,22 +4,59 @@
 
 namespace shell {
 
-std::string bridge_page_script(const std::string& token) {
+std::string bridge_world_script(const std::string& token) {
   std::string script = R"JS((() => {
-  if (window.__LECTERN_IPC__) return;
+  // The bridge's own script world: the only place that holds the native channel and the token.
+  // The page hands each call over as a document event whose detail is the call's id and its JSON
+  // text; only that text, a string, goes on to the native side, which parses it with its depth
+  // bounded. Nothing the page makes (a value nested too deep for the engine to copy, a frame's
+  // script) reaches the channel itself.
   const handlers = window.webkit && window.webkit.messageHandlers;
   const channel = handlers && handlers.lectern;
   if (!channel) return;
   const post = channel.postMessage.bind(channel);
   const token = "@TOKEN@";
+  const answer = (id, text) =>
+    document.dispatchEvent(new CustomEvent('@REPLY@', { detail: typeof text === 'string' ? id + ' ' + text : id }));
+  document.addEventListener('@CALL@', (event) => {
+    const detail = event.detail;
+    if (typeof detail !== 'string') return;
+    const space = detail.indexOf(' ');
+    if (space <= 0 || space > 40) return;
+    const id = detail.slice(0, space);
+    let sent;
+    try {
+      sent = post({ token, call: detail.slice(space + 1) });
+    } catch (error) {
+      answer(id, undefined);
+      return;
+    }
+    sent.then(() => answer(id, undefined), (error) => answer(id, error instanceof Error ? error.message : undefined));
+  });
+})();)JS";
+  script.replace(script.find("@TOKEN@"), 7, token);
+  script.replace(script.find("@REPLY@"), 7, kBridgeReplyEvent);
+  script.replace(script.find("@CALL@"), 6, kBridgeCallEvent);
+  return script;
+}
+
+std::string bridge_page_script() {
+  std::string script = R"JS((() => {
+  if (window.__LECTERN_IPC__) return;
   const listeners = new Map();
   let nextListener = 1;
+  // Calls on their way: each is handed to the bridge's own script world (which holds the native
+  // channel) as an event, and its reply comes back the same way under the call's id.
+  const calls = new Map();
+  let nextCall = 1;
   // Large replies: the reply names a random key, and the bytes come apart through the receiver
   // registered below, which only this closure holds. A delivery can come before its reply; it
-  // waits a short while for it and is then dropped.
+  // waits a short while for it and is then dropped. A reply whose bytes never come ends its call
+  // with an error after the same while.
   const waitingLarge = new Map();
   const earlyLarge = new Map();
   const EARLY_MS = 30000;
+  const LATE_MS = 120000;
 
   function toBase64(view) {
     const bytes = view instanceof ArrayBuffer ? new Uint8Array(view) : new Uint8Array(view.buffer, view.byteOffset, view.byteLength);
@@ -61,9 +98,16 @@ std::string bridge_page_script(const std::string& token) {
     if ((kind === 'L' || kind === 'B') && /^[LB][0-9a-f]{32}$/.test(reply)) {
       const key = reply.slice(1);
       return new Promise((resolve, reject) => {
-        const call = { resolve, reject, raw: kind === 'B' };
+        const call = { resolve, reject, raw: kind === 'B', timer: 0 };
         const early = earlyLarge.get(key);
-        if (!early) { waitingLarge.set(key, call); return; }
+        if (!early) {
+          call.timer = setTimeout(() => {
+            waitingLarge.delete(key);
+            reject('the reply did not arrive');
+          }, LATE_MS);
+          waitingLarge.set(key, call);
+          return;
+        }
         earlyLarge.delete(key);
         clearTimeout(early.timer);
         finishLarge(call, early.bytes);
@@ -80,7 +124,13 @@ std::string bridge_page_script(const std::string& token) {
     if (typeof key !== 'string') return;
     const delivered = bytes instanceof Uint8Array ? bytes : null;
     const call = waitingLarge.get(key);
-    if (call) { waitingLarge.delete(key); finishLarge(call, delivered); return; }
+    if (call) {
+      waitingLarge.delete(key);
+      clearTimeout(call.timer);
+      finishLarge(call, delivered);
+      return;
+    }
+    if (earlyLarge.has(key)) return;
     const timer = setTimeout(() => earlyLarge.delete(key), EARLY_MS);
     earlyLarge.set(key, { bytes: delivered, timer });
   }
@@ -89,10 +139,26 @@ std::string bridge_page_script(const std::string& token) {
   const register = window.__LECTERN_RECEIVER__;
   try { delete window.__LECTERN_RECEIVER__; } catch (error) { /* not ours to delete */ }
   if (typeof register === 'function') register(receiveLarge);
-  // Why the arguments cannot reach the native side, or null. The engine never settles a post that
-  // it cannot copy (a function, a symbol, a DOM node), a BigInt has no JSON form, and values nested
-  // too deep are refused there. Walked with a stack of its own, never by recursion; an object met
-  // again is walked again only when it was reached deeper, so shared parts and cycles end too.
+  // A reply from the bridge's world: the call's id, then (after a space) the reply's text; an id
+  // alone is the engine's own failure. Each call settles once; an unknown id is dropped.
+  document.addEventListener('@REPLY@', (event) => {
+    const detail = event.detail;
+    if (typeof detail !== 'string') return;
+    const space = detail.indexOf(' ');
+    const id = space < 0 ? detail : detail.slice(0, space);
+    const call = calls.get(id);
+    if (!call) return;
+    calls.delete(id);
+    try {
+      call.resolve(settle(space < 0 ? undefined : detail.slice(space + 1)));
+    } catch (error) {
+      call.reject(error);
+    }
+  });
+  // Why the arguments cannot reach the native side, or null. A function, a symbol or a BigInt has
+  // no JSON form, and values nested too deep are refused there. Walked with a stack of its own,
+  // never by recursion; an object met again is walked again only when it was reached deeper, so
+  // shared parts and cycles end too.
   const maxDepth = @DEPTH@;
   const plain = new Set([Object.prototype, Array.prototype, Date.prototype, null]);
   const { values, getPrototypeOf } = Object;
@@ -118,14 +184,17 @@ std::string bridge_page_script(const std::string& token) {
   const ipc = {
     invoke(command, args) {
       try {
-        const message = { cmd: String(command), token };
+        const message = { cmd: String(command) };
         if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) message.bytes = toBase64(args);
         else message.args = args === undefined ? {} : args;
         const refusal = unsendable(message.args);
         if (refusal) return Promise.reject('invalid args for command `' + message.cmd + '`: ' + refusal);
-        return post(message).then(
-          () => settle(undefined),
-          (error) => settle(error instanceof Error ? error.message : undefined));
+        const text = JSON.stringify(message);
+        const id = String(nextCall++);
+        return new Promise((resolve, reject) => {
+          calls.set(id, { resolve, reject });
+          document.dispatchEvent(new CustomEvent('@CALL@', { detail: id + ' ' + text }));
+        });
       } catch (error) {
         return Promise.reject('invalid args for command `' + String(command) + '`: ' + String(error));
       }
@@ -145,7 +214,8 @@ std::string bridge_page_script(const std::string& token) {
   };
   Object.defineProperty(window, '__LECTERN_IPC__', { value: Object.freeze(ipc), writable: false, configurable: false });
 })();)JS";
-  script.replace(script.find("@TOKEN@"), 7, token);
+  script.replace(script.find("@REPLY@"), 7, kBridgeReplyEvent);
+  script.replace(script.find("@CALL@"), 6, kBridgeCallEvent);
   script.replace(script.find("@DEPTH@"), 7, std::to_string(kMaxArgumentDepth));
   return script;
 }

@@ -139,7 +139,7 @@ describe('native commands through the bridge', () => {
        document.body.append(frame);
        await new Promise((resolve) => frame.addEventListener('load', resolve, { once: true }));
        const answers = [];
-       for (const channel of [window.webkit.messageHandlers.lectern, frame.contentWindow.webkit?.messageHandlers?.lectern]) {
+       for (const channel of [window.webkit?.messageHandlers?.lectern, frame.contentWindow.webkit?.messageHandlers?.lectern]) {
          if (!channel) { answers.push('no channel'); continue; }
          for (const cmd of ['read_book_bytes', 'release_memory'])
            answers.push(await channel.postMessage({ cmd, token: '0'.repeat(32), args: { path } }).then(() => 'resolved', (error) => error.message));
@@ -148,7 +148,8 @@ describe('native commands through the bridge', () => {
        return answers;`,
       join(books, 'small.bin'),
     );
-    for (const answer of refused) assert.ok(answer === 'no channel' || answer.includes('the caller is not the application'), answer);
+    // The channel lives in the bridge's own script world, out of reach of the page and its frames.
+    assert.deepEqual(refused, ['no channel', 'no channel']);
     assert.deepEqual(await invoke('release_memory', {}), { ok: true, value: null });
     for (const id of ids) await invoke('delete_book', { id });
   });

@@ -90,12 +90,43 @@ describe('malformed calls through the bridge', () => {
     assert.deepEqual(replies[6], { ok: false, error: 'invalid args for command `greet`: the arguments hold a bigint, which cannot be sent' });
   });
 
-  test('a deep message posted around the bridge is refused by the native side', async () => {
-    const reply = await evaluate(`let value = {};
-      for (let i = 0; i < 3000; i++) value = [value];
-      // The native side answers through the reply's message text, which the bridge module unwraps.
-      return window.webkit.messageHandlers.lectern.postMessage({ cmd: 'greet', args: value }).then(() => 'resolved', (error) => error.message);`);
-    assert.equal(reply, '0' + JSON.stringify('IPC call refused: the arguments are nested more than 256 levels deep'));
+  test('nothing in the page reaches a native channel, and a deep call handed around the bridge is refused', async () => {
+    // The native channels live in the bridge's own script world: neither the page nor a frame in
+    // it can post to them, so no value the page makes is ever copied for them by the engine (a
+    // value nested 30,000 deep once ended the page's process there).
+    const reached = await evaluate(`const frame = document.createElement('iframe');
+      frame.srcdoc = '<p>book</p>';
+      document.body.append(frame);
+      await new Promise((resolve) => frame.addEventListener('load', resolve, { once: true }));
+      let value = {};
+      for (let i = 0; i < 30000; i++) value = [value];
+      const reached = [];
+      for (const scope of [window, frame.contentWindow]) {
+        const handlers = scope.webkit?.messageHandlers;
+        for (const name of ['lectern', 'lecternTooltip']) {
+          const channel = handlers?.[name];
+          if (!channel) continue;
+          reached.push(name);
+          try { await channel.postMessage(value); } catch (error) { /* reached all the same */ }
+        }
+      }
+      frame.remove();
+      return reached;`);
+    assert.deepEqual(reached, []);
+    // A call handed to the bridge's world directly, past the page's own checks, is refused by the
+    // native side, which parses the call's text with its depth bounded.
+    const reply = await evaluate(`return await new Promise((resolve) => {
+        const id = 'probe-deep';
+        const listen = (event) => {
+          if (typeof event.detail !== 'string' || !event.detail.startsWith(id)) return;
+          document.removeEventListener('lectern-bridge-reply', listen);
+          resolve(event.detail);
+        };
+        document.addEventListener('lectern-bridge-reply', listen);
+        const call = '{"cmd":"greet","args":' + '['.repeat(30000) + ']'.repeat(30000) + '}';
+        document.dispatchEvent(new CustomEvent('lectern-bridge-call', { detail: id + ' ' + call }));
+      });`);
+    assert.equal(reply, 'probe-deep 0' + JSON.stringify('IPC call refused: the arguments are nested more than 256 levels deep'));
   });
 
   test('the program and its page live on', async () => {

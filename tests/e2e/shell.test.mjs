@@ -72,11 +72,8 @@ describe('native host', () => {
       frame.onload = () => { done({ hasBridge: !!frame.contentWindow.__LECTERN_IPC__ }); frame.remove(); };
       document.body.appendChild(frame);`);
     assert.equal(fromFrame.hasBridge, false);
-    const forged = await program.session.executeAsync(`const done = arguments[0];
-      window.webkit.messageHandlers.lectern.postMessage({ cmd: 'greet', args: { name: 'x' }, token: 'forged' })
-        .then((reply) => done('resolved ' + reply), (e) => done(e.message));`);
-    // Replies travel as the message of a rejection; the bridge module unwraps them.
-    assert.match(forged, /^0.*not the application's own page/);
+    // The native channel lives in the bridge's own script world: the page's world has none.
+    assert.equal(await program.session.execute('return typeof window.webkit?.messageHandlers?.lectern;'), 'undefined');
     await program.session.execute('location.href = "https://example.org/"; return 1;');
     await sleep(500);
     assert.match(await program.session.url(), /^app:\/\/lectern\//);

@@ -68,7 +68,24 @@ describe('bridge under load', () => {
       const result = await session().evaluate(
         `const [files, malformed, round] = args;
          const ipc = window.__LECTERN_IPC__;
-         const raw = window.webkit.messageHandlers.lectern;
+         // A call handed straight to the bridge's world, past the page's bridge object: settled by
+         // its reply event, or at once when the bridge's world takes no such detail.
+         let forgedId = 0;
+         const handOver = (detail) => new Promise((resolve) => {
+           if (typeof detail !== 'string') {
+             document.dispatchEvent(new CustomEvent('lectern-bridge-call', { detail }));
+             resolve();
+             return;
+           }
+           const id = 'soak-' + round + '-' + forgedId++;
+           const listen = (event) => {
+             if (event.detail !== id && !String(event.detail).startsWith(id + ' ')) return;
+             document.removeEventListener('lectern-bridge-reply', listen);
+             resolve();
+           };
+           document.addEventListener('lectern-bridge-reply', listen);
+           document.dispatchEvent(new CustomEvent('lectern-bridge-call', { detail: id + ' ' + detail }));
+         });
          const outcomes = [];
          // Each call records how often it settled: exactly once is the only right answer.
          const track = (label, promise, check) => {
@@ -85,9 +102,9 @@ describe('bridge under load', () => {
              calls.push(track(command + JSON.stringify(callArgs), ipc.invoke(command, callArgs), (value, error) => value === undefined && typeof error === 'string' && error.length > 0));
            }
            if (i % 10 === 0) {
-             // Posts that bypass the bridge module: no token, odd shapes, a large string.
-             const posts = [{ cmd: 'get_library' }, 'text', 7, null, [1, 2], { cmd: 'greet', token: 'forged', args: { name: 'x' } }, 'y'.repeat(1 << 20)];
-             calls.push(track('raw', raw.postMessage(posts[(round + i) % posts.length]), () => true));
+             // Calls that bypass the bridge module: odd shapes, odd details, a large string.
+             const posts = ['{"cmd":"get_library"}', 'text', 7, null, '[1,2]', '{"cmd":"greet","token":"forged","args":{"name":"x"}}', 'y'.repeat(1 << 20)];
+             calls.push(track('raw', handOver(posts[(round + i) % posts.length]), () => true));
            }
          }
          await Promise.all(calls);
