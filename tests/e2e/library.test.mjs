@@ -297,10 +297,12 @@ describe('library', () => {
     const second = (await cardTitles(session))[1];
     await keys(ENTER);
     await session.waitFor('[data-testid="reader-view"]', 20000);
+    // The focused card's book is the one open. (Back in the library, books imported in one second
+    // stand in the order the host lists them, which can differ from the order their imports ended.)
+    assert.ok(await session.execute('return document.querySelector(\'[data-testid="reader-view"]\').textContent.includes(arguments[0]);', second), second);
     await clickButtonWithText(session, 'BACK TO LIBRARY');
     await session.waitFor(LIBRARY);
     await waitForCards(session, 6);
-    assert.equal((await cardTitles(session))[1], second);
 
     await session.execute('document.querySelector(\'[data-testid="book-card"][data-index="2"] button[aria-label="Remove from archive"]\').focus(); return 1;');
     await keys(ENTER);
