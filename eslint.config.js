@@ -10,7 +10,7 @@ import tseslint from 'typescript-eslint';
 // Pages and scripts that the tests open in the browser engine.
 const testPages = ['tests/e2e/pages/*/**', 'tests/shell/fixture-site/**'];
 // The front end's build plugins, which run in Vite on Node.
-const buildPlugins = ['ui/reader/pdfAssetsPlugin.ts', 'ui/shell/contentPolicyPlugin.ts'];
+const buildPlugins = ['ui/reader/pdfAssetsPlugin.ts', 'ui/shell/contentPolicyPlugin.ts', 'ui/shell/pageScriptsPlugin.ts'];
 const workers = ['ui/**/*.worker.ts'];
 
 export default defineConfig([

@@ -3,6 +3,7 @@ import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
 import { pdfAssetsPlugin } from './ui/reader/pdfAssetsPlugin';
 import { contentPolicyPlugin } from './ui/shell/contentPolicyPlugin';
+import { pageScriptsPlugin } from './ui/shell/pageScriptsPlugin';
 
 // Build settings of the front end (the hosted services' addresses, the web-font sheet) come from
 // LECTERN_* variables at build time; ui/shell/buildSettings.ts holds their defaults, which point
@@ -12,7 +13,7 @@ export default defineConfig({
   base: '/',
   publicDir: 'public',
   envPrefix: 'LECTERN_',
-  plugins: [react(), pdfAssetsPlugin(), contentPolicyPlugin()],
+  plugins: [react(), pdfAssetsPlugin(), contentPolicyPlugin(), pageScriptsPlugin()],
   build: {
     outDir: '../dist',
     emptyOutDir: true,

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "shell/bridge.h"
 #include "shell/core_commands.h"
 #include "shell/drawing_path.h"
+#include "shell/fatal.h"
 #include "shell/large_reply.h"
 #include "shell/main_loop.h"
 #include "shell/navigation.h"
@@ -244,8 +246,12 @@ struct Runner {
       webkit_user_content_manager_add_script(content, script);
       webkit_user_script_unref(script);
     };
-    add_script(bridge_world_script(bridge.token()), kBridgeWorld);
-    add_script(bridge_page_script());
+    std::optional<std::string> bridge_world = bridge_world_script(*app.context().assets, bridge.token());
+    std::optional<std::string> bridge_page = bridge_page_script(*app.context().assets);
+    if (!bridge_world || !bridge_page)
+      fatal_exit("the bridge's page scripts are missing from the embedded front end");
+    add_script(*bridge_world, kBridgeWorld);
+    add_script(*bridge_page);
     if (g_getenv("LECTERN_REPORT_FIRST_PAINT")) {
       // Benchmarks only: one line on standard output once the start page has painted, and one
       // once its first screen (the sign-in form or the library's cards) is in the page and drawn.
