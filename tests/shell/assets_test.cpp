@@ -3,6 +3,7 @@
 #include <string>
 
 #include "shell/assets.h"
+#include "shell/page_scripts.h"
 
 shell::AssetTable fixture_assets_table();
 std::vector<shell::ScriptHash> fixture_assets_script_hashes();
@@ -126,6 +127,20 @@ TEST(PercentDecode, InvalidUtf8BecomesReplacementCharacter) {
   EXPECT_EQ(shell::percent_decode("a%20b"), "a b");
   EXPECT_EQ(shell::percent_decode("%ff"), "\xEF\xBF\xBD");
   EXPECT_EQ(shell::percent_decode("%zz%4"), "%zz%4");
+}
+
+// A built page script takes each value in place of its placeholder, and is refused whole when
+// the script is missing or a placeholder does not stand in it exactly once.
+TEST(BuiltPageScript, PlaceholdersStandExactlyOnce) {
+  using Values = std::vector<std::pair<std::string_view, std::string>>;
+  EXPECT_EQ(shell::built_page_script(provider(), "/page-script.txt",
+                                     Values{{"__TOKEN__", "ab12"}, {"__DEPTH__", "256"}}),
+            "install('ab12', Number('256'));\nagain('__TWICE__', '__TWICE__');\n");
+  EXPECT_EQ(shell::built_page_script(provider(), "/page-script.txt", Values{{"__TWICE__", "x"}}),
+            std::nullopt);
+  EXPECT_EQ(shell::built_page_script(provider(), "/page-script.txt", Values{{"__ABSENT__", "x"}}),
+            std::nullopt);
+  EXPECT_EQ(shell::built_page_script(provider(), "/no-such-script.js", Values{}), std::nullopt);
 }
 
 }  // namespace
