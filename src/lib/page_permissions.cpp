@@ -60,7 +60,7 @@ const std::pair<const char*, Commands> kAllowed[] = {
       "is_minimized", "is_resizable", "is_visible", "monitor_from_point", "outer_position", "outer_size",
       "primary_monitor", "scale_factor", "theme", "title",
       // granted one by one
-      "close", "maximize", "minimize", "set_fullscreen", "start_dragging", "toggle_maximize"}},
+      "close", "maximize", "minimize", "set_fullscreen", "set_theme", "start_dragging", "toggle_maximize"}},
 };
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "shell/origin.h"
 #include "shell/page_scripts.h"
 #include "shell/window_handle.h"
+#include "shell/window_theme.h"
 
 namespace shell {
 
@@ -390,6 +391,9 @@ struct Runner {
     window_handle = std::make_unique<GtkWindowHandle>(config.label, window);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+    // The page's theme as it last told it, so that the window's first frames are already in it.
+    if (std::optional<WindowTheme> theme = read_window_theme(data_folder))
+      apply_window_theme(window, view, *theme);
     if (config.fullscreen) gtk_window_fullscreen(window);
     if (config.maximized) gtk_window_maximize(window);
     if (config.visible) gtk_widget_show_all(GTK_WIDGET(window));

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "shell/args.h"
+#include "shell/window_theme.h"
 
 namespace shell {
 
@@ -15,13 +16,39 @@ bool CoreCommands::handle(const std::string& plugin, PluginCall& call) {
   return false;
 }
 
+// The page's theme ("dark", "light", or null for the light one): the window and its view take its
+// background at once, and it is kept for the window's first frames at the next start.
+void CoreCommands::set_theme(PluginCall& call, GtkWindow* gtk_window) {
+  auto text = read_optional_argument_with<std::string>("set_theme", call.args, "theme", json_text);
+  if (!text) {
+    call.responder.reject(text.error());
+    return;
+  }
+  std::optional<WindowTheme> theme = text->has_value() ? parse_window_theme(**text) : WindowTheme::light;
+  if (!theme) {
+    call.responder.reject(
+        "invalid args `theme` for command `set_theme`: expected \"dark\", \"light\" or null");
+    return;
+  }
+  GtkWidget* child = gtk_bin_get_child(GTK_BIN(gtk_window));
+  apply_window_theme(gtk_window, child && WEBKIT_IS_WEB_VIEW(child) ? WEBKIT_WEB_VIEW(child) : nullptr,
+                     *theme);
+  std::string folder = app_->resolve_app_data_folder();
+  if (folder.empty() || !write_window_theme(folder, *theme)) {
+    call.responder.reject("The window's theme could not be kept for the next start");
+    return;
+  }
+  call.responder.resolve(nullptr);
+}
+
 bool CoreCommands::window(PluginCall& call) {
   const std::string& c = call.command;
   static const std::set<std::string> known = {
       "is_fullscreen",  "set_fullscreen", "minimize",        "close",
       "maximize",       "unmaximize",     "toggle_maximize", "internal_toggle_maximize",
       "start_dragging", "is_maximized",   "title",           "is_decorated",
-      "is_visible",     "inner_size",     "outer_size",      "scale_factor"};
+      "is_visible",     "inner_size",     "outer_size",      "scale_factor",
+      "set_theme"};
   if (!known.count(c)) return false;
   auto label = read_optional_argument_with<std::string>(c, call.args, "label", json_text);
   if (!label) {
@@ -30,8 +57,8 @@ bool CoreCommands::window(PluginCall& call) {
   }
   WindowHandle* window = app_->window(label->value_or(call.window_label));
   auto* gtk_window = window ? static_cast<GtkWindow*>(window->native_window()) : nullptr;
-  static const std::set<std::string> native = {"is_decorated", "is_visible", "inner_size", "outer_size",
-                                               "scale_factor"};
+  static const std::set<std::string> native = {"is_decorated", "is_visible",   "inner_size",
+                                               "outer_size",   "scale_factor", "set_theme"};
   if (!window || (!gtk_window && native.count(c))) {
     call.responder.reject("window not found");
     return true;
@@ -46,6 +73,8 @@ bool CoreCommands::window(PluginCall& call) {
     }
     window->set_fullscreen(*value);
     call.responder.resolve(nullptr);
+  } else if (c == "set_theme") {
+    set_theme(call, gtk_window);
   } else if (c == "minimize") {
     window->minimize();
     call.responder.resolve(nullptr);

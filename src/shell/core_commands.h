@@ -1,5 +1,7 @@
 #pragma once
 // The shell's own plugin commands: window operations, events and the application queries.
+#include <gtk/gtk.h>
+
 #include <string>
 
 #include "shell/app.h"
@@ -14,6 +16,7 @@ class CoreCommands {
 
  private:
   bool window(PluginCall& call);
+  void set_theme(PluginCall& call, GtkWindow* gtk_window);
   bool event(PluginCall& call);
   bool application(PluginCall& call);
   App* app_ = nullptr;

@@ -1,16 +1,16 @@
 // The start of the program filmed from the screen: with each stored theme (light, dark) and
-// interface language (English, Arabic) and a session kept, every frame from the page's first one
-// to the library shows the stored theme, and every frame that shows the library's card shows it
+// interface language (English, Arabic) and a session kept, every frame from the window's first
+// one to the library shows the stored theme, and every frame that shows the library's card shows it
 // on the side the language reads from.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { addBooks, signIn, waitForAnimations, waitForCards } from './appFlows.mjs';
 import { textBookBody } from './fixtures.mjs';
-import { artifacts, binary, controlServices, demo, freshDataHome, sleep, startProgram } from './harness.mjs';
+import { appDataFolder, artifacts, binary, controlServices, demo, freshDataHome, sleep, startProgram } from './harness.mjs';
 
 const watcherBinary = join(dirname(binary), 'tests', 'e2e', 'e2e_frame_watch');
 const LIBRARY = '[data-testid="library-view"]';
@@ -91,6 +91,14 @@ describe('the first frames of a start', () => {
       const rtl = language !== 'English';
       test(`${dark ? 'dark' : 'light'}, ${rtl ? 'Arabic' : 'English'}: no frame of the other theme or direction`, async () => {
         await store({ darkMode: String(dark), alchemistLanguage: language });
+        // The page tells the window shell its theme as it starts (and at each change in the
+        // preferences); the shell keeps it for the window's first frames at the next start.
+        await program.session.execute('location.reload(); return 1;');
+        await program.session.waitFor(LIBRARY, 20000);
+        const kept = join(appDataFolder(dataHome), 'window-theme');
+        const keeps = () => existsSync(kept) && readFileSync(kept, 'utf8') === `${dark ? 'dark' : 'light'}\n`;
+        for (let waited = 0; !keeps() && waited < 10000; waited += 100) await sleep(100);
+        assert.ok(keeps(), `the shell did not keep the ${dark ? 'dark' : 'light'} theme`);
         await program.stop();
         program = null;
         const camera = film();
@@ -118,22 +126,24 @@ describe('the first frames of a start', () => {
         const finalSides = cardSides(last, background);
         assert.ok(rtl ? finalSides.right > finalSides.left : finalSides.left > finalSides.right, `the card's side at the end: ${JSON.stringify(finalSides)}`);
 
-        // The page's first frame: the first in the stored theme. (Before it the window shows
-        // what the toolkit and the engine paint before any page, which the page cannot choose.)
-        const drawn = frames.findIndex((f) => {
-          const r = readFrame(f);
-          return dark ? r.dark > 0.6 : r.light > 0.6;
-        });
-        assert.ok(drawn >= 0, 'no frame in the stored theme');
+        // Every frame, from the window's first (painted by the toolkit and the engine before any
+        // page, in the theme the shell kept) to the library.
+        assert.ok(
+          frames.some((f) => {
+            const r = readFrame(f);
+            return dark ? r.dark > 0.6 : r.light > 0.6;
+          }),
+          'no frame in the stored theme',
+        );
         const wrong = [];
-        for (const frame of frames.slice(drawn)) {
+        for (const frame of frames) {
           const r = readFrame(frame);
           const wrongTheme = dark ? r.light > 0.3 : r.dark > 0.3;
           const sides = cardSides(frame, background);
           const wrongSide = rtl ? sides.left > sides.right + 3 : sides.right > sides.left + 3;
           if (wrongTheme || wrongSide) wrong.push({ ms: frame.ms, light: r.light.toFixed(2), dark: r.dark.toFixed(2), ...sides });
         }
-        assert.deepEqual(wrong, [], `${wrong.length} of ${frames.length - drawn} frames in the wrong theme or direction (frames in ${name}.jsonl)`);
+        assert.deepEqual(wrong, [], `${wrong.length} of ${frames.length} frames in the wrong theme or direction (frames in ${name}.jsonl)`);
       });
     }
   }

@@ -107,6 +107,22 @@ describe('settings store', () => {
     expect(readStoredSettings()).toMatchObject({ aiEnabled: false, refreshRate: '60', alchemistLanguage: 'Français' });
   });
 
+  test('the window shell is told the theme at start and at every change, so its next start paints in it', () => {
+    const invoke = vi.fn(() => Promise.resolve(null));
+    Object.defineProperty(window, '__LECTERN_IPC__', { value: { invoke }, configurable: true });
+    try {
+      localStorage.setItem('darkMode', 'true');
+      const settings = renderSettings();
+      act(() => settings().setDarkMode(false));
+      expect(invoke.mock.calls).toEqual([
+        ['plugin:window|set_theme', { label: 'main', theme: 'dark' }],
+        ['plugin:window|set_theme', { label: 'main', theme: 'light' }],
+      ]);
+    } finally {
+      delete (window as { __LECTERN_IPC__?: unknown }).__LECTERN_IPC__;
+    }
+  });
+
   test('useSettings outside a provider throws', () => {
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
     expect(() => renderHook(() => useSettings())).toThrow('useSettings must be used within a SettingsProvider');

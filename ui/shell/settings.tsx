@@ -1,6 +1,7 @@
 // The four user preferences, held as React state and mirrored into local storage.
-import { createContext, useContext, useLayoutEffect, useState, type ReactNode } from 'react';
+import { createContext, useContext, useEffect, useLayoutEffect, useState, type ReactNode } from 'react';
 import { isRightToLeft } from './isRightToLeft';
+import { keepWindowTheme } from './windowTheme';
 
 export interface Settings {
   refreshRate: string;
@@ -78,6 +79,10 @@ export function SettingsProvider({ children }: { children?: ReactNode }) {
   useLayoutEffect(() => {
     applyLanguage(alchemistLanguage);
   }, [alchemistLanguage]);
+  // At start too, so that a theme stored before the shell kept one reaches it.
+  useEffect(() => {
+    keepWindowTheme(darkMode);
+  }, [darkMode]);
 
   const value: Settings = {
     refreshRate,
