@@ -29,7 +29,6 @@ void run(std::uint64_t total) {
   testing_support::TempFolder folder;
   ::setenv("XDG_DATA_HOME", folder.path().c_str(), 1);
   ::setenv("HOME", folder.path().c_str(), 1);
-  ::setenv("LECTERN_OPENER_RECORD", folder.file("opened.txt").c_str(), 1);
 
   plugin_calls::Shell shell([](const std::string& event, const shell::Json& payload) {
     (void)(shell::Json(event).dump() + payload.dump(-1, ' ', false, shell::Json::error_handler_t::replace));
@@ -65,6 +64,11 @@ void run(std::uint64_t total) {
           shell.dialogs.messages.clear();
           shell.dialogs.messages.shrink_to_fit();
         }
+        {
+          std::lock_guard lock(shell.opened.mutex);  // nor is the stand-in opener's
+          shell.opened.urls.clear();
+          shell.opened.urls.shrink_to_fit();
+        }
         malloc_trim(0);
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         std::fprintf(stderr, "%12llu %12ld %10.1f\n", static_cast<unsigned long long>(sent), resident_kib(),
@@ -77,7 +81,6 @@ void run(std::uint64_t total) {
   while (answered.load() < sent) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::fprintf(stderr, "answered %llu of %llu\n", static_cast<unsigned long long>(answered.load()),
                static_cast<unsigned long long>(sent));
-  ::unsetenv("LECTERN_OPENER_RECORD");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "shell/text.h"
 
+#include <glib.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -57,44 +59,48 @@ std::string debug_quoted(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// GLib counts a NUL byte as invalid UTF-8; here it is a character like any other (a JSON "\u0000"
+// reads as one, and stored texts keep it), so GLib checks and repairs the text between NULs.
+template <typename Part>
+void for_each_nul_separated(std::string_view text, Part part) {
+  for (std::size_t start = 0;;) {
+    const std::size_t end = text.find('\0', start);
+    if (!part(text.substr(start, end == std::string_view::npos ? end : end - start))) return;
+    if (end == std::string_view::npos) return;
+    start = end + 1;
+  }
+}
+
+bool glib_valid(std::string_view part) {
+  return g_utf8_validate(part.data(), static_cast<gssize>(part.size()), nullptr) != 0;
+}
+
+}  // namespace
+
 bool is_valid_utf8(std::string_view text) {
-  return to_valid_utf8(text).size() == text.size();
+  bool valid = true;
+  for_each_nul_separated(text, [&](std::string_view part) { return valid = glib_valid(part); });
+  return valid;
 }
 
 std::string to_valid_utf8(std::string_view bytes) {
-  // Valid runs are copied whole; only a byte that starts no valid sequence is replaced. Page
-  // messages and stored texts run to megabytes, so the scan skips ASCII without branching on
-  // sequence lengths.
+  if (is_valid_utf8(bytes)) return std::string(bytes);
   std::string out;
-  out.reserve(bytes.size());
-  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-  std::size_t i = 0, n = bytes.size(), run = 0;
-  while (i < n) {
-    while (i < n && s[i] < 0x80) ++i;
-    if (i == n) break;
-    unsigned char c = s[i];
-    std::size_t length = (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    bool valid = length > 0 && i + length <= n;
-    for (std::size_t k = 1; valid && k < length; ++k) valid = (s[i + k] & 0xC0) == 0x80;
-    if (valid && length == 2) valid = c >= 0xC2;
-    if (valid && length == 3) {
-      unsigned cp = ((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
-      valid = cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF);
-    }
-    if (valid && length == 4) {
-      unsigned cp =
-          ((c & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F);
-      valid = cp >= 0x10000 && cp <= 0x10FFFF;
-    }
-    if (valid) {
-      i += length;
+  bool first = true;
+  for_each_nul_separated(bytes, [&](std::string_view part) {
+    // Each byte that starts no valid sequence becomes one U+FFFD.
+    gchar* valid = g_utf8_make_valid(part.data(), static_cast<gssize>(part.size()));
+    if (first) {
+      out = valid;  // sized once, for the usual text of one part
+      first = false;
     } else {
-      out.append(bytes.substr(run, i - run));
-      out += "\xEF\xBF\xBD";
-      run = ++i;
+      out.append(1, '\0').append(valid);
     }
-  }
-  out.append(bytes.substr(run));
+    g_free(valid);
+    return true;
+  });
   return out;
 }
 

@@ -2,7 +2,7 @@
 // local storage across restarts and the exit code when the window closes.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, lstatSync, mkdirSync, readdirSync } from 'node:fs';
+import { existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
@@ -90,11 +90,29 @@ describe('native host', () => {
   });
 });
 
+// A stand-in browser made the desktop's default for web and ftp links (through the desktop's own
+// application settings, in the test's data and configuration folders): it writes each address it
+// is started with to `record`. Returns the environment that makes it the default.
+function standInBrowser(dataHome, record) {
+  const program = join(dataHome, 'stand-in-browser');
+  writeFileSync(program, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${record}'\n`, { mode: 0o755 });
+  const schemes = ['http', 'https', 'ftp'].map((scheme) => `x-scheme-handler/${scheme}`);
+  mkdirSync(join(dataHome, 'applications'), { recursive: true });
+  writeFileSync(
+    join(dataHome, 'applications', 'stand-in-browser.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Stand-in browser\nExec=${program} %u\nNoDisplay=true\nMimeType=${schemes.join(';')};\n`,
+  );
+  const config = join(dataHome, 'config');
+  mkdirSync(config, { recursive: true });
+  writeFileSync(join(config, 'mimeapps.list'), `[Default Applications]\n${schemes.map((type) => `${type}=stand-in-browser.desktop`).join('\n')}\n`);
+  return { XDG_CONFIG_HOME: config };
+}
+
 describe('links that ask for a new window', () => {
   test('go to the system browser and the view stays where it was', async () => {
     const dataHome = freshDataHome('opener');
     const record = join(dataHome, 'opened.txt');
-    const program = await startProgram(dataHome, { LECTERN_OPENER_RECORD: record });
+    const program = await startProgram(dataHome, standInBrowser(dataHome, record));
     try {
       const { session } = program;
       const before = await session.url();
@@ -105,8 +123,7 @@ describe('links that ask for a new window', () => {
       } return 1;`);
       await session.click(await session.find('#probe-web'));
       await session.click(await session.find('#probe-ftp'));
-      const { readFileSync, existsSync: exists } = await import('node:fs');
-      for (let i = 0; i < 50 && !exists(record); i++) await sleep(100);
+      for (let i = 0; i < 50 && !existsSync(record); i++) await sleep(100);
       await sleep(300);
       assert.deepEqual(readFileSync(record, 'utf8').trim().split('\n'), ['https://example.org/signup']);
       assert.equal(await session.url(), before);

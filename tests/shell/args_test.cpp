@@ -165,6 +165,8 @@ TEST(ValidUtf8, EveryByteThatStartsNoValidSequenceBecomesOneReplacementCharacter
       {"\xED\xA0\x80x", r + r + r + "x"},        // a surrogate written in UTF-8
       {"\xF4\x90\x80\x80", r + r + r + r},       // above U+10FFFF
       {"\x80\xC3\xA9\x80", r + "\xC3\xA9" + r},  // stray continuation bytes around a valid one
+      {std::string("\0a\xFF\0\0", 5),
+       std::string("\0a", 2) + r + std::string("\0\0", 2)},  // NULs are characters
       {std::string(100000, 'x') + "\xFF" + std::string(3, 'y'), std::string(100000, 'x') + r + "yyy"},
   };
   for (const auto& c : cases) {

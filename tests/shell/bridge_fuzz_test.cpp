@@ -12,7 +12,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -79,8 +79,6 @@ TEST(BridgeFuzz, EveryCallIsAnsweredOnceAndNothingCrashes) {
   testing_support::TempFolder folder;
   ::setenv("XDG_DATA_HOME", folder.path().c_str(), 1);
   ::setenv("HOME", folder.path().c_str(), 1);
-  const std::string opened_record = folder.file("opened.txt");
-  ::setenv("LECTERN_OPENER_RECORD", opened_record.c_str(), 1);
 
   std::atomic<std::size_t> emitted{0};
   plugin_calls::Shell shell([&](const std::string& event, const Json& payload) {
@@ -125,14 +123,13 @@ TEST(BridgeFuzz, EveryCallIsAnsweredOnceAndNothingCrashes) {
   EXPECT_FALSE(shell.dialogs.messages.empty());
 
   // Whatever reached the desktop was an address inside the scope, whole and without attachments.
-  std::ifstream record(opened_record);
-  for (std::string line; std::getline(record, line);) {
-    EXPECT_TRUE(line.rfind("https://", 0) == 0 || line.rfind("http://", 0) == 0 ||
-                line.rfind("mailto:", 0) == 0 || line.rfind("tel:", 0) == 0)
-        << line;
-    EXPECT_EQ(line.find("attach"), std::string::npos) << line;
+  std::lock_guard opened_lock(shell.opened.mutex);
+  for (const auto& url : shell.opened.urls) {
+    EXPECT_TRUE(url.rfind("https://", 0) == 0 || url.rfind("http://", 0) == 0 ||
+                url.rfind("mailto:", 0) == 0 || url.rfind("tel:", 0) == 0)
+        << url;
+    EXPECT_EQ(url.find("attach"), std::string::npos) << url;
   }
-  ::unsetenv("LECTERN_OPENER_RECORD");
 }
 
 // Message texts of any bytes: each is refused or read, and what is read holds only valid UTF-8,

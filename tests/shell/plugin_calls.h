@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,11 +67,25 @@ struct QuietDialogs {
   }
 };
 
+// Links handed to the desktop, recorded in place of starting a browser.
+struct RecordedLinks {
+  std::mutex mutex;
+  std::vector<std::string> urls;
+
+  shell::plugins::UrlLauncher launcher() {
+    return [this](const std::string& url) -> std::optional<std::string> {
+      std::lock_guard lock(mutex);
+      urls.push_back(url);
+      return std::nullopt;
+    };
+  }
+};
+
 class Shell {
  public:
   explicit Shell(std::function<void(const std::string&, const shell::Json&)> emitter = {}) {
     std::vector<std::unique_ptr<shell::Plugin>> plugins;
-    plugins.push_back(shell::plugins::make_opener());
+    plugins.push_back(shell::plugins::make_opener(opened.launcher()));
     plugins.push_back(shell::plugins::make_dialog(dialogs.presenter()));
     plugins.push_back(shell::plugins::make_file_system());
     plugins.push_back(shell::plugins::make_deep_link());
@@ -116,6 +131,7 @@ class Shell {
   }
 
   QuietDialogs dialogs;
+  RecordedLinks opened;
   RecordingWindow window;
   std::unique_ptr<shell::App> app;
   shell::CoreCommands core;

@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "lib/allocation.h"
 #include "lib/app_context.h"
@@ -240,22 +239,10 @@ TEST(PluginArguments, SoundCallsReachTheirPlugin) {
 
 class OpenUrl : public ::testing::Test {
  protected:
-  void SetUp() override {
-    record_ = std::filesystem::temp_directory_path() / ("lectern-opened-" + std::to_string(::getpid()));
-    std::filesystem::remove(record_);
-    ::setenv("LECTERN_OPENER_RECORD", record_.c_str(), 1);
+  std::vector<std::string> opened() {
+    std::lock_guard lock(shell.opened.mutex);
+    return shell.opened.urls;
   }
-  void TearDown() override {
-    ::unsetenv("LECTERN_OPENER_RECORD");
-    std::filesystem::remove(record_);
-  }
-  std::string opened() {
-    std::ifstream file(record_);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-  }
-  std::filesystem::path record_;
   plugin_calls::Shell shell;
 };
 
@@ -280,17 +267,16 @@ TEST_F(OpenUrl, RefusesControlCharactersAndMailtoAttachments) {
               std::string("Not allowed to open url ") + url)
         << url;
   }
-  EXPECT_EQ(opened(), "") << "nothing refused reaches the desktop";
+  EXPECT_EQ(opened(), std::vector<std::string>{}) << "nothing refused reaches the desktop";
 
-  const char* allowed[] = {"mailto:attach@example.org?subject=attach%20the%20file&body=see%20attachment",
-                           "https://example.org/attach?attachment=1", "tel:+15550100"};
-  std::string expected;
-  for (const char* url : allowed) {
+  const std::vector<std::string> allowed = {
+      "mailto:attach@example.org?subject=attach%20the%20file&body=see%20attachment",
+      "https://example.org/attach?attachment=1", "tel:+15550100"};
+  for (const auto& url : allowed) {
     auto reply = shell.call("plugin:opener|open_url", {{"url", url}});
     EXPECT_TRUE(reply.ok) << url << " " << reply.json;
-    expected += std::string(url) + "\n";
   }
-  EXPECT_EQ(opened(), expected);
+  EXPECT_EQ(opened(), allowed);
 }
 
 }  // namespace

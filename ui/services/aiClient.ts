@@ -2,6 +2,7 @@
 // `/illuminate` with the signed-in user's token, and the in-character failure texts.
 import { authClient } from '../shell/authClient';
 import { buildSettings } from '../shell/buildSettings';
+import { withinTime } from '../shell/withinTime';
 
 export interface GroundingChunk {
   web?: { uri?: string; title?: string };
@@ -74,26 +75,13 @@ export function isRateLimited(error: unknown): boolean {
   return error instanceof Error && error.message === RATE_LIMITED;
 }
 
-/** Settles with the promise, or fails once the time is up. */
-export function withinTime<T>(promise: Promise<T>, ms: number, what: string): Promise<T> {
-  return new Promise<T>((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`${what}: no answer within ${ms / 1000} s`)), ms);
-    promise.then(
-      (value) => {
-        clearTimeout(timer);
-        resolve(value);
-      },
-      (error: unknown) => {
-        clearTimeout(timer);
-        reject(error);
-      },
-    );
-  });
-}
-
 /** The access token of the session as the auth client holds it now; a failed lookup throws. */
 export async function currentAccessToken(): Promise<string | undefined> {
-  const { data, error } = await withinTime(authClient.auth.getSession(), SESSION_LOOKUP_TIMEOUT_MS, 'Session look-up');
+  const { data, error } = await withinTime(
+    authClient.auth.getSession(),
+    SESSION_LOOKUP_TIMEOUT_MS,
+    `Session look-up: no answer within ${SESSION_LOOKUP_TIMEOUT_MS / 1000} s`,
+  );
   if (error) throw error;
   const token = data.session?.access_token;
   return typeof token === 'string' && token !== '' ? token : undefined;

@@ -1,6 +1,7 @@
 #include <gio/gio.h>
 
 #include <string_view>
+#include <utility>
 
 #include "shell/args.h"
 #include "shell/permissions.h"
@@ -76,8 +77,19 @@ const char* kLinkScript = R"JS((() => {
   }, false);
 })();)JS";
 
+// The desktop's default handler of the link's scheme.
+std::optional<std::string> launch_with_default_handler(const std::string& url) {
+  GError* error = nullptr;
+  if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return std::nullopt;
+  std::string text = error ? error->message : "failed to open url";
+  if (error) g_error_free(error);
+  return text;
+}
+
 class Opener : public Plugin {
  public:
+  explicit Opener(UrlLauncher launch) : launch_(std::move(launch)) {}
+
   std::string name() const override { return "opener"; }
   std::string page_script() const override { return kLinkScript; }
 
@@ -107,22 +119,7 @@ class Opener : public Plugin {
       call.responder.reject("Not allowed to open url " + url);
       return;
     }
-    // A test run records the address instead of starting a browser.
-    if (const char* record = g_getenv("LECTERN_OPENER_RECORD")) {
-      if (FILE* file = std::fopen(record, "a")) {
-        std::fprintf(file, "%s\n", url.c_str());
-        std::fclose(file);
-      }
-      call.responder.resolve(nullptr);
-      return;
-    }
-    GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
-      std::string text = error ? error->message : "failed to open url";
-      if (error) g_error_free(error);
-      call.responder.reject(text);
-      return;
-    }
+    if (auto failure = launch_(url)) return call.responder.reject(*failure);
     call.responder.resolve(nullptr);
   }
 
@@ -136,12 +133,14 @@ class Opener : public Plugin {
       if (allowed.contains("url") && wildcard_match(allowed["url"].get<std::string>(), url)) return true;
     return false;
   }
+
+  UrlLauncher launch_;
 };
 
 }  // namespace
 
-std::unique_ptr<Plugin> make_opener() {
-  return std::make_unique<Opener>();
+std::unique_ptr<Plugin> make_opener(UrlLauncher launch) {
+  return std::make_unique<Opener>(launch ? std::move(launch) : UrlLauncher(launch_with_default_handler));
 }
 
 }  // namespace shell::plugins

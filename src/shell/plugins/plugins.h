@@ -10,8 +10,11 @@
 
 namespace shell::plugins {
 
-// Hands http, https, mailto and tel links to the desktop's default handler (never via a shell).
-std::unique_ptr<Plugin> make_opener();
+// Hands a link on; answers the failure's text, or nothing once the link is handed on.
+using UrlLauncher = std::function<std::optional<std::string>(const std::string& url)>;
+// Hands http, https, mailto and tel links to the desktop's default handler (never via a shell),
+// or to `launch` where one is given (the tests record the links).
+std::unique_ptr<Plugin> make_opener(UrlLauncher launch = {});
 // A file dialog's settings, read from the `options` argument of `open` and `save`.
 struct FileDialogFilter {
   std::string name;

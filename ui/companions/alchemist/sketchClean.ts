@@ -1,10 +1,17 @@
-// Cleans the diagram renderer's markup before it is shown. The drawing is made from a model's
-// text, so everything in it is kept only by name: the elements and attributes a flowchart is
-// drawn with. Whatever could run script, take the page away or make the engine fetch something
-// (srcset, poster, a picture, a style's url()) is not among them.
+// Cleans a sketch's drawing before it is shown, with DOMPurify. The drawing holds a model's text,
+// so everything in it is kept only by name: the elements and attributes a flowchart is drawn with
+// (the lists below, DOMPurify's allow-list here). DOMPurify parses markup in an inert document and
+// refuses what a parser trick could make of it (namespace confusion, markup in style text); the
+// hooks below refuse what its address check lets through in SVG: references other than "#id", and
+// url() and the image functions in presentation attributes and style text. So nothing kept can
+// run script, take the page away or make the engine fetch anything.
 
-// SVG elements of a flowchart drawing, lower case.
-const SVG_ELEMENTS = new Set([
+import DOMPurify, { type Config } from 'dompurify';
+
+// SVG elements of a flowchart drawing, lower case: a part of DOMPurify's SVG profile. Not among
+// them: use and foreignObject, which that profile leaves out too (a use can show what another
+// document holds; a foreignObject's HTML is where namespace tricks live). Labels are text.
+export const DRAWING_ELEMENTS = [
   'svg',
   'g',
   'defs',
@@ -25,8 +32,6 @@ const SVG_ELEMENTS = new Set([
   'lineargradient',
   'radialgradient',
   'stop',
-  'use',
-  'foreignobject',
   'filter',
   'fegaussianblur',
   'feoffset',
@@ -37,13 +42,8 @@ const SVG_ELEMENTS = new Set([
   'femergenode',
   'fedropshadow',
   'fecolormatrix',
-]);
-// HTML elements of the labels inside foreignObject.
-const LABEL_ELEMENTS = new Set(['div', 'span', 'p', 'br', 'b', 'strong', 'i', 'em', 'u', 's', 'sub', 'sup', 'small', 'code', 'ul', 'ol', 'li']);
-// Links are unwrapped: their text stays, the link goes.
-const UNWRAPPED = new Set(['a']);
-
-const ATTRIBUTES = new Set([
+];
+const ATTRIBUTES = [
   'id',
   'class',
   'style',
@@ -147,12 +147,13 @@ const ATTRIBUTES = new Set([
   // references inside the drawing ("#id" only, checked below)
   'href',
   'xlink:href',
-]);
+];
 const REFERENCES = new Set(['href', 'xlink:href']);
 
-// CSS functions that take an address as a string.
-const ADDRESS_FUNCTIONS = /(?:-webkit-)?(?:image-set|image|cross-fade)\s*\(/gi;
-const ADDRESS_FUNCTION = /(?:-webkit-)?(?:image-set|image|cross-fade)\s*\(/i;
+// CSS functions that take an address as a string, and expression(), which older engines ran as
+// script.
+const ADDRESS_FUNCTIONS = /(?:-webkit-)?(?:image-set|image|cross-fade)\s*\(|expression\s*\(/gi;
+const ADDRESS_FUNCTION = /(?:-webkit-)?(?:image-set|image|cross-fade)\s*\(|expression\s*\(/i;
 const URL_FUNCTION = /url\s*\(\s*("[^"]*"|'[^']*'|[^)]*)\)/gi;
 // An opening of url( that is not a reference inside the drawing (an unclosed one, say).
 const OUTSIDE_URL = /url\s*\((?!\s*['"]?\s*#)/gi;
@@ -161,11 +162,13 @@ const inside = (reference: string) => /^['"]?\s*#/.test(reference.trim());
 
 /**
  * CSS that fetches nothing: escapes and comments go (so that no escape spells a function name),
- * as do @import rules, url() other than url(#…), and the image functions that take addresses.
+ * as do @import rules, url() other than url(#…), the image functions that take addresses and
+ * expression(); and every "<", which no drawing's CSS needs, so that no way of writing the style
+ * sheet out again can read as markup.
  */
 export function cleanCss(css: string): string {
   return css
-    .replace(/\\/g, '')
+    .replace(/[\\<]/g, '')
     .replace(/\/\*[\s\S]*?(\*\/|$)/g, '')
     .replace(/@import[^;]*;?/gi, '')
     .replace(URL_FUNCTION, (whole: string, reference: string) => (inside(reference) ? whole : 'none'))
@@ -183,58 +186,41 @@ function fetchesNothing(value: string): boolean {
   return urls.length === calls && urls.every(([, reference]) => inside(reference));
 }
 
-function cleanElement(element: Element): void {
-  for (const attribute of Array.from(element.attributes)) {
-    const name = attribute.name.toLowerCase();
-    const value = attribute.value;
-    let keep = ATTRIBUTES.has(name) || (name.startsWith('data-') && /^data-[a-z0-9-]+$/.test(name));
-    if (keep && REFERENCES.has(name)) keep = value.trim().startsWith('#');
-    else if (keep && name === 'style') {
-      const cleaned = cleanCss(value);
-      if (cleaned !== value) element.setAttribute(attribute.name, cleaned);
-    } else if (keep) keep = fetchesNothing(value);
-    if (!keep) element.removeAttribute(attribute.name);
-  }
-  if (element.localName.toLowerCase() === 'style') {
-    // A style sheet keeps its text only; any element inside it would be a parsing trick.
-    element.textContent = cleanCss(element.textContent ?? '');
-  }
-}
+// Data attributes by the names the drawing gives them.
+const DATA_ATTRIBUTE = /^data-[a-z0-9-]+$/;
 
-function cleanChildren(parent: Element, inLabel: boolean): void {
-  for (const child of Array.from(parent.childNodes)) {
-    if (child.nodeType === Node.TEXT_NODE) continue;
-    if (child.nodeType !== Node.ELEMENT_NODE) {
-      child.remove();
-      continue;
-    }
-    const element = child as Element;
-    const name = element.localName.toLowerCase();
-    if (UNWRAPPED.has(name)) {
-      cleanChildren(element, inLabel);
-      element.replaceWith(...Array.from(element.childNodes));
-      continue;
-    }
-    const allowed = inLabel ? LABEL_ELEMENTS.has(name) : SVG_ELEMENTS.has(name);
-    if (!allowed) {
-      element.remove();
-      continue;
-    }
-    cleanElement(element);
-    if (name !== 'style') cleanChildren(element, inLabel || name === 'foreignobject');
-  }
-}
+// An instance of its own, so that these hooks apply to drawings only.
+const purifier = DOMPurify(window);
+
+purifier.addHook('uponSanitizeElement', (node, { tagName }) => {
+  // A style sheet keeps its text only; any element inside it would be a parsing trick.
+  if (tagName === 'style') node.textContent = cleanCss(node.textContent ?? '');
+});
+
+purifier.addHook('uponSanitizeAttribute', (_node, data) => {
+  const name = data.attrName;
+  if (name.startsWith('data-')) data.keepAttr = DATA_ATTRIBUTE.test(name) && fetchesNothing(data.attrValue);
+  else if (REFERENCES.has(name)) data.keepAttr = data.attrValue.startsWith('#');
+  else if (name === 'style') data.attrValue = cleanCss(data.attrValue);
+  else data.keepAttr = fetchesNothing(data.attrValue);
+});
+
+const CONFIG: Config = {
+  ALLOWED_TAGS: ['#text', ...DRAWING_ELEMENTS],
+  ALLOWED_ATTR: ATTRIBUTES,
+  ALLOW_ARIA_ATTR: false,
+  // Elements not kept leave their content, cleaned in turn (a link's text stays, the link goes);
+  // DOMPurify drops scripts, style sheets and the like whole.
+  KEEP_CONTENT: true,
+};
 
 /**
- * Parses the renderer's markup without running or loading anything (a template's content is
- * inert) and keeps only the drawing, by the lists above.
+ * Keeps only the drawing, by the lists above: of markup (parsed where nothing runs or loads) or
+ * of a drawing made in the page, which is left as it was.
  */
-export function cleanDrawing(markup: string): SVGSVGElement {
-  const template = document.createElement('template');
-  template.innerHTML = markup;
-  const svg = template.content.querySelector('svg');
-  if (!svg) throw new Error('the renderer gave no drawing');
-  cleanElement(svg);
-  cleanChildren(svg, false);
-  return svg as SVGSVGElement;
+export function cleanDrawing(drawing: string | SVGSVGElement): SVGSVGElement {
+  const cleaned = purifier.sanitize(drawing, { ...CONFIG, RETURN_DOM_FRAGMENT: true });
+  const svg = cleaned?.querySelector('svg');
+  if (!svg) throw new Error('the drawing holds no SVG');
+  return svg;
 }

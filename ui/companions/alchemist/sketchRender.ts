@@ -1,9 +1,10 @@
 // Draws the Alchemist's flowchart sketches without holding the page: the sketch is read by our own
 // parser (./sketchParse, quick at any size within the bounds), laid out by dagre in the layout
-// worker and drawn as an SVG of our own (./sketchDrawing) whose labels are only ever text. A
-// general diagram library did all three on the page's thread, measuring every label in the page,
-// and held the window for a second and more even for a few nodes on a busy machine. Loaded on
-// first use, so that none of it weighs on the start-up script.
+// worker and drawn as an SVG of our own (./sketchDrawing) whose labels are only ever text, then
+// cleaned by the drawings' allow-list (./sketchClean) before it is shown. A general diagram
+// library did the first three on the page's thread, measuring every label in the page, and held
+// the window for a second and more even for a few nodes on a busy machine. Loaded on first use,
+// so that none of it weighs on the start-up script.
 
 import { FONT_FAMILY, sketchColours } from './diagramTheme';
 import { cleanDrawing } from './sketchClean';
@@ -80,5 +81,5 @@ export async function renderSketch(sketch: string, dark: boolean, place: Placer 
     sizes: boxes,
     links: graph.links.map((link): [number, number] => [link.source, link.target]),
   });
-  return drawSketch(graph, lines, boxes, places, sketchColours(dark), renderId());
+  return cleanDrawing(drawSketch(graph, lines, boxes, places, sketchColours(dark), renderId()));
 }

@@ -3,10 +3,8 @@
 // `alchemistLanguage`. The schedule itself lives in ./archivistIndexer.
 
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from 'react';
-import type { AiFailureKind } from '../../services/aiClient';
-import type { Archive } from '../../services/archivistService';
 import { useSettings } from '../../shell/settings';
-import { ArchivistIndexer, INITIAL_INDEXER_STATE, type IndexerInputs, type IndexerServices } from './archivistIndexer';
+import { ArchivistIndexer, INITIAL_INDEXER_STATE, type IndexerInputs, type IndexerServices, type IndexerState } from './archivistIndexer';
 
 export { PageNotReadyError } from './archivistIndexer';
 
@@ -18,13 +16,7 @@ export interface ArchivistIndexerInputs {
   getPageContent: (pageNumber: number) => Promise<string>;
 }
 
-export interface ArchivistIndexerState {
-  archive: Archive | null;
-  isLoadingArchive: boolean;
-  runInProgress: boolean;
-  statusText: string;
-  indexedUpTo: number;
-  failure: AiFailureKind | null;
+export interface ArchivistIndexerState extends IndexerState {
   /** Sends again what a failure left unsent. */
   retry: () => void;
 }
