@@ -14,7 +14,9 @@ const shell::PagePermissions& permissions() {
 }
 
 TEST(PagePermissions, TableHoldsTheResolvedCapability) {
-  EXPECT_EQ(permissions().allow_table.size(), 111u);
+  // The resolved capability and the window's set_theme, which keeps the page's theme for the
+  // window's first frames.
+  EXPECT_EQ(permissions().allow_table.size(), 112u);
   EXPECT_TRUE(permissions().deny_table.empty());
   EXPECT_TRUE(permissions().command_scopes.empty());
   ASSERT_EQ(permissions().global_scopes.size(), 2u);
@@ -36,6 +38,8 @@ TEST(AccessCheck, DecidesByTableWindowAndOrigin) {
       {"plugin:window|toggle_maximize", kMainLocal, true},
       {"plugin:window|internal_toggle_maximize", kMainLocal, true},
       {"plugin:window|set_title", kMainLocal, false},
+      {"plugin:window|set_theme", kMainLocal, true},
+      {"plugin:window|set_theme", remote, false},
       {"plugin:dialog|message", kMainLocal, true},
       {"plugin:fs|scope-app-index", kMainLocal, true},
       {"plugin:fs|write_file", kMainLocal, false},
