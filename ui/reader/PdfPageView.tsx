@@ -10,17 +10,13 @@ import { dragTurn } from './pageModel';
 import { canvasSize, passwordCandidates, PDF_ENGINE_LIMITS } from './pdfLimits';
 import { PdfPasswordPrompt } from './PdfPasswordPrompt';
 import { dropSelectionAwayFromPointer } from './pointerOverText';
+import type { CropRect } from './readingView';
 import { moveInBatches, textInSlices } from './textSlices';
 import { getTranslations } from '../shell/translations';
 import { markMoment } from '../shell/timing';
 import './pdfTextLayer.css';
 
-export interface CropRect {
-  x: number;
-  y: number;
-  width: number;
-  height: number;
-}
+export type { CropRect } from './readingView';
 
 export interface PdfPageHandle {
   crop(rect: CropRect): Promise<string | undefined>;

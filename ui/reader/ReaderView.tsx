@@ -1,18 +1,13 @@
 // The reading screen: one book shown with the view that suits its kind, with paging, zoom,
 // fullscreen, the magnifier, progress saving and the places where the AI companions attach.
 
-import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type RefObject } from 'react';
 import { Archive, ChevronLeft, ChevronRight, FlaskConical, Map as MapIcon, Maximize2, Minimize2, Minus, Plus, RotateCcw, Search } from 'lucide-react';
-import { BookType, type LibraryBook } from '../shell/bookModel';
+import type { LibraryBook } from '../shell/bookModel';
 import { currentWindow, invokeCommand } from '../shell/bridge';
 import { useSettings } from '../shell/settings';
 import { TitleBar } from '../shell/TitleBar';
-import { EpubView, type EpubHandle } from './EpubView';
-import { pictureIsWhole } from './pictureCheck';
 import { MagnifierLens } from './MagnifierLens';
-// pdf.js's own rules for the text layer come before the page view's, which refine them.
-import 'pdfjs-dist/web/pdf_viewer.css';
-import { PdfPageView, type PdfPageHandle } from './PdfPageView';
 import { isRightToLeft } from '../shell/isRightToLeft';
 import {
   AlchemistPanel,
@@ -24,18 +19,15 @@ import {
   useAlchemist,
   type CartographerMapData,
 } from '../companions/ReaderCompanions';
+import { bookView, openingPlace } from './bookViews';
 import {
   INITIAL_SCALE,
   RESET_SCALE,
   canGoNext,
   canGoPrev,
   cartographerContextId,
-  clampPageIndex,
   indexFromPageNumber,
-  initialPageIndex,
-  initialTotalPages,
   keyAction,
-  panStep,
   parsePageEntry,
   toolbarLayout,
   zoomIn,
@@ -43,7 +35,7 @@ import {
   zoomPercent,
 } from './pageModel';
 import { PROGRESS_SAVE_DELAY_MS, ProgressSaver } from './progressSaver';
-import { TextView, companionText } from './TextView';
+import type { ReadingPlace, ReadingViewHandle } from './readingView';
 
 export interface ReaderViewProps {
   book: LibraryBook;
@@ -51,7 +43,7 @@ export interface ReaderViewProps {
   onPageChange: (text: string) => void;
 }
 
-export const PICTURE_FAILURE_TEXT = 'This picture could not be shown. The file may be damaged or not an image.';
+export { PICTURE_FAILURE_TEXT } from './PictureBookView';
 export { NOT_UTF8_NOTICE } from './TextView';
 
 // Every opening hands over a fresh copy of the record, so each copy gets its own screen: no
@@ -80,11 +72,16 @@ const DIVIDER = 'w-px h-6 shrink-0 bg-[#E5E0D8] dark:bg-[#3D3835] mx-2';
 
 function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
   const { aiEnabled, alchemistLanguage } = useSettings();
-  const type = book.type;
+  const { View, offer } = bookView(book.type);
 
-  const [totalPages, setTotalPages] = useState(() => initialTotalPages(book.totalPages));
-  const [pageIndex, setPageIndex] = useState(() => initialPageIndex(type, book.currentPage, initialTotalPages(book.totalPages)));
-  const [initialEpubIndex] = useState(pageIndex);
+  // The place the view shows, as it last told it; the screen opens at the stored one.
+  const [initialPlace] = useState(() => openingPlace(book));
+  const [place, setPlace] = useState(initialPlace);
+  const pageIndex = place.index;
+  const totalPages = place.total;
+  // Once the view has counted every page the Archivist may run; a later estimate (a new layout)
+  // does not stop it again.
+  const [pagesKnown, setPagesKnown] = useState(initialPlace.count === 'exact');
   const [scale, setScale] = useState(INITIAL_SCALE);
   const [isFullscreen, setIsFullscreen] = useState(false);
   const [pageText, setPageText] = useState('');
@@ -92,12 +89,6 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
   const [cartographerVisible, setCartographerVisible] = useState(false);
   const [archivistVisible, setArchivistVisible] = useState(false);
   const [cartographerMaps, setCartographerMaps] = useState<ReadonlyMap<number, CartographerMapData>>(() => new Map());
-  const [imageFailed, setImageFailed] = useState(false);
-  // An EPUB book's pages are screens, counted once the view has laid out every section; until
-  // then the count is an estimate, and the Archivist waits.
-  const [epubCounted, setEpubCounted] = useState(false);
-  const [epubPagesKnown, setEpubPagesKnown] = useState(false);
-  const [epubReported, setEpubReported] = useState(false);
   // The book's page progression: a right-to-left book turns forward to the left.
   const [pageDirection, setPageDirection] = useState<'ltr' | 'rtl'>('ltr');
   const rtl = pageDirection === 'rtl';
@@ -105,9 +96,8 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
   const rootRef = useRef<HTMLDivElement>(null);
   const pageAreaRef = useRef<HTMLDivElement>(null);
   // The open Archivist panel takes its side of the window from the page, so that no text of the
-  // book lies under it. An EPUB keeps the whole window for now: laid out again beside the panel,
-  // its screens, and with them its page numbers, would change whenever the panel opens.
-  const archivistSide = archivistVisible && type !== BookType.EPUB ? (isRightToLeft(alchemistLanguage) ? 'left' : 'right') : null;
+  // book lies under it, where the view allows it.
+  const archivistSide = archivistVisible && offer.besideArchivist ? (isRightToLeft(alchemistLanguage) ? 'left' : 'right') : null;
   const archivistSideShown = useRef(archivistSide);
   useEffect(() => {
     if (archivistSideShown.current === archivistSide) return;
@@ -116,12 +106,17 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
     window.dispatchEvent(new Event('resize'));
   }, [archivistSide]);
   const wrapperRef = useRef<HTMLDivElement>(null);
-  const pdfRef = useRef<PdfPageHandle>(null);
-  const epubRef = useRef<EpubHandle>(null);
-  const pictureRef = useRef<HTMLImageElement>(null);
-  const mangaAreaRef = useRef<HTMLDivElement>(null);
-  const panRef = useRef<{ x: number; y: number; scrollLeft: number; scrollTop: number } | null>(null);
-  const alchemist = useAlchemist({ aiEnabled, language: alchemistLanguage, type, pageIndex, pageText, rootRef, pdfRef, pictureRef });
+  const viewRef = useRef<ReadingViewHandle>(null);
+  // The Alchemist cuts regions out of the view's bitmap: the page (through the handle) or the picture.
+  const pictureRef = useMemo<RefObject<HTMLImageElement | null>>(
+    () => ({
+      get current() {
+        return viewRef.current?.picture() ?? null;
+      },
+    }),
+    [],
+  );
+  const alchemist = useAlchemist({ aiEnabled, language: alchemistLanguage, type: book.type, pageIndex, pageText, rootRef, pdfRef: viewRef, pictureRef });
   const { snipMode, snipRect, alchemistVisible, setAlchemistVisible, startSnip, disarmSnip } = alchemist;
 
   const onPageChangeRef = useRef(onPageChange);
@@ -169,80 +164,20 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
     onPageChangeRef.current(text);
   }, []);
 
-  // Text books report their whole text at once; picture books have none.
-  useEffect(() => {
-    if (type === BookType.TEXT) reportPageText(companionText(book.content));
-    else if (type === BookType.MANGA) reportPageText('');
-  }, [type, book.content, reportPageText]);
-
   // A book whose view cannot show it keeps its stored position: nothing is saved over it.
   const handleViewFailure = useCallback(() => {
     viewFailedRef.current = true;
     saverRef.current?.halt();
   }, []);
 
-  // A picture the engine shows without an error may still be cut short: its file tells.
-  const handlePictureFailure = useCallback(() => {
-    setImageFailed(true);
-    handleViewFailure();
-  }, [handleViewFailure]);
-  const handlePictureLoad = useCallback(
-    (picture: HTMLImageElement) => {
-      if (picture.naturalWidth === 0) {
-        handlePictureFailure();
-        return;
-      }
-      const address = picture.currentSrc || picture.src;
-      fetch(address)
-        .then((response) => response.arrayBuffer())
-        .then((bytes) => {
-          if (picture.isConnected && !pictureIsWhole(new Uint8Array(bytes))) handlePictureFailure();
-        })
-        .catch((error: unknown) => console.warn('Could not check the picture:', error));
-    },
-    [handlePictureFailure],
-  );
-
-  // The EPUB view tells the page shown and the count, from the first screen on.
-  const handleEpubPosition = useCallback((index: number, count: number, counted: boolean) => {
-    if (!Number.isInteger(count) || count < 1 || !Number.isInteger(index)) return;
-    setTotalPages(count);
-    setPageIndex(clampPageIndex(index, count));
-    setEpubCounted(counted);
-    setEpubReported(true);
-    if (counted) setEpubPagesKnown(true);
-  }, []);
-
-  const handleTotalPages = useCallback((count: number) => {
-    if (!Number.isInteger(count) || count < 1) return;
-    setTotalPages(count);
-    setPageIndex((index) => clampPageIndex(index, count));
+  const handleRelocated = useCallback((next: ReadingPlace) => {
+    setPlace((shown) => (shown.index === next.index && shown.total === next.total && shown.count === next.count ? shown : next));
+    if (next.count === 'exact') setPagesKnown(true);
   }, []);
 
   // ---- paging ----
-  const goToIndex = useCallback(
-    (index: number) => {
-      if (type === BookType.EPUB) epubRef.current?.goTo(index);
-      else setPageIndex(clampPageIndex(index, totalPages));
-    },
-    [type, totalPages],
-  );
-
-  const goNext = useCallback(() => {
-    if (type === BookType.EPUB) {
-      epubRef.current?.next();
-      return;
-    }
-    setPageIndex((index) => (index < totalPages - 1 ? index + 1 : index));
-  }, [type, totalPages]);
-
-  const goPrev = useCallback(() => {
-    if (type === BookType.EPUB) {
-      epubRef.current?.prev();
-      return;
-    }
-    setPageIndex((index) => (index > 0 ? index - 1 : index));
-  }, [type]);
+  const goNext = useCallback(() => viewRef.current?.next(), []);
+  const goPrev = useCallback(() => viewRef.current?.prev(), []);
 
   const playTurn = (direction: 'right' | 'left') => {
     const wrapper = wrapperRef.current;
@@ -261,6 +196,8 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
     playTurn(rtl ? 'right' : 'left');
     goPrev();
   }, [goPrev, rtl]);
+
+  const handleViewTurn = useCallback((forward: boolean) => (forward ? turnNext() : turnPrev()), [turnNext, turnPrev]);
 
   // ---- zoom and fullscreen ----
   // The button does what it shows: it asks the window for the look it offers (the window may
@@ -302,7 +239,7 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
   // ---- keys ----
   // The lens magnifies a bitmap of the page: a PDF page's canvas or a picture. An EPUB's pages
   // (in frames that take the pointer) and a text sheet have none, so there it is not armed.
-  const lensCanMagnify = type === BookType.PDF || type === BookType.MANGA;
+  const lensCanMagnify = offer.magnify;
   const lensCanMagnifyRef = useRef(lensCanMagnify);
   lensCanMagnifyRef.current = lensCanMagnify;
   const keyStateRef = useRef({ snipArmed: snipMode, alchemistVisible, lensActive, sketchShown: false, disarmSnip, setAlchemistVisible });
@@ -328,36 +265,13 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
   }, []);
 
   // ---- companions' hand-over points ----
-  const getPageContent = useCallback(
-    async (pageNumber: number): Promise<string> => {
-      if (type === BookType.TEXT) return companionText(book.content);
-      if (type === BookType.EPUB) {
-        const text = await epubRef.current?.getPageText(pageNumber);
-        if (typeof text !== 'string') throw new PageNotReadyError(pageNumber);
-        return text;
-      }
-      if (type !== BookType.PDF) return '';
-      // Until the document has loaded a page has no text to give; the Archivist keeps such pages
-      // (and pages whose extraction failed) for a later run instead of counting them as blank.
-      const view = pdfRef.current;
-      if (!view || view.getTotalPages() === 0) throw new PageNotReadyError(pageNumber);
-      try {
-        return (await view.getPageText(pageNumber)) || '';
-      } catch (error) {
-        console.warn('PDF text extraction failed for page', pageNumber, error);
-        throw error;
-      }
-    },
-    [type, book.content],
-  );
+  const getPageContent = useCallback(async (pageNumber: number): Promise<string> => {
+    const view = viewRef.current;
+    if (!view) throw new PageNotReadyError(pageNumber);
+    return view.pageText(pageNumber);
+  }, []);
 
-  const onNavigate = useCallback(
-    (pageNumber: number) => {
-      if (type === BookType.EPUB) epubRef.current?.goTo(Math.max(0, Math.trunc(pageNumber) - 1));
-      else setPageIndex(indexFromPageNumber(pageNumber, totalPages));
-    },
-    [type, totalPages],
-  );
+  const onNavigate = useCallback((pageNumber: number) => viewRef.current?.goTo(indexFromPageNumber(pageNumber)), []);
 
   const findQuoteInPage = useCallback((quote: string) => {
     if (!quote) return;
@@ -376,47 +290,6 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
     };
   }, [pageIndex]);
 
-  // ---- picture book: drag to pan and turn ----
-  const handleMangaDown = (event: React.MouseEvent<HTMLDivElement>) => {
-    if (event.button !== 0 || snipMode) return;
-    const area = event.currentTarget;
-    const box = area.getBoundingClientRect();
-    panRef.current = { x: event.clientX - box.left, y: event.clientY - box.top, scrollLeft: area.scrollLeft, scrollTop: area.scrollTop };
-    area.style.cursor = 'grabbing';
-  };
-
-  const endPan = (area: HTMLDivElement) => {
-    panRef.current = null;
-    area.style.cursor = 'grab';
-  };
-
-  const handleMangaMove = (event: React.MouseEvent<HTMLDivElement>) => {
-    const start = panRef.current;
-    if (!start) return;
-    event.preventDefault();
-    const area = event.currentTarget;
-    const box = area.getBoundingClientRect();
-    const step = panStep({
-      start,
-      pointer: { x: event.clientX - box.left, y: event.clientY - box.top },
-      scrollLeft: area.scrollLeft,
-      clientWidth: area.clientWidth,
-      scrollWidth: area.scrollWidth,
-      pageIndex,
-      totalPages,
-    });
-    if (step.kind === 'next') {
-      goNext();
-      endPan(area);
-    } else if (step.kind === 'prev') {
-      goPrev();
-      endPan(area);
-    } else {
-      area.scrollLeft = step.left;
-      area.scrollTop = step.top;
-    }
-  };
-
   // ---- page box ----
   const handlePageBoxKey = (event: ReactKeyboardEvent<HTMLInputElement>) => {
     if (event.key !== 'Enter') return;
@@ -426,86 +299,12 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
       field.value = String(pageIndex + 1);
       return;
     }
-    goToIndex(index);
+    viewRef.current?.goTo(index);
     field.blur();
   };
 
-  const tools = toolbarLayout(type, aiEnabled);
+  const tools = toolbarLayout(offer, aiEnabled);
   const showTitleBar = !isFullscreen && !snipMode;
-
-  const renderView = () => {
-    switch (type) {
-      case BookType.PDF:
-        return (
-          <PdfPageView
-            ref={pdfRef}
-            url={book.content}
-            pageIndex={pageIndex}
-            scale={scale}
-            onPageChange={reportPageText}
-            onTotalPages={handleTotalPages}
-            onDoubleClick={alchemist.analyzePage}
-            isFullscreen={isFullscreen}
-            onNext={turnNext}
-            onPrev={turnPrev}
-            onFailure={handleViewFailure}
-            language={alchemistLanguage}
-          />
-        );
-      case BookType.EPUB:
-        return (
-          <EpubView
-            ref={epubRef}
-            url={book.content}
-            onPageChange={reportPageText}
-            onRelocated={() => undefined}
-            onSelection={alchemist.captureEpubSelection}
-            onImageClick={(address) => void alchemist.analyzePicture(address)}
-            isFullscreen={isFullscreen}
-            initialIndex={initialEpubIndex}
-            initialTotal={book.totalPages}
-            placeKey={book.id}
-            onPosition={handleEpubPosition}
-            onFailure={handleViewFailure}
-            onDirection={setPageDirection}
-          />
-        );
-      case BookType.MANGA:
-        return (
-          <div
-            ref={mangaAreaRef}
-            data-testid="manga-view"
-            className={`h-full w-full overflow-auto custom-scrollbar bg-[#1a1a1a] cursor-grab flex flex-col items-center ${
-              isFullscreen ? 'pb-24' : 'px-8 pt-4 pb-24'
-            }`}
-            onMouseDown={handleMangaDown}
-            onMouseMove={handleMangaMove}
-            onMouseUp={(event) => endPan(event.currentTarget)}
-            onMouseLeave={(event) => endPan(event.currentTarget)}
-          >
-            {imageFailed ? (
-              <div role="alert" className="m-auto p-8 text-center font-sans text-sm text-[#E8E4DC]">
-                {PICTURE_FAILURE_TEXT}
-              </div>
-            ) : (
-              <img
-                ref={pictureRef}
-                src={book.content}
-                alt={`Page ${pageIndex + 1}`}
-                draggable={false}
-                onDoubleClick={startSnip}
-                onError={handlePictureFailure}
-                onLoad={(event) => handlePictureLoad(event.currentTarget)}
-                className="page-sheet max-w-full h-auto shadow-2xl"
-                style={{ transform: `scale(${scale})`, transformOrigin: 'top center', transition: 'transform 200ms ease-out' }}
-              />
-            )}
-          </div>
-        );
-      default:
-        return <TextView title={book.title} text={book.content} scale={scale} isFullscreen={isFullscreen} />;
-    }
-  };
 
   return (
     <div
@@ -557,7 +356,21 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
           </>
         ) : null}
         <div ref={wrapperRef} data-page-turn className="h-full w-full animate-slide-in-right">
-          {renderView()}
+          <View
+            ref={viewRef}
+            book={book}
+            initial={initialPlace}
+            scale={scale}
+            isFullscreen={isFullscreen}
+            language={alchemistLanguage}
+            snipArmed={snipMode}
+            alchemist={alchemist}
+            onRelocated={handleRelocated}
+            onPageText={reportPageText}
+            onFailure={handleViewFailure}
+            onDirection={setPageDirection}
+            onTurn={handleViewTurn}
+          />
         </div>
         {snipMode ? (
           <div className="absolute bottom-8 left-1/2 -translate-x-1/2 z-[1001] rounded-full bg-[#2A2A2A] px-4 py-2 text-xs font-bold uppercase text-white pointer-events-none">
@@ -576,10 +389,10 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
               <>
                 {/* In a right-to-left book the left button turns forward. */}
                 <div className={`flex items-center ${rtl ? 'flex-row-reverse' : ''}`}>
-                  <button type="button" title="Previous Page" className={TOOL_BUTTON} onClick={turnPrev} disabled={!canGoPrev(type, pageIndex)}>
+                  <button type="button" title="Previous Page" className={TOOL_BUTTON} onClick={turnPrev} disabled={!canGoPrev(offer, pageIndex)}>
                     {rtl ? <ChevronRight size={18} /> : <ChevronLeft size={18} />}
                   </button>
-                  <button type="button" title="Next Page" className={TOOL_BUTTON} onClick={turnNext} disabled={!canGoNext(type, pageIndex, totalPages)}>
+                  <button type="button" title="Next Page" className={TOOL_BUTTON} onClick={turnNext} disabled={!canGoNext(offer, pageIndex, totalPages)}>
                     {rtl ? <ChevronLeft size={18} /> : <ChevronRight size={18} />}
                   </button>
                 </div>
@@ -597,9 +410,9 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
                     }}
                     className="w-12 text-center rounded border border-[#E5E0D8] dark:border-[#3D3835] bg-transparent py-1 text-[#2A2A2A] dark:text-[#E8E4DC] select-text"
                   />
-                  {type === BookType.EPUB && !epubCounted ? (
+                  {place.count !== 'exact' ? (
                     <span data-testid="page-total" data-counting="true" title="Still counting the pages">
-                      / {epubReported ? `~${totalPages}` : '…'}
+                      / {place.count === 'estimate' ? `~${totalPages}` : '…'}
                     </span>
                   ) : (
                     <span data-testid="page-total">/ {totalPages}</span>
@@ -697,7 +510,7 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
         bookId={book.id}
         bookTitle={book.title}
         currentPageNumber={pageIndex + 1}
-        totalPages={type === BookType.EPUB && !epubPagesKnown ? 0 : totalPages}
+        totalPages={pagesKnown ? totalPages : 0}
         getPageContent={getPageContent}
         onNavigate={onNavigate}
       />
