@@ -1,10 +1,9 @@
 // The reading screen: one book shown with the view that suits its kind, with paging, zoom,
 // fullscreen, the magnifier, progress saving and the places where the AI companions attach.
 
-import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type RefObject } from 'react';
-import { Archive, ChevronLeft, ChevronRight, FlaskConical, Map as MapIcon, Maximize2, Minimize2, Minus, Plus, RotateCcw, Search } from 'lucide-react';
+import { useCallback, useEffect, useMemo, useRef, useState, type RefObject } from 'react';
 import type { LibraryBook } from '../shell/bookModel';
-import { currentWindow, invokeCommand } from '../shell/bridge';
+import { invokeCommand } from '../shell/bridge';
 import { useSettings } from '../shell/settings';
 import { TitleBar } from '../shell/TitleBar';
 import { MagnifierLens } from './MagnifierLens';
@@ -20,21 +19,10 @@ import {
   type CartographerMapData,
 } from '../companions/ReaderCompanions';
 import { bookView, openingPlace } from './bookViews';
-import {
-  INITIAL_SCALE,
-  RESET_SCALE,
-  canGoNext,
-  canGoPrev,
-  cartographerContextId,
-  indexFromPageNumber,
-  keyAction,
-  parsePageEntry,
-  toolbarLayout,
-  zoomIn,
-  zoomOut,
-  zoomPercent,
-} from './pageModel';
+import { INITIAL_SCALE, RESET_SCALE, cartographerContextId, indexFromPageNumber, keyAction } from './pageModel';
 import { PROGRESS_SAVE_DELAY_MS, ProgressSaver } from './progressSaver';
+import { PagingZone, ReaderToolbar } from './ReaderToolbar';
+import { useFullscreenLook } from './readerFullscreen';
 import type { ReadingPlace, ReadingViewHandle } from './readingView';
 
 export interface ReaderViewProps {
@@ -66,10 +54,6 @@ export function ReaderView(props: ReaderViewProps) {
   return <ReadingScreen key={openingKey(props.book)} {...props} />;
 }
 
-const TOOL_BUTTON =
-  'flex shrink-0 items-center gap-2 whitespace-nowrap px-3 py-2 rounded-md text-sm text-[#2A2A2A] dark:text-[#E8E4DC] hover:bg-[#F0EFE9] dark:hover:bg-[#2E2A28] disabled:opacity-30 disabled:cursor-not-allowed transition-colors';
-const DIVIDER = 'w-px h-6 shrink-0 bg-[#E5E0D8] dark:bg-[#3D3835] mx-2';
-
 function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
   const { aiEnabled, alchemistLanguage } = useSettings();
   const { View, offer } = bookView(book.type);
@@ -83,7 +67,6 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
   // does not stop it again.
   const [pagesKnown, setPagesKnown] = useState(initialPlace.count === 'exact');
   const [scale, setScale] = useState(INITIAL_SCALE);
-  const [isFullscreen, setIsFullscreen] = useState(false);
   const [pageText, setPageText] = useState('');
   const [lensActive, setLensActive] = useState(false);
   const [cartographerVisible, setCartographerVisible] = useState(false);
@@ -178,6 +161,7 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
   // ---- paging ----
   const goNext = useCallback(() => viewRef.current?.next(), []);
   const goPrev = useCallback(() => viewRef.current?.prev(), []);
+  const goTo = useCallback((index: number) => viewRef.current?.goTo(index), []);
 
   const playTurn = (direction: 'right' | 'left') => {
     const wrapper = wrapperRef.current;
@@ -199,42 +183,9 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
 
   const handleViewTurn = useCallback((forward: boolean) => (forward ? turnNext() : turnPrev()), [turnNext, turnPrev]);
 
-  // ---- zoom and fullscreen ----
-  // The button does what it shows: it asks the window for the look it offers (the window may
-  // already be fullscreen since sign-in, so asking for its opposite would change nothing visible).
-  const fullscreenRef = useRef(isFullscreen);
-  fullscreenRef.current = isFullscreen;
-  const toggleFullscreen = async () => {
-    const entering = !fullscreenRef.current;
-    try {
-      await currentWindow().setFullscreen(entering);
-      setIsFullscreen(entering);
-      if (entering) setScale(RESET_SCALE);
-    } catch (error) {
-      console.error('Failed to toggle fullscreen', error);
-      if (document.fullscreenElement) {
-        document.exitFullscreen?.()?.catch((reason: unknown) => console.error('Failed to toggle fullscreen', reason));
-        setIsFullscreen(false);
-      } else {
-        rootRef.current?.requestFullscreen?.()?.catch((reason: unknown) => console.error('Failed to toggle fullscreen', reason));
-        setIsFullscreen(true);
-      }
-    }
-  };
-  // A window taken out of fullscreen some other way (the window manager, a key) ends the look.
-  useEffect(() => {
-    if (!isFullscreen) return;
-    const check = () => {
-      currentWindow()
-        .isFullscreen()
-        .then((fullscreen) => {
-          if (!fullscreen && !document.fullscreenElement) setIsFullscreen(false);
-        })
-        .catch(() => undefined);
-    };
-    window.addEventListener('resize', check);
-    return () => window.removeEventListener('resize', check);
-  }, [isFullscreen]);
+  // ---- fullscreen ----
+  // Entering fullscreen sets the zoom back to its reset step.
+  const [isFullscreen, toggleFullscreen] = useFullscreenLook(rootRef, () => setScale(RESET_SCALE));
 
   // ---- keys ----
   // The lens magnifies a bitmap of the page: a PDF page's canvas or a picture. An EPUB's pages
@@ -271,7 +222,7 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
     return view.pageText(pageNumber);
   }, []);
 
-  const onNavigate = useCallback((pageNumber: number) => viewRef.current?.goTo(indexFromPageNumber(pageNumber)), []);
+  const onNavigate = useCallback((pageNumber: number) => goTo(indexFromPageNumber(pageNumber)), [goTo]);
 
   const findQuoteInPage = useCallback((quote: string) => {
     if (!quote) return;
@@ -290,20 +241,6 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
     };
   }, [pageIndex]);
 
-  // ---- page box ----
-  const handlePageBoxKey = (event: ReactKeyboardEvent<HTMLInputElement>) => {
-    if (event.key !== 'Enter') return;
-    const field = event.currentTarget;
-    const index = parsePageEntry(field.value, totalPages);
-    if (index === null) {
-      field.value = String(pageIndex + 1);
-      return;
-    }
-    viewRef.current?.goTo(index);
-    field.blur();
-  };
-
-  const tools = toolbarLayout(offer, aiEnabled);
   const showTitleBar = !isFullscreen && !snipMode;
 
   return (
@@ -380,104 +317,24 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
       </div>
 
       {!snipMode ? (
-        <div
-          data-testid="reader-toolbar"
-          className="relative z-[120] h-16 shrink-0 grid grid-cols-[minmax(max-content,1fr)_auto_minmax(max-content,1fr)] gap-3 items-center px-4 bg-[#FDFCFB] dark:bg-[#1A1816] border-t border-[#E5E0D8] dark:border-[#3D3835]"
-        >
-          <div className="flex items-center justify-start">
-            {tools.paging ? (
-              <>
-                {/* In a right-to-left book the left button turns forward. */}
-                <div className={`flex items-center ${rtl ? 'flex-row-reverse' : ''}`}>
-                  <button type="button" title="Previous Page" className={TOOL_BUTTON} onClick={turnPrev} disabled={!canGoPrev(offer, pageIndex)}>
-                    {rtl ? <ChevronRight size={18} /> : <ChevronLeft size={18} />}
-                  </button>
-                  <button type="button" title="Next Page" className={TOOL_BUTTON} onClick={turnNext} disabled={!canGoNext(offer, pageIndex, totalPages)}>
-                    {rtl ? <ChevronLeft size={18} /> : <ChevronRight size={18} />}
-                  </button>
-                </div>
-                <div className={DIVIDER} />
-                <label className="flex shrink-0 items-center gap-2 whitespace-nowrap font-sans text-xs text-[#666] dark:text-[#9A958D]">
-                  <span className="tracking-widest">PAGE</span>
-                  <input
-                    key={pageIndex}
-                    aria-label="Page number"
-                    type="text"
-                    defaultValue={String(pageIndex + 1)}
-                    onKeyDown={handlePageBoxKey}
-                    onBlur={(event) => {
-                      event.currentTarget.value = String(pageIndex + 1);
-                    }}
-                    className="w-12 text-center rounded border border-[#E5E0D8] dark:border-[#3D3835] bg-transparent py-1 text-[#2A2A2A] dark:text-[#E8E4DC] select-text"
-                  />
-                  {place.count !== 'exact' ? (
-                    <span data-testid="page-total" data-counting="true" title="Still counting the pages">
-                      / {place.count === 'estimate' ? `~${totalPages}` : '…'}
-                    </span>
-                  ) : (
-                    <span data-testid="page-total">/ {totalPages}</span>
-                  )}
-                </label>
-                <div className={DIVIDER} />
-                <button
-                  type="button"
-                  title="The Lens (Hold M)"
-                  aria-pressed={lensActive}
-                  disabled={!lensCanMagnify}
-                  onClick={() => setLensActive((on) => !on)}
-                  className={`${TOOL_BUTTON} ${lensActive ? '!bg-[#C5A065] !text-white' : ''}`}
-                >
-                  <Search size={16} />
-                  <span>Lens</span>
-                </button>
-              </>
-            ) : null}
-          </div>
-
-          <div className="flex items-center justify-center gap-1">
-            {tools.zoom ? (
-              <>
-                <button type="button" title="Zoom Out" className={TOOL_BUTTON} onClick={() => setScale(zoomOut)}>
-                  <Minus size={16} />
-                </button>
-                <span data-testid="zoom-level" className="w-14 shrink-0 text-center font-sans text-sm text-[#2A2A2A] dark:text-[#E8E4DC]">
-                  {zoomPercent(scale)}
-                </span>
-                <button type="button" title="Zoom In" className={TOOL_BUTTON} onClick={() => setScale(zoomIn)}>
-                  <Plus size={16} />
-                </button>
-                <button type="button" title="Reset Zoom" className={TOOL_BUTTON} onClick={() => setScale(RESET_SCALE)}>
-                  <RotateCcw size={16} />
-                </button>
-              </>
-            ) : null}
-          </div>
-
-          <div className="flex items-center justify-end gap-1">
-            {tools.alchemist ? (
-              <button type="button" title="The Alchemist" className={TOOL_BUTTON} onClick={startSnip}>
-                <FlaskConical size={16} className="text-[#C5A065]" />
-                <span className="font-display">Alchemist</span>
-              </button>
-            ) : null}
-            {tools.cartographer ? (
-              <button type="button" title="The Cartographer" className={TOOL_BUTTON} onClick={() => setCartographerVisible(true)}>
-                <MapIcon size={16} className="text-[#C5A065]" />
-                <span className="font-display">The Cartographer</span>
-              </button>
-            ) : null}
-            {tools.archivist ? (
-              <button type="button" title="The Archivist" className={TOOL_BUTTON} onClick={() => setArchivistVisible(true)}>
-                <Archive size={16} className="text-[#C5A065]" />
-                <span className="font-display">Archivist</span>
-              </button>
-            ) : null}
-            <div className={DIVIDER} />
-            <button type="button" title="Toggle Fullscreen" className={TOOL_BUTTON} onClick={() => void toggleFullscreen()}>
-              {isFullscreen ? <Minimize2 size={16} /> : <Maximize2 size={16} />}
-            </button>
-          </div>
-        </div>
+        <ReaderToolbar
+          offer={offer}
+          aiEnabled={aiEnabled}
+          place={place}
+          rtl={rtl}
+          onTurnNext={turnNext}
+          onTurnPrev={turnPrev}
+          onGoTo={goTo}
+          lensActive={lensActive}
+          onToggleLens={() => setLensActive((on) => !on)}
+          scale={scale}
+          onScale={setScale}
+          isFullscreen={isFullscreen}
+          onToggleFullscreen={() => void toggleFullscreen()}
+          onAlchemist={startSnip}
+          onCartographer={() => setCartographerVisible(true)}
+          onArchivist={() => setArchivistVisible(true)}
+        />
       ) : null}
 
       <AlchemistPanel
@@ -514,30 +371,6 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
         getPageContent={getPageContent}
         onNavigate={onNavigate}
       />
-    </div>
-  );
-}
-
-function PagingZone({ side, forward, onTurn }: { side: 'left' | 'right'; forward: boolean; onTurn: () => void }) {
-  const left = side === 'left';
-  return (
-    <div
-      title={forward ? 'Next Page' : 'Previous Page'}
-      onClick={(event) => {
-        event.stopPropagation();
-        onTurn();
-      }}
-      className={`group absolute top-0 bottom-0 z-20 w-[15%] cursor-pointer flex items-center ${
-        left ? 'left-0 justify-start bg-gradient-to-r' : 'right-0 justify-end bg-gradient-to-l'
-      } from-transparent to-transparent hover:from-white/10`}
-    >
-      <span
-        className={`mx-4 text-white/70 opacity-0 transition-all duration-300 group-hover:opacity-100 ${
-          left ? '-translate-x-2 group-hover:translate-x-0' : 'translate-x-2 group-hover:translate-x-0'
-        }`}
-      >
-        {left ? <ChevronLeft size={32} /> : <ChevronRight size={32} />}
-      </span>
     </div>
   );
 }
