@@ -2,19 +2,8 @@ import { fontTrackingDocument, takePdfWorker, warmPdfEngine } from './pdfEngine'
 
 // pdf.js stands in with workers that note their starts and ends.
 const workers = vi.hoisted(() => ({ started: [] as { destroyed: boolean; destroy(): void }[] }));
-vi.mock('pdfjs-dist', () => ({
-  GlobalWorkerOptions: {},
-  PDFWorker: class {
-    destroyed = false;
-    promise = Promise.resolve();
-    constructor() {
-      workers.started.push(this);
-    }
-    destroy() {
-      this.destroyed = true;
-    }
-  },
-}));
+const { pdfWorkerStandIn } = await vi.hoisted(() => import('../test/pdfWorkerStandIn'));
+vi.mock('pdfjs-dist', () => ({ GlobalWorkerOptions: {}, PDFWorker: pdfWorkerStandIn(workers.started) }));
 
 describe('the worker started ahead', () => {
   beforeEach(async () => {
