@@ -3,7 +3,6 @@
 
 import { useCallback, useEffect, useMemo, useRef, useState, type RefObject } from 'react';
 import type { LibraryBook } from '../shell/bookModel';
-import { invokeCommand } from '../shell/bridge';
 import { useSettings } from '../shell/settings';
 import { TitleBar } from '../shell/TitleBar';
 import { MagnifierLens } from './MagnifierLens';
@@ -19,10 +18,11 @@ import {
   type CartographerMapData,
 } from '../companions/ReaderCompanions';
 import { bookView, openingPlace } from './bookViews';
-import { INITIAL_SCALE, RESET_SCALE, cartographerContextId, indexFromPageNumber, keyAction } from './pageModel';
-import { PROGRESS_SAVE_DELAY_MS, ProgressSaver } from './progressSaver';
+import { INITIAL_SCALE, RESET_SCALE, cartographerContextId, indexFromPageNumber } from './pageModel';
+import { useReaderKeys } from './readerKeys';
 import { PagingZone, ReaderToolbar } from './ReaderToolbar';
 import { useFullscreenLook } from './readerFullscreen';
+import { useProgressSaving } from './useProgressSaving';
 import type { ReadingPlace, ReadingViewHandle } from './readingView';
 
 export interface ReaderViewProps {
@@ -109,48 +109,20 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
     onCloseRef.current = onClose;
   });
 
-  // Progress: one timer, one save in flight, always the newest page index and count.
-  const saverRef = useRef<ProgressSaver | null>(null);
-  const viewFailedRef = useRef(false);
-  const progressRef = useRef({ currentPage: pageIndex, totalPages });
-  progressRef.current = { currentPage: pageIndex, totalPages };
-  useEffect(() => {
-    const id = book.id;
-    const saver = new ProgressSaver(
-      (values) => invokeCommand('update_progress', { id, currentPage: values.currentPage, totalPages: values.totalPages }),
-      progressRef.current,
-      PROGRESS_SAVE_DELAY_MS,
-      id,
-    );
-    saverRef.current = saver;
-    if (viewFailedRef.current) saver.halt();
-    else saver.schedule();
-    return () => {
-      if (saverRef.current === saver) saverRef.current = null;
-      saver.dispose();
-    };
-  }, [book.id]);
-  useEffect(() => {
-    saverRef.current?.update({ currentPage: pageIndex, totalPages });
-  }, [pageIndex, totalPages]);
+  // Progress: saved a moment after each change of place.
+  const { flush: flushProgress, haltForGood: handleViewFailure } = useProgressSaving(book.id, pageIndex, totalPages);
 
   const closingRef = useRef(false);
   const closeBook = useCallback(async () => {
     if (closingRef.current) return;
     closingRef.current = true;
-    await saverRef.current?.flush();
+    await flushProgress();
     onCloseRef.current();
-  }, []);
+  }, [flushProgress]);
 
   const reportPageText = useCallback((text: string) => {
     setPageText(text);
     onPageChangeRef.current(text);
-  }, []);
-
-  // A book whose view cannot show it keeps its stored position: nothing is saved over it.
-  const handleViewFailure = useCallback(() => {
-    viewFailedRef.current = true;
-    saverRef.current?.halt();
   }, []);
 
   const handleRelocated = useCallback((next: ReadingPlace) => {
@@ -190,30 +162,16 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
   // ---- keys ----
   // The lens magnifies a bitmap of the page: a PDF page's canvas or a picture. An EPUB's pages
   // (in frames that take the pointer) and a text sheet have none, so there it is not armed.
-  const lensCanMagnify = offer.magnify;
-  const lensCanMagnifyRef = useRef(lensCanMagnify);
-  lensCanMagnifyRef.current = lensCanMagnify;
-  const keyStateRef = useRef({ snipArmed: snipMode, alchemistVisible, lensActive, sketchShown: false, disarmSnip, setAlchemistVisible });
-  keyStateRef.current = { snipArmed: snipMode, alchemistVisible, lensActive, sketchShown: !!alchemist.sketch, disarmSnip, setAlchemistVisible };
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      // Escape over a sketch closes the sketch viewer, which listens for it itself.
-      if (event.key === 'Escape' && keyStateRef.current.sketchShown && !keyStateRef.current.snipArmed) return;
-      const action = keyAction({ type: event.type === 'keyup' ? 'keyup' : 'keydown', key: event.key, repeat: event.repeat }, keyStateRef.current);
-      // A key the screen acts on does not also type into the page box (or any other field).
-      if (action && event.type === 'keydown') event.preventDefault();
-      if (action === 'disarmSnip') keyStateRef.current.disarmSnip();
-      else if (action === 'hideAlchemist') keyStateRef.current.setAlchemistVisible(false);
-      else if (action === 'lensOff') setLensActive(false);
-      else if (action === 'lensOn' && lensCanMagnifyRef.current) setLensActive(true);
-    };
-    window.addEventListener('keydown', onKey);
-    window.addEventListener('keyup', onKey);
-    return () => {
-      window.removeEventListener('keydown', onKey);
-      window.removeEventListener('keyup', onKey);
-    };
-  }, []);
+  useReaderKeys({
+    snipArmed: snipMode,
+    alchemistVisible,
+    lensActive,
+    sketchShown: !!alchemist.sketch,
+    lensCanMagnify: offer.magnify,
+    disarmSnip,
+    hideAlchemist: () => setAlchemistVisible(false),
+    setLensActive,
+  });
 
   // ---- companions' hand-over points ----
   const getPageContent = useCallback(async (pageNumber: number): Promise<string> => {
