@@ -4,24 +4,16 @@ import { PdfPageView, type PdfPageHandle } from './PdfPageView';
 // pdf.js itself is never loaded here. By default the document stays pending, which is all the
 // drag needs; a test may put in its own loading task.
 const pdfStub = vi.hoisted(() => ({ makeTask: null as null | (() => unknown), workers: [] as { destroyed: boolean }[] }));
+const { pdfWorkerStandIn } = await vi.hoisted(() => import('../test/pdfWorkerStandIn'));
 vi.mock('pdfjs-dist', () => ({
   GlobalWorkerOptions: {},
-  PDFWorker: class {
-    destroyed = false;
-    promise = Promise.resolve();
-    constructor() {
-      pdfStub.workers.push(this);
-    }
-    destroy() {
-      this.destroyed = true;
-    }
-  },
+  PDFWorker: pdfWorkerStandIn(pdfStub.workers),
   getDocument: () => pdfStub.makeTask?.() ?? { promise: new Promise(() => undefined), destroy: () => Promise.resolve() },
   TextLayer: class {},
 }));
 afterEach(() => {
   pdfStub.makeTask = null;
-  pdfStub.workers = [];
+  pdfStub.workers.length = 0;
 });
 
 // What every view in these tests is given unless a test says otherwise.

@@ -1,18 +1,11 @@
 // The reading screen: one book shown with the view that suits its kind, with paging, zoom,
 // fullscreen, the magnifier, progress saving and the places where the AI companions attach.
 
-import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
-import { Archive, ChevronLeft, ChevronRight, FlaskConical, Map as MapIcon, Maximize2, Minimize2, Minus, Plus, RotateCcw, Search } from 'lucide-react';
-import { BookType, type LibraryBook } from '../shell/bookModel';
-import { currentWindow, invokeCommand } from '../shell/bridge';
+import { useCallback, useEffect, useMemo, useRef, useState, type RefObject } from 'react';
+import type { LibraryBook } from '../shell/bookModel';
 import { useSettings } from '../shell/settings';
 import { TitleBar } from '../shell/TitleBar';
-import { EpubView, type EpubHandle } from './EpubView';
-import { pictureIsWhole } from './pictureCheck';
 import { MagnifierLens } from './MagnifierLens';
-// pdf.js's own rules for the text layer come before the page view's, which refine them.
-import 'pdfjs-dist/web/pdf_viewer.css';
-import { PdfPageView, type PdfPageHandle } from './PdfPageView';
 import { isRightToLeft } from '../shell/isRightToLeft';
 import {
   AlchemistPanel,
@@ -24,26 +17,13 @@ import {
   useAlchemist,
   type CartographerMapData,
 } from '../companions/ReaderCompanions';
-import {
-  INITIAL_SCALE,
-  RESET_SCALE,
-  canGoNext,
-  canGoPrev,
-  cartographerContextId,
-  clampPageIndex,
-  indexFromPageNumber,
-  initialPageIndex,
-  initialTotalPages,
-  keyAction,
-  panStep,
-  parsePageEntry,
-  toolbarLayout,
-  zoomIn,
-  zoomOut,
-  zoomPercent,
-} from './pageModel';
-import { PROGRESS_SAVE_DELAY_MS, ProgressSaver } from './progressSaver';
-import { TextView, companionText } from './TextView';
+import { bookView, openingPlace } from './bookViews';
+import { INITIAL_SCALE, RESET_SCALE, cartographerContextId, indexFromPageNumber } from './pageModel';
+import { useReaderKeys } from './readerKeys';
+import { PagingZone, ReaderToolbar } from './ReaderToolbar';
+import { useFullscreenLook } from './readerFullscreen';
+import { useProgressSaving } from './useProgressSaving';
+import type { ReadingPlace, ReadingViewHandle } from './readingView';
 
 export interface ReaderViewProps {
   book: LibraryBook;
@@ -51,7 +31,7 @@ export interface ReaderViewProps {
   onPageChange: (text: string) => void;
 }
 
-export const PICTURE_FAILURE_TEXT = 'This picture could not be shown. The file may be damaged or not an image.';
+export { PICTURE_FAILURE_TEXT } from './PictureBookView';
 export { NOT_UTF8_NOTICE } from './TextView';
 
 // Every opening hands over a fresh copy of the record, so each copy gets its own screen: no
@@ -74,30 +54,24 @@ export function ReaderView(props: ReaderViewProps) {
   return <ReadingScreen key={openingKey(props.book)} {...props} />;
 }
 
-const TOOL_BUTTON =
-  'flex shrink-0 items-center gap-2 whitespace-nowrap px-3 py-2 rounded-md text-sm text-[#2A2A2A] dark:text-[#E8E4DC] hover:bg-[#F0EFE9] dark:hover:bg-[#2E2A28] disabled:opacity-30 disabled:cursor-not-allowed transition-colors';
-const DIVIDER = 'w-px h-6 shrink-0 bg-[#E5E0D8] dark:bg-[#3D3835] mx-2';
-
 function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
   const { aiEnabled, alchemistLanguage } = useSettings();
-  const type = book.type;
+  const { View, offer } = bookView(book.type);
 
-  const [totalPages, setTotalPages] = useState(() => initialTotalPages(book.totalPages));
-  const [pageIndex, setPageIndex] = useState(() => initialPageIndex(type, book.currentPage, initialTotalPages(book.totalPages)));
-  const [initialEpubIndex] = useState(pageIndex);
+  // The place the view shows, as it last told it; the screen opens at the stored one.
+  const [initialPlace] = useState(() => openingPlace(book));
+  const [place, setPlace] = useState(initialPlace);
+  const pageIndex = place.index;
+  const totalPages = place.total;
+  // Once the view has counted every page the Archivist may run; a later estimate (a new layout)
+  // does not stop it again.
+  const [pagesKnown, setPagesKnown] = useState(initialPlace.count === 'exact');
   const [scale, setScale] = useState(INITIAL_SCALE);
-  const [isFullscreen, setIsFullscreen] = useState(false);
   const [pageText, setPageText] = useState('');
   const [lensActive, setLensActive] = useState(false);
   const [cartographerVisible, setCartographerVisible] = useState(false);
   const [archivistVisible, setArchivistVisible] = useState(false);
   const [cartographerMaps, setCartographerMaps] = useState<ReadonlyMap<number, CartographerMapData>>(() => new Map());
-  const [imageFailed, setImageFailed] = useState(false);
-  // An EPUB book's pages are screens, counted once the view has laid out every section; until
-  // then the count is an estimate, and the Archivist waits.
-  const [epubCounted, setEpubCounted] = useState(false);
-  const [epubPagesKnown, setEpubPagesKnown] = useState(false);
-  const [epubReported, setEpubReported] = useState(false);
   // The book's page progression: a right-to-left book turns forward to the left.
   const [pageDirection, setPageDirection] = useState<'ltr' | 'rtl'>('ltr');
   const rtl = pageDirection === 'rtl';
@@ -105,9 +79,8 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
   const rootRef = useRef<HTMLDivElement>(null);
   const pageAreaRef = useRef<HTMLDivElement>(null);
   // The open Archivist panel takes its side of the window from the page, so that no text of the
-  // book lies under it. An EPUB keeps the whole window for now: laid out again beside the panel,
-  // its screens, and with them its page numbers, would change whenever the panel opens.
-  const archivistSide = archivistVisible && type !== BookType.EPUB ? (isRightToLeft(alchemistLanguage) ? 'left' : 'right') : null;
+  // book lies under it, where the view allows it.
+  const archivistSide = archivistVisible && offer.besideArchivist ? (isRightToLeft(alchemistLanguage) ? 'left' : 'right') : null;
   const archivistSideShown = useRef(archivistSide);
   useEffect(() => {
     if (archivistSideShown.current === archivistSide) return;
@@ -116,12 +89,17 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
     window.dispatchEvent(new Event('resize'));
   }, [archivistSide]);
   const wrapperRef = useRef<HTMLDivElement>(null);
-  const pdfRef = useRef<PdfPageHandle>(null);
-  const epubRef = useRef<EpubHandle>(null);
-  const pictureRef = useRef<HTMLImageElement>(null);
-  const mangaAreaRef = useRef<HTMLDivElement>(null);
-  const panRef = useRef<{ x: number; y: number; scrollLeft: number; scrollTop: number } | null>(null);
-  const alchemist = useAlchemist({ aiEnabled, language: alchemistLanguage, type, pageIndex, pageText, rootRef, pdfRef, pictureRef });
+  const viewRef = useRef<ReadingViewHandle>(null);
+  // The Alchemist cuts regions out of the view's bitmap: the page (through the handle) or the picture.
+  const pictureRef = useMemo<RefObject<HTMLImageElement | null>>(
+    () => ({
+      get current() {
+        return viewRef.current?.picture() ?? null;
+      },
+    }),
+    [],
+  );
+  const alchemist = useAlchemist({ aiEnabled, language: alchemistLanguage, type: book.type, pageIndex, pageText, rootRef, pdfRef: viewRef, pictureRef });
   const { snipMode, snipRect, alchemistVisible, setAlchemistVisible, startSnip, disarmSnip } = alchemist;
 
   const onPageChangeRef = useRef(onPageChange);
@@ -131,118 +109,31 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
     onCloseRef.current = onClose;
   });
 
-  // Progress: one timer, one save in flight, always the newest page index and count.
-  const saverRef = useRef<ProgressSaver | null>(null);
-  const viewFailedRef = useRef(false);
-  const progressRef = useRef({ currentPage: pageIndex, totalPages });
-  progressRef.current = { currentPage: pageIndex, totalPages };
-  useEffect(() => {
-    const id = book.id;
-    const saver = new ProgressSaver(
-      (values) => invokeCommand('update_progress', { id, currentPage: values.currentPage, totalPages: values.totalPages }),
-      progressRef.current,
-      PROGRESS_SAVE_DELAY_MS,
-      id,
-    );
-    saverRef.current = saver;
-    if (viewFailedRef.current) saver.halt();
-    else saver.schedule();
-    return () => {
-      if (saverRef.current === saver) saverRef.current = null;
-      saver.dispose();
-    };
-  }, [book.id]);
-  useEffect(() => {
-    saverRef.current?.update({ currentPage: pageIndex, totalPages });
-  }, [pageIndex, totalPages]);
+  // Progress: saved a moment after each change of place.
+  const { flush: flushProgress, haltForGood: handleViewFailure } = useProgressSaving(book.id, pageIndex, totalPages);
 
   const closingRef = useRef(false);
   const closeBook = useCallback(async () => {
     if (closingRef.current) return;
     closingRef.current = true;
-    await saverRef.current?.flush();
+    await flushProgress();
     onCloseRef.current();
-  }, []);
+  }, [flushProgress]);
 
   const reportPageText = useCallback((text: string) => {
     setPageText(text);
     onPageChangeRef.current(text);
   }, []);
 
-  // Text books report their whole text at once; picture books have none.
-  useEffect(() => {
-    if (type === BookType.TEXT) reportPageText(companionText(book.content));
-    else if (type === BookType.MANGA) reportPageText('');
-  }, [type, book.content, reportPageText]);
-
-  // A book whose view cannot show it keeps its stored position: nothing is saved over it.
-  const handleViewFailure = useCallback(() => {
-    viewFailedRef.current = true;
-    saverRef.current?.halt();
-  }, []);
-
-  // A picture the engine shows without an error may still be cut short: its file tells.
-  const handlePictureFailure = useCallback(() => {
-    setImageFailed(true);
-    handleViewFailure();
-  }, [handleViewFailure]);
-  const handlePictureLoad = useCallback(
-    (picture: HTMLImageElement) => {
-      if (picture.naturalWidth === 0) {
-        handlePictureFailure();
-        return;
-      }
-      const address = picture.currentSrc || picture.src;
-      fetch(address)
-        .then((response) => response.arrayBuffer())
-        .then((bytes) => {
-          if (picture.isConnected && !pictureIsWhole(new Uint8Array(bytes))) handlePictureFailure();
-        })
-        .catch((error: unknown) => console.warn('Could not check the picture:', error));
-    },
-    [handlePictureFailure],
-  );
-
-  // The EPUB view tells the page shown and the count, from the first screen on.
-  const handleEpubPosition = useCallback((index: number, count: number, counted: boolean) => {
-    if (!Number.isInteger(count) || count < 1 || !Number.isInteger(index)) return;
-    setTotalPages(count);
-    setPageIndex(clampPageIndex(index, count));
-    setEpubCounted(counted);
-    setEpubReported(true);
-    if (counted) setEpubPagesKnown(true);
-  }, []);
-
-  const handleTotalPages = useCallback((count: number) => {
-    if (!Number.isInteger(count) || count < 1) return;
-    setTotalPages(count);
-    setPageIndex((index) => clampPageIndex(index, count));
+  const handleRelocated = useCallback((next: ReadingPlace) => {
+    setPlace((shown) => (shown.index === next.index && shown.total === next.total && shown.count === next.count ? shown : next));
+    if (next.count === 'exact') setPagesKnown(true);
   }, []);
 
   // ---- paging ----
-  const goToIndex = useCallback(
-    (index: number) => {
-      if (type === BookType.EPUB) epubRef.current?.goTo(index);
-      else setPageIndex(clampPageIndex(index, totalPages));
-    },
-    [type, totalPages],
-  );
-
-  const goNext = useCallback(() => {
-    if (type === BookType.EPUB) {
-      epubRef.current?.next();
-      return;
-    }
-    setPageIndex((index) => (index < totalPages - 1 ? index + 1 : index));
-  }, [type, totalPages]);
-
-  const goPrev = useCallback(() => {
-    if (type === BookType.EPUB) {
-      epubRef.current?.prev();
-      return;
-    }
-    setPageIndex((index) => (index > 0 ? index - 1 : index));
-  }, [type]);
+  const goNext = useCallback(() => viewRef.current?.next(), []);
+  const goPrev = useCallback(() => viewRef.current?.prev(), []);
+  const goTo = useCallback((index: number) => viewRef.current?.goTo(index), []);
 
   const playTurn = (direction: 'right' | 'left') => {
     const wrapper = wrapperRef.current;
@@ -262,102 +153,34 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
     goPrev();
   }, [goPrev, rtl]);
 
-  // ---- zoom and fullscreen ----
-  // The button does what it shows: it asks the window for the look it offers (the window may
-  // already be fullscreen since sign-in, so asking for its opposite would change nothing visible).
-  const fullscreenRef = useRef(isFullscreen);
-  fullscreenRef.current = isFullscreen;
-  const toggleFullscreen = async () => {
-    const entering = !fullscreenRef.current;
-    try {
-      await currentWindow().setFullscreen(entering);
-      setIsFullscreen(entering);
-      if (entering) setScale(RESET_SCALE);
-    } catch (error) {
-      console.error('Failed to toggle fullscreen', error);
-      if (document.fullscreenElement) {
-        document.exitFullscreen?.()?.catch((reason: unknown) => console.error('Failed to toggle fullscreen', reason));
-        setIsFullscreen(false);
-      } else {
-        rootRef.current?.requestFullscreen?.()?.catch((reason: unknown) => console.error('Failed to toggle fullscreen', reason));
-        setIsFullscreen(true);
-      }
-    }
-  };
-  // A window taken out of fullscreen some other way (the window manager, a key) ends the look.
-  useEffect(() => {
-    if (!isFullscreen) return;
-    const check = () => {
-      currentWindow()
-        .isFullscreen()
-        .then((fullscreen) => {
-          if (!fullscreen && !document.fullscreenElement) setIsFullscreen(false);
-        })
-        .catch(() => undefined);
-    };
-    window.addEventListener('resize', check);
-    return () => window.removeEventListener('resize', check);
-  }, [isFullscreen]);
+  const handleViewTurn = useCallback((forward: boolean) => (forward ? turnNext() : turnPrev()), [turnNext, turnPrev]);
+
+  // ---- fullscreen ----
+  // Entering fullscreen sets the zoom back to its reset step.
+  const [isFullscreen, toggleFullscreen] = useFullscreenLook(rootRef, () => setScale(RESET_SCALE));
 
   // ---- keys ----
   // The lens magnifies a bitmap of the page: a PDF page's canvas or a picture. An EPUB's pages
   // (in frames that take the pointer) and a text sheet have none, so there it is not armed.
-  const lensCanMagnify = type === BookType.PDF || type === BookType.MANGA;
-  const lensCanMagnifyRef = useRef(lensCanMagnify);
-  lensCanMagnifyRef.current = lensCanMagnify;
-  const keyStateRef = useRef({ snipArmed: snipMode, alchemistVisible, lensActive, sketchShown: false, disarmSnip, setAlchemistVisible });
-  keyStateRef.current = { snipArmed: snipMode, alchemistVisible, lensActive, sketchShown: !!alchemist.sketch, disarmSnip, setAlchemistVisible };
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      // Escape over a sketch closes the sketch viewer, which listens for it itself.
-      if (event.key === 'Escape' && keyStateRef.current.sketchShown && !keyStateRef.current.snipArmed) return;
-      const action = keyAction({ type: event.type === 'keyup' ? 'keyup' : 'keydown', key: event.key, repeat: event.repeat }, keyStateRef.current);
-      // A key the screen acts on does not also type into the page box (or any other field).
-      if (action && event.type === 'keydown') event.preventDefault();
-      if (action === 'disarmSnip') keyStateRef.current.disarmSnip();
-      else if (action === 'hideAlchemist') keyStateRef.current.setAlchemistVisible(false);
-      else if (action === 'lensOff') setLensActive(false);
-      else if (action === 'lensOn' && lensCanMagnifyRef.current) setLensActive(true);
-    };
-    window.addEventListener('keydown', onKey);
-    window.addEventListener('keyup', onKey);
-    return () => {
-      window.removeEventListener('keydown', onKey);
-      window.removeEventListener('keyup', onKey);
-    };
-  }, []);
+  useReaderKeys({
+    snipArmed: snipMode,
+    alchemistVisible,
+    lensActive,
+    sketchShown: !!alchemist.sketch,
+    lensCanMagnify: offer.magnify,
+    disarmSnip,
+    hideAlchemist: () => setAlchemistVisible(false),
+    setLensActive,
+  });
 
   // ---- companions' hand-over points ----
-  const getPageContent = useCallback(
-    async (pageNumber: number): Promise<string> => {
-      if (type === BookType.TEXT) return companionText(book.content);
-      if (type === BookType.EPUB) {
-        const text = await epubRef.current?.getPageText(pageNumber);
-        if (typeof text !== 'string') throw new PageNotReadyError(pageNumber);
-        return text;
-      }
-      if (type !== BookType.PDF) return '';
-      // Until the document has loaded a page has no text to give; the Archivist keeps such pages
-      // (and pages whose extraction failed) for a later run instead of counting them as blank.
-      const view = pdfRef.current;
-      if (!view || view.getTotalPages() === 0) throw new PageNotReadyError(pageNumber);
-      try {
-        return (await view.getPageText(pageNumber)) || '';
-      } catch (error) {
-        console.warn('PDF text extraction failed for page', pageNumber, error);
-        throw error;
-      }
-    },
-    [type, book.content],
-  );
+  const getPageContent = useCallback(async (pageNumber: number): Promise<string> => {
+    const view = viewRef.current;
+    if (!view) throw new PageNotReadyError(pageNumber);
+    return view.pageText(pageNumber);
+  }, []);
 
-  const onNavigate = useCallback(
-    (pageNumber: number) => {
-      if (type === BookType.EPUB) epubRef.current?.goTo(Math.max(0, Math.trunc(pageNumber) - 1));
-      else setPageIndex(indexFromPageNumber(pageNumber, totalPages));
-    },
-    [type, totalPages],
-  );
+  const onNavigate = useCallback((pageNumber: number) => goTo(indexFromPageNumber(pageNumber)), [goTo]);
 
   const findQuoteInPage = useCallback((quote: string) => {
     if (!quote) return;
@@ -376,136 +199,7 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
     };
   }, [pageIndex]);
 
-  // ---- picture book: drag to pan and turn ----
-  const handleMangaDown = (event: React.MouseEvent<HTMLDivElement>) => {
-    if (event.button !== 0 || snipMode) return;
-    const area = event.currentTarget;
-    const box = area.getBoundingClientRect();
-    panRef.current = { x: event.clientX - box.left, y: event.clientY - box.top, scrollLeft: area.scrollLeft, scrollTop: area.scrollTop };
-    area.style.cursor = 'grabbing';
-  };
-
-  const endPan = (area: HTMLDivElement) => {
-    panRef.current = null;
-    area.style.cursor = 'grab';
-  };
-
-  const handleMangaMove = (event: React.MouseEvent<HTMLDivElement>) => {
-    const start = panRef.current;
-    if (!start) return;
-    event.preventDefault();
-    const area = event.currentTarget;
-    const box = area.getBoundingClientRect();
-    const step = panStep({
-      start,
-      pointer: { x: event.clientX - box.left, y: event.clientY - box.top },
-      scrollLeft: area.scrollLeft,
-      clientWidth: area.clientWidth,
-      scrollWidth: area.scrollWidth,
-      pageIndex,
-      totalPages,
-    });
-    if (step.kind === 'next') {
-      goNext();
-      endPan(area);
-    } else if (step.kind === 'prev') {
-      goPrev();
-      endPan(area);
-    } else {
-      area.scrollLeft = step.left;
-      area.scrollTop = step.top;
-    }
-  };
-
-  // ---- page box ----
-  const handlePageBoxKey = (event: ReactKeyboardEvent<HTMLInputElement>) => {
-    if (event.key !== 'Enter') return;
-    const field = event.currentTarget;
-    const index = parsePageEntry(field.value, totalPages);
-    if (index === null) {
-      field.value = String(pageIndex + 1);
-      return;
-    }
-    goToIndex(index);
-    field.blur();
-  };
-
-  const tools = toolbarLayout(type, aiEnabled);
   const showTitleBar = !isFullscreen && !snipMode;
-
-  const renderView = () => {
-    switch (type) {
-      case BookType.PDF:
-        return (
-          <PdfPageView
-            ref={pdfRef}
-            url={book.content}
-            pageIndex={pageIndex}
-            scale={scale}
-            onPageChange={reportPageText}
-            onTotalPages={handleTotalPages}
-            onDoubleClick={alchemist.analyzePage}
-            isFullscreen={isFullscreen}
-            onNext={turnNext}
-            onPrev={turnPrev}
-            onFailure={handleViewFailure}
-            language={alchemistLanguage}
-          />
-        );
-      case BookType.EPUB:
-        return (
-          <EpubView
-            ref={epubRef}
-            url={book.content}
-            onPageChange={reportPageText}
-            onRelocated={() => undefined}
-            onSelection={alchemist.captureEpubSelection}
-            onImageClick={(address) => void alchemist.analyzePicture(address)}
-            isFullscreen={isFullscreen}
-            initialIndex={initialEpubIndex}
-            initialTotal={book.totalPages}
-            placeKey={book.id}
-            onPosition={handleEpubPosition}
-            onFailure={handleViewFailure}
-            onDirection={setPageDirection}
-          />
-        );
-      case BookType.MANGA:
-        return (
-          <div
-            ref={mangaAreaRef}
-            data-testid="manga-view"
-            className={`h-full w-full overflow-auto custom-scrollbar bg-[#1a1a1a] cursor-grab flex flex-col items-center ${
-              isFullscreen ? 'pb-24' : 'px-8 pt-4 pb-24'
-            }`}
-            onMouseDown={handleMangaDown}
-            onMouseMove={handleMangaMove}
-            onMouseUp={(event) => endPan(event.currentTarget)}
-            onMouseLeave={(event) => endPan(event.currentTarget)}
-          >
-            {imageFailed ? (
-              <div role="alert" className="m-auto p-8 text-center font-sans text-sm text-[#E8E4DC]">
-                {PICTURE_FAILURE_TEXT}
-              </div>
-            ) : (
-              <img
-                ref={pictureRef}
-                src={book.content}
-                alt={`Page ${pageIndex + 1}`}
-                draggable={false}
-                onDoubleClick={startSnip}
-                onError={handlePictureFailure}
-                onLoad={(event) => handlePictureLoad(event.currentTarget)}
-                className="page-sheet max-w-full h-auto shadow-2xl"
-                style={{ transform: `scale(${scale})`, transformOrigin: 'top center', transition: 'transform 200ms ease-out' }}
-              />
-            )}
-          </div>
-        );
-      default:
-        return <TextView title={book.title} text={book.content} scale={scale} isFullscreen={isFullscreen} />;
-    }
-  };
 
   return (
     <div
@@ -557,7 +251,21 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
           </>
         ) : null}
         <div ref={wrapperRef} data-page-turn className="h-full w-full animate-slide-in-right">
-          {renderView()}
+          <View
+            ref={viewRef}
+            book={book}
+            initial={initialPlace}
+            scale={scale}
+            isFullscreen={isFullscreen}
+            language={alchemistLanguage}
+            snipArmed={snipMode}
+            alchemist={alchemist}
+            onRelocated={handleRelocated}
+            onPageText={reportPageText}
+            onFailure={handleViewFailure}
+            onDirection={setPageDirection}
+            onTurn={handleViewTurn}
+          />
         </div>
         {snipMode ? (
           <div className="absolute bottom-8 left-1/2 -translate-x-1/2 z-[1001] rounded-full bg-[#2A2A2A] px-4 py-2 text-xs font-bold uppercase text-white pointer-events-none">
@@ -567,104 +275,24 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
       </div>
 
       {!snipMode ? (
-        <div
-          data-testid="reader-toolbar"
-          className="relative z-[120] h-16 shrink-0 grid grid-cols-[minmax(max-content,1fr)_auto_minmax(max-content,1fr)] gap-3 items-center px-4 bg-[#FDFCFB] dark:bg-[#1A1816] border-t border-[#E5E0D8] dark:border-[#3D3835]"
-        >
-          <div className="flex items-center justify-start">
-            {tools.paging ? (
-              <>
-                {/* In a right-to-left book the left button turns forward. */}
-                <div className={`flex items-center ${rtl ? 'flex-row-reverse' : ''}`}>
-                  <button type="button" title="Previous Page" className={TOOL_BUTTON} onClick={turnPrev} disabled={!canGoPrev(type, pageIndex)}>
-                    {rtl ? <ChevronRight size={18} /> : <ChevronLeft size={18} />}
-                  </button>
-                  <button type="button" title="Next Page" className={TOOL_BUTTON} onClick={turnNext} disabled={!canGoNext(type, pageIndex, totalPages)}>
-                    {rtl ? <ChevronLeft size={18} /> : <ChevronRight size={18} />}
-                  </button>
-                </div>
-                <div className={DIVIDER} />
-                <label className="flex shrink-0 items-center gap-2 whitespace-nowrap font-sans text-xs text-[#666] dark:text-[#9A958D]">
-                  <span className="tracking-widest">PAGE</span>
-                  <input
-                    key={pageIndex}
-                    aria-label="Page number"
-                    type="text"
-                    defaultValue={String(pageIndex + 1)}
-                    onKeyDown={handlePageBoxKey}
-                    onBlur={(event) => {
-                      event.currentTarget.value = String(pageIndex + 1);
-                    }}
-                    className="w-12 text-center rounded border border-[#E5E0D8] dark:border-[#3D3835] bg-transparent py-1 text-[#2A2A2A] dark:text-[#E8E4DC] select-text"
-                  />
-                  {type === BookType.EPUB && !epubCounted ? (
-                    <span data-testid="page-total" data-counting="true" title="Still counting the pages">
-                      / {epubReported ? `~${totalPages}` : '…'}
-                    </span>
-                  ) : (
-                    <span data-testid="page-total">/ {totalPages}</span>
-                  )}
-                </label>
-                <div className={DIVIDER} />
-                <button
-                  type="button"
-                  title="The Lens (Hold M)"
-                  aria-pressed={lensActive}
-                  disabled={!lensCanMagnify}
-                  onClick={() => setLensActive((on) => !on)}
-                  className={`${TOOL_BUTTON} ${lensActive ? '!bg-[#C5A065] !text-white' : ''}`}
-                >
-                  <Search size={16} />
-                  <span>Lens</span>
-                </button>
-              </>
-            ) : null}
-          </div>
-
-          <div className="flex items-center justify-center gap-1">
-            {tools.zoom ? (
-              <>
-                <button type="button" title="Zoom Out" className={TOOL_BUTTON} onClick={() => setScale(zoomOut)}>
-                  <Minus size={16} />
-                </button>
-                <span data-testid="zoom-level" className="w-14 shrink-0 text-center font-sans text-sm text-[#2A2A2A] dark:text-[#E8E4DC]">
-                  {zoomPercent(scale)}
-                </span>
-                <button type="button" title="Zoom In" className={TOOL_BUTTON} onClick={() => setScale(zoomIn)}>
-                  <Plus size={16} />
-                </button>
-                <button type="button" title="Reset Zoom" className={TOOL_BUTTON} onClick={() => setScale(RESET_SCALE)}>
-                  <RotateCcw size={16} />
-                </button>
-              </>
-            ) : null}
-          </div>
-
-          <div className="flex items-center justify-end gap-1">
-            {tools.alchemist ? (
-              <button type="button" title="The Alchemist" className={TOOL_BUTTON} onClick={startSnip}>
-                <FlaskConical size={16} className="text-[#C5A065]" />
-                <span className="font-display">Alchemist</span>
-              </button>
-            ) : null}
-            {tools.cartographer ? (
-              <button type="button" title="The Cartographer" className={TOOL_BUTTON} onClick={() => setCartographerVisible(true)}>
-                <MapIcon size={16} className="text-[#C5A065]" />
-                <span className="font-display">The Cartographer</span>
-              </button>
-            ) : null}
-            {tools.archivist ? (
-              <button type="button" title="The Archivist" className={TOOL_BUTTON} onClick={() => setArchivistVisible(true)}>
-                <Archive size={16} className="text-[#C5A065]" />
-                <span className="font-display">Archivist</span>
-              </button>
-            ) : null}
-            <div className={DIVIDER} />
-            <button type="button" title="Toggle Fullscreen" className={TOOL_BUTTON} onClick={() => void toggleFullscreen()}>
-              {isFullscreen ? <Minimize2 size={16} /> : <Maximize2 size={16} />}
-            </button>
-          </div>
-        </div>
+        <ReaderToolbar
+          offer={offer}
+          aiEnabled={aiEnabled}
+          place={place}
+          rtl={rtl}
+          onTurnNext={turnNext}
+          onTurnPrev={turnPrev}
+          onGoTo={goTo}
+          lensActive={lensActive}
+          onToggleLens={() => setLensActive((on) => !on)}
+          scale={scale}
+          onScale={setScale}
+          isFullscreen={isFullscreen}
+          onToggleFullscreen={() => void toggleFullscreen()}
+          onAlchemist={startSnip}
+          onCartographer={() => setCartographerVisible(true)}
+          onArchivist={() => setArchivistVisible(true)}
+        />
       ) : null}
 
       <AlchemistPanel
@@ -697,34 +325,10 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
         bookId={book.id}
         bookTitle={book.title}
         currentPageNumber={pageIndex + 1}
-        totalPages={type === BookType.EPUB && !epubPagesKnown ? 0 : totalPages}
+        totalPages={pagesKnown ? totalPages : 0}
         getPageContent={getPageContent}
         onNavigate={onNavigate}
       />
-    </div>
-  );
-}
-
-function PagingZone({ side, forward, onTurn }: { side: 'left' | 'right'; forward: boolean; onTurn: () => void }) {
-  const left = side === 'left';
-  return (
-    <div
-      title={forward ? 'Next Page' : 'Previous Page'}
-      onClick={(event) => {
-        event.stopPropagation();
-        onTurn();
-      }}
-      className={`group absolute top-0 bottom-0 z-20 w-[15%] cursor-pointer flex items-center ${
-        left ? 'left-0 justify-start bg-gradient-to-r' : 'right-0 justify-end bg-gradient-to-l'
-      } from-transparent to-transparent hover:from-white/10`}
-    >
-      <span
-        className={`mx-4 text-white/70 opacity-0 transition-all duration-300 group-hover:opacity-100 ${
-          left ? '-translate-x-2 group-hover:translate-x-0' : 'translate-x-2 group-hover:translate-x-0'
-        }`}
-      >
-        {left ? <ChevronLeft size={32} /> : <ChevronRight size={32} />}
-      </span>
     </div>
   );
 }

@@ -15,6 +15,16 @@ vi.mock('../shell/bridge', () => ({
 }));
 // A PDF view whose document never finishes loading: it exposes no page texts.
 vi.mock('./PdfPageView', () => ({ PdfPageView: () => <div data-testid="pdf-stub" /> }));
+// An EPUB view still counting its pages: it has no page text to give yet.
+vi.mock('./EpubView', async () => {
+  const { useImperativeHandle } = await import('react');
+  return {
+    EpubView: ({ ref }: { ref?: React.Ref<unknown> }) => {
+      useImperativeHandle(ref, () => ({ next: () => undefined, prev: () => undefined, goTo: () => undefined, getPageText: () => Promise.resolve(null) }), []);
+      return <div data-testid="epub-stub" />;
+    },
+  };
+});
 const mount = vi.hoisted(() => ({ props: null as ArchivistMountProps | null }));
 vi.mock('../companions/ReaderCompanions', async (original) => ({
   ...(await original<typeof import('../companions/ReaderCompanions')>()),
@@ -36,7 +46,7 @@ const pdfBook: LibraryBook = {
   totalPages: 40,
 };
 
-test("the Archivist's page text of a PDF whose document has not loaded is 'not ready', not blank", async () => {
+function openReader(opened: LibraryBook) {
   vi.mocked(currentWindow).mockReturnValue({
     label: 'main',
     isFullscreen: vi.fn().mockResolvedValue(false),
@@ -46,10 +56,30 @@ test("the Archivist's page text of a PDF whose document has not loaded is 'not r
   });
   render(
     <SettingsProvider>
-      <ReaderView book={pdfBook} onClose={() => undefined} onPageChange={() => undefined} />
+      <ReaderView book={opened} onClose={() => undefined} onPageChange={() => undefined} />
     </SettingsProvider>,
   );
+}
+
+test("the Archivist's page text of a PDF whose document has not loaded is 'not ready', not blank", async () => {
+  openReader(pdfBook);
   await act(async () => undefined);
   expect(mount.props?.totalPages).toBe(40);
   await expect(mount.props!.getPageContent(3)).rejects.toBeInstanceOf(PageNotReadyError);
+});
+
+test("the Archivist's page text of an EPUB still being counted is 'not ready', and it is told no page count yet", async () => {
+  openReader({ ...pdfBook, type: BookType.EPUB, content: 'blob:epub' });
+  await act(async () => undefined);
+  expect(mount.props?.totalPages).toBe(0);
+  await expect(mount.props!.getPageContent(3)).rejects.toBeInstanceOf(PageNotReadyError);
+});
+
+test.each([
+  [BookType.TEXT, 'Once upon a time.', 'Once upon a time.'],
+  [BookType.MANGA, 'blob:picture', ''],
+])("the Archivist's page text of a %s book: its text, whatever the page", async (type, content, text) => {
+  openReader({ ...pdfBook, type, content });
+  await act(async () => undefined);
+  await expect(mount.props!.getPageContent(7)).resolves.toBe(text);
 });

@@ -1,18 +1,8 @@
 import JSZip from 'jszip';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import {
-  BOOK_ROOT,
-  UNSHOWN_SECTION_TEXT,
-  adobeFontKey,
-  idpfFontKey,
-  prepareEpub,
-  resolveInContainer,
-  rewriteCss,
-  sha1,
-  xorHead,
-  type PreparedBook,
-} from './epubPrepare';
+import { adobeFontKey, idpfFontKey, xorHead } from './epubFonts';
+import { BOOK_ROOT, UNSHOWN_SECTION_TEXT, prepareEpub, type PreparedBook } from './epubPrepare';
 
 // Object addresses stand for their blobs here: jsdom makes none of its own.
 let blobs: Map<string, Blob>;
@@ -91,75 +81,6 @@ async function spineHrefs(prepared: PreparedBook): Promise<string[]> {
   return Array.from(opf.getElementsByTagNameNS('*', 'itemref')).map((r) => items.get(r.getAttribute('idref')) ?? '');
 }
 const section = (prepared: PreparedBook, href: string) => prepared.request(`app://lectern${BOOK_ROOT}OEBPS/${href}`) as Promise<Document>;
-
-describe('resolveInContainer', () => {
-  it.each([
-    ['pic.jpg', 'OEBPS/Text/ch.xhtml', 'OEBPS/Text/pic.jpg', ''],
-    ['../Images/pic.jpg#top', 'OEBPS/Text/ch.xhtml', 'OEBPS/Images/pic.jpg', 'top'],
-    ['/media/imgs/x.jpg', 'OEBPS/Text/ch.xhtml', 'media/imgs/x.jpg', ''],
-    ['../../../../media/x.jpg', 'OEBPS/Text/ch.xhtml', 'media/x.jpg', ''],
-    ['./a%20b.png?v=2', 'OEBPS/ch.xhtml', 'OEBPS/a b.png', ''],
-    ['#note', 'OEBPS/ch.xhtml', 'OEBPS/ch.xhtml', 'note'],
-  ])('%s from %s is %s', (reference, from, path, fragment) => {
-    expect(resolveInContainer(reference, from)).toEqual({ path, fragment });
-  });
-
-  it.each([
-    'http://example.org/x.jpg',
-    'file:///etc/passwd',
-    '//example.org/x.jpg',
-    'javascript:alert(1)',
-    ' java\tscript:alert(1)',
-    '\u0001javascript:alert(1)',
-    '..',
-    '/',
-  ])('%s names nothing in the book', (reference) => {
-    expect(resolveInContainer(reference, 'OEBPS/ch.xhtml')).toBeNull();
-  });
-});
-
-describe('font obfuscation keys', () => {
-  it('SHA-1 gives the known digests', () => {
-    const hex = (bytes: Uint8Array) => Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
-    expect(hex(sha1(new TextEncoder().encode('abc')))).toBe('a9993e364706816aba3e25717850c26c9cd0d89d');
-    expect(hex(sha1(new Uint8Array(0)))).toBe('da39a3ee5e6b4b0d3255bfef95601890afd80709');
-    expect(hex(sha1(new TextEncoder().encode('a'.repeat(1000))))).toBe('291e9a6c66994949b57ba5e650361e98fc36b1ba');
-  });
-
-  it('the key ignores white space in the identifier; the older key is the UUID', () => {
-    expect(idpfFontKey(` ${UID}\n`)).toEqual(idpfFontKey(UID));
-    expect(Array.from(adobeFontKey(UID) ?? [])).toEqual([0x7b, 0x0c, 0x5c, 0x1e, 0x2f, 0x7e, 0x4d, 0x56, 0x9a, 0x3f, 0x3c, 0x1f, 0x5b, 0x2a, 0x9e, 0x01]);
-    expect(adobeFontKey('isbn:9780000000000')).toBeNull();
-  });
-});
-
-describe('style sheets', () => {
-  const none = () => Promise.resolve(null);
-  it.each([
-    ['p { -epub-text-align-last: center }', 'p { text-align-last: center }'],
-    ['p{-epub-text-combine-horizontal:all;}', 'p{text-combine-upright:all;}'],
-    ['p{-epub-text-combine: horizontal}', 'p{text-combine-upright: all}'],
-    [
-      'p { -epub-text-emphasis-position: over right; -epub-text-emphasis-style: filled sesame }',
-      'p { text-emphasis-position: over right; text-emphasis-style: filled sesame }',
-    ],
-    ['p{-epub-text-transform:-epub-fullwidth}', 'p{text-transform:full-width}'],
-    ['html{-epub-writing-mode:vertical-rl} p{-epub-hyphens:auto}', 'html{writing-mode:vertical-rl} p{hyphens:auto}'],
-    ['p{-epub-text-orientation:sideways-right}', 'p{text-orientation:sideways}'],
-    ['/* -epub-hyphens: auto */ p::after { content: "-epub-hyphens: auto" }', '/* -epub-hyphens: auto */ p::after { content: "-epub-hyphens: auto" }'],
-  ])('%s', async (css, expected) => {
-    expect(await rewriteCss(css, none, none)).toBe(expected);
-  });
-
-  it('rewrites every address and import, and drops those not in the book', async () => {
-    const address = (reference: string) => Promise.resolve(reference.includes('gone') ? null : `blob:${reference}`);
-    const imported = (reference: string) => Promise.resolve(`blob:sheet-${reference}`);
-    const css = `@import "base.css"; @font-face { src: url('f.otf') } p { background: url(a.png) } q { background: url( "gone.png" ) } svg { fill: url(#g) }`;
-    expect(await rewriteCss(css, address, imported)).toBe(
-      '@import url("blob:sheet-base.css"); @font-face { src: url("blob:f.otf") } p { background: url("blob:a.png") } q { background: url("") } svg { fill: url(#g) }',
-    );
-  });
-});
 
 describe('prepareEpub', () => {
   it('refuses what is not a book', async () => {

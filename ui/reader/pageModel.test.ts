@@ -1,8 +1,7 @@
 import { BookType } from '../shell/bookModel';
 import {
   applyReportedPageCount,
-  canGoNext,
-  canGoPrev,
+  clampPageIndex,
   dragTurn,
   indexFromPageNumber,
   initialPageIndex,
@@ -10,7 +9,6 @@ import {
   keyAction,
   panStep,
   parsePageEntry,
-  toolbarLayout,
   zoomIn,
   zoomOut,
   zoomPercent,
@@ -43,15 +41,6 @@ describe('page model', () => {
     expect(initialPageIndex(type, stored, total)).toBe(expected);
   });
 
-  test('paging limits: EPUB is never blocked, other kinds stop at both ends', () => {
-    expect(canGoNext(BookType.PDF, 11, 12)).toBe(false);
-    expect(canGoNext(BookType.PDF, 10, 12)).toBe(true);
-    expect(canGoPrev(BookType.PDF, 0)).toBe(false);
-    expect(canGoNext(BookType.MANGA, 0, 1)).toBe(false);
-    expect(canGoNext(BookType.EPUB, 0, 1)).toBe(true);
-    expect(canGoPrev(BookType.EPUB, 0)).toBe(true);
-  });
-
   test.each([
     ['6', 12, 5],
     ['12', 12, 11],
@@ -66,14 +55,17 @@ describe('page model', () => {
     expect(parsePageEntry(text, total)).toBe(index);
   });
 
+  // A view keeps the index a companion's page number gives within its pages.
   test.each([
     [1, 10, 0],
     [0, 10, 0],
     [-4, 10, 0],
     [5, 10, 4],
     [99, 10, 9],
+    [2.7, 10, 1],
+    [Number.NaN, 10, 0],
   ])('companion page %s of %s is index %s', (n, total, index) => {
-    expect(indexFromPageNumber(n, total)).toBe(index);
+    expect(clampPageIndex(indexFromPageNumber(n), total)).toBe(index);
   });
 });
 
@@ -86,17 +78,6 @@ describe('zoom', () => {
     for (let i = 0; i < 3; i += 1) scale = zoomIn(scale);
     expect(zoomPercent(scale)).toBe('300%');
     expect(zoomPercent(1.5)).toBe('150%');
-  });
-});
-
-describe('toolbar by kind', () => {
-  test.each([
-    [BookType.TEXT, true, { paging: false, zoom: false, alchemist: false, cartographer: true, archivist: true }],
-    [BookType.EPUB, true, { paging: true, zoom: false, alchemist: false, cartographer: true, archivist: true }],
-    [BookType.PDF, true, { paging: true, zoom: true, alchemist: true, cartographer: true, archivist: true }],
-    [BookType.MANGA, false, { paging: true, zoom: true, alchemist: false, cartographer: false, archivist: false }],
-  ])('%s with AI %s', (type, ai, expected) => {
-    expect(toolbarLayout(type, ai)).toMatchObject(expected);
   });
 });
 

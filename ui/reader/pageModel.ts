@@ -1,6 +1,7 @@
 // The reading screen's page model, zoom steps and keys, as plain functions.
 
 import { BookType } from '../shell/bookModel';
+import type { ViewOffer } from './readingView';
 
 export const INITIAL_SCALE = 1.75;
 export const RESET_SCALE = 1.5;
@@ -40,12 +41,12 @@ export function applyReportedPageCount(pageIndex: number, reported: number): { p
   return { pageIndex: clampPageIndex(pageIndex, count), totalPages: count };
 }
 
-export function canGoNext(type: BookType, pageIndex: number, totalPages: number): boolean {
-  return type === BookType.EPUB || pageIndex < totalPages - 1;
+export function canGoNext(offer: Pick<ViewOffer, 'stopsAtEnds'>, pageIndex: number, totalPages: number): boolean {
+  return !offer.stopsAtEnds || pageIndex < totalPages - 1;
 }
 
-export function canGoPrev(type: BookType, pageIndex: number): boolean {
-  return type === BookType.EPUB || pageIndex > 0;
+export function canGoPrev(offer: Pick<ViewOffer, 'stopsAtEnds'>, pageIndex: number): boolean {
+  return !offer.stopsAtEnds || pageIndex > 0;
 }
 
 /**
@@ -58,9 +59,9 @@ export function parsePageEntry(text: string, totalPages: number): number | null 
   return n - 1;
 }
 
-/** A 1-based page number from a companion to a page index: never below 0 nor past the last page. */
-export function indexFromPageNumber(pageNumber: number, totalPages: number): number {
-  return clampPageIndex(Math.max(0, wholeNumber(pageNumber) - 1), totalPages);
+/** A 1-based page number from a companion to a page index, never below 0; the view keeps it within its pages. */
+export function indexFromPageNumber(pageNumber: number): number {
+  return Math.max(0, Math.trunc(pageNumber) - 1);
 }
 
 export function zoomIn(scale: number): number {
@@ -75,16 +76,14 @@ export function zoomPercent(scale: number): string {
   return `${Math.round(scale * 100)}%`;
 }
 
-/** Which kinds show which toolbar groups. */
-export function toolbarLayout(type: BookType, aiEnabled: boolean) {
-  const paged = type !== BookType.TEXT;
-  const bitmap = type === BookType.PDF || type === BookType.MANGA;
+/** The toolbar groups shown for what a view offers. */
+export function toolbarLayout(offer: ViewOffer, aiEnabled: boolean) {
   return {
-    paging: paged,
-    pageBox: paged,
-    lens: paged,
-    zoom: bitmap,
-    alchemist: aiEnabled && bitmap,
+    paging: offer.paging,
+    pageBox: offer.paging,
+    lens: offer.paging,
+    zoom: offer.zoom,
+    alchemist: aiEnabled && offer.snip,
     cartographer: aiEnabled,
     archivist: aiEnabled,
   };

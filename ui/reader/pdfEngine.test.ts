@@ -1,4 +1,34 @@
-import { fontTrackingDocument } from './pdfEngine';
+import { fontTrackingDocument, takePdfWorker, warmPdfEngine } from './pdfEngine';
+
+// pdf.js stands in with workers that note their starts and ends.
+const workers = vi.hoisted(() => ({ started: [] as { destroyed: boolean; destroy(): void }[] }));
+const { pdfWorkerStandIn } = await vi.hoisted(() => import('../test/pdfWorkerStandIn'));
+vi.mock('pdfjs-dist', () => ({ GlobalWorkerOptions: {}, PDFWorker: pdfWorkerStandIn(workers.started) }));
+
+describe('the worker started ahead', () => {
+  beforeEach(async () => {
+    // Whatever spare an earlier case left goes first.
+    await takePdfWorker();
+    workers.started.length = 0;
+  });
+
+  test('goes to the next document, once; a second warm-up while it waits starts none', async () => {
+    await warmPdfEngine();
+    await warmPdfEngine();
+    expect(workers.started).toHaveLength(1);
+    expect(await takePdfWorker()).toBe(workers.started[0]);
+    const own = await takePdfWorker();
+    expect(own).toBe(workers.started[1]);
+  });
+
+  test('a spare ended while it waited is not handed over: the document gets a new one', async () => {
+    await warmPdfEngine();
+    workers.started[0].destroy();
+    const taken = await takePdfWorker();
+    expect(taken).toBe(workers.started[1]);
+    expect(taken?.destroyed).toBe(false);
+  });
+});
 
 describe('fontTrackingDocument', () => {
   test('takes out, on release, the faces added through it, and only those', () => {

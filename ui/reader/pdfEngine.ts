@@ -57,11 +57,6 @@ export async function warmPdfEngine(): Promise<void> {
   }
 }
 
-/** Whether a spare worker is waiting (for tests). */
-export function hasSpareWorker(): boolean {
-  return spare !== null && !spare.destroyed;
-}
-
 /**
  * The page's document as pdf.js is to see it: the same, except that the faces pdf.js adds to the
  * document's font set are noted, so that `release` takes them out when the document closes.

@@ -1,0 +1,335 @@
+// Drawing one page of a PDF document: onto the shown canvas, with its text layer laid out
+// between frames, the next page made ready unseen, and a page that takes too long told and
+// given up on.
+
+import { useLayoutEffect, useRef, type Dispatch, type RefObject, type SetStateAction } from 'react';
+import type { PDFDocumentProxy, RenderTask, TextLayer as PdfTextLayer } from 'pdfjs-dist';
+import type { TextContent } from 'pdfjs-dist/types/src/display/api';
+import { loadPdfJs } from './pdfEngine';
+import { canvasSize } from './pdfLimits';
+import { moveInBatches, textInSlices } from './textSlices';
+import { markMoment } from '../shell/timing';
+
+/** What is said where the page would be: it is still being drawn, or it could not be. */
+export interface PageNotice {
+  pageIndex: number;
+  kind: 'drawing' | 'failed';
+  /** The canvas holds nothing (no picture of this page yet). */
+  blank: boolean;
+}
+
+/** How long a page may take before it says that it is being drawn. */
+export const PAGE_SLOW_NOTICE_MS = 700;
+/** A page left unfinished after this long may hold the worker: it is ended (a new one follows). */
+export const PAGE_STUCK_MS = 1500;
+/** A page still unfinished after this long is given up on: it says so and its work is ended. */
+export const PAGE_GIVE_UP_MS = 20_000;
+
+// pdf.js draws a page in slices of about one frame; between two slices the page's thread is
+// given back to the engine (input, painting) before the next slice is asked for.
+const yieldBetweenSlices = (next: () => void) => {
+  setTimeout(next, 0);
+};
+
+function afterNextFrame(): Promise<void> {
+  return new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+}
+
+export function joinTextItems(content: TextContent): string {
+  return content.items.map((item) => ('str' in item ? item.str : '')).join(' ');
+}
+
+function isCancellation(error: unknown): boolean {
+  return typeof error === 'object' && error !== null && (error as { name?: string }).name === 'RenderingCancelledException';
+}
+
+export function pixelRatio(): number {
+  return window.devicePixelRatio || 1;
+}
+
+/** The page after the one shown, made ready while the reader looks at the current one. */
+export interface PreparedPage {
+  index: number;
+  renderScale: number;
+  ratio: number;
+  text: Promise<TextContent>;
+  /** The page drawn at that zoom into a canvas that is not shown; null if it could not be. */
+  drawing: Promise<HTMLCanvasElement | null>;
+  cancel: () => void;
+}
+
+// The page's text is fetched and the page is drawn, at the zoom of the page shown, into a canvas
+// that is never shown, so that turning to it only copies the picture. The shown canvas and text
+// layer are not touched. pdf.js draws in short slices, so the reader's page stays responsive.
+function prepareNextPage(doc: PDFDocumentProxy, index: number, renderScale: number, ratio: number): PreparedPage | null {
+  if (index >= doc.numPages) return null;
+  const page = doc.getPage(index + 1);
+  const text = page.then((p) => p.getTextContent());
+  text.catch(() => undefined);
+  let task: RenderTask | null = null;
+  let cancelled = false;
+  const drawing = page
+    .then(async (p) => {
+      if (cancelled) return null;
+      const viewport = p.getViewport({ scale: renderScale });
+      const size = canvasSize(viewport.width, viewport.height, ratio);
+      if (!size) return null;
+      const canvas = document.createElement('canvas');
+      canvas.width = size.width;
+      canvas.height = size.height;
+      const context = canvas.getContext('2d');
+      if (!context) return null;
+      task = p.render({ canvasContext: context, canvas, viewport, transform: size.ratio !== 1 ? [size.ratio, 0, 0, size.ratio, 0, 0] : undefined });
+      task.onContinue = yieldBetweenSlices;
+      await task.promise;
+      task = null;
+      return canvas;
+    })
+    .catch(() => null);
+  return {
+    index,
+    renderScale,
+    ratio,
+    text,
+    drawing,
+    cancel: () => {
+      cancelled = true;
+      task?.cancel();
+      // A page drawn ahead and never shown gives its pixels back now, not when collected.
+      void drawing.then((canvas) => {
+        if (canvas) canvas.width = canvas.height = 0;
+      });
+    },
+  };
+}
+
+/** The elements a page is drawn into. */
+export interface PageSurface {
+  containerRef: RefObject<HTMLDivElement | null>;
+  canvasRef: RefObject<HTMLCanvasElement | null>;
+  textLayerRef: RefObject<HTMLDivElement | null>;
+}
+
+export interface PageDrawingState {
+  renderTaskRef: RefObject<RenderTask | null>;
+  nextPageRef: RefObject<PreparedPage | null>;
+  /** The pages of this opening given up on, which are not drawn again. */
+  givenUpRef: RefObject<{ url: string; pages: Set<number> }>;
+  protectedRef: RefObject<boolean>;
+  onPageTextRef: RefObject<(text: string) => void>;
+  setPageNotice: Dispatch<SetStateAction<PageNotice | null>>;
+  /** Ends the document's worker, held by a page that never ends, and opens the document again. */
+  setRestarts: Dispatch<SetStateAction<number>>;
+}
+
+/** Draws the page at the scale given whenever either changes, the document being open. */
+export function usePageDrawing(doc: PDFDocumentProxy | null, drawn: { pageIndex: number; renderScale: number }, surface: PageSurface, state: PageDrawingState) {
+  const { containerRef, canvasRef, textLayerRef } = surface;
+  const { renderTaskRef, nextPageRef, givenUpRef, protectedRef, onPageTextRef, setPageNotice, setRestarts } = state;
+  const drawingRef = useRef(0);
+  // The page whose picture the canvas holds, if any.
+  const shownPageRef = useRef<number | null>(null);
+
+  // Drawing: only the newest drawing may touch the canvas, the text layer and the page text.
+  // It starts in the commit of a page change, so that a page made ready ahead is copied in before
+  // the engine paints again, and the turn shows in one frame.
+  useLayoutEffect(() => {
+    if (!doc) return;
+    const drawing = ++drawingRef.current;
+    const isCurrent = () => drawingRef.current === drawing;
+    const pageIndex = drawn.pageIndex;
+    let textLayer: PdfTextLayer | null = null;
+    let taken: PreparedPage | null = null;
+    let paintFrame = 0;
+    let prepareTimer = 0;
+    // `data-drawn` names the page index once its canvas and text layer are complete at the
+    // current zoom; it is absent while a drawing or a zoom redraw is pending.
+    containerRef.current?.removeAttribute('data-drawn');
+    renderTaskRef.current?.cancel();
+    const clearPage = () => {
+      const canvas = canvasRef.current;
+      if (canvas) canvas.width = canvas.height = 0;
+      textLayerRef.current?.replaceChildren();
+      shownPageRef.current = null;
+    };
+    setPageNotice(null);
+    const startedAt = performance.now();
+    let finished = false;
+    const givenUp = givenUpRef.current.pages;
+    // A page given up on earlier in this opening is not drawn again.
+    if (givenUp.has(pageIndex)) {
+      clearPage();
+      setPageNotice({ pageIndex, kind: 'failed', blank: true });
+      containerRef.current?.setAttribute('data-drawn', String(pageIndex));
+      return;
+    }
+    // The worker cannot be told to stop a page it is parsing; it is ended and the document opened
+    // again with a new one (a protected document is left as it is: it would ask again).
+    const endStuckWorker = () => {
+      if (!protectedRef.current) setRestarts((n) => n + 1);
+    };
+    // A page still unfinished after PAGE_GIVE_UP_MS is given up on: it says so, and its work ends.
+    const giveUpTimer = window.setTimeout(() => {
+      if (!isCurrent() || finished) return;
+      finished = true;
+      givenUp.add(pageIndex);
+      console.error('Error rendering page:', new Error(`page ${pageIndex + 1} was still being drawn after ${PAGE_GIVE_UP_MS} ms`));
+      renderTaskRef.current?.cancel();
+      clearPage();
+      setPageNotice({ pageIndex, kind: 'failed', blank: true });
+      containerRef.current?.setAttribute('data-drawn', String(pageIndex));
+      endStuckWorker();
+    }, PAGE_GIVE_UP_MS);
+    // A page that takes a moment says that it is being drawn; the picture of another page never
+    // stays under this page's number.
+    const slowTimer = window.setTimeout(() => {
+      if (!isCurrent()) return;
+      const blank = shownPageRef.current !== pageIndex;
+      if (blank) clearPage();
+      setPageNotice({ pageIndex, kind: 'drawing', blank });
+    }, PAGE_SLOW_NOTICE_MS);
+    void (async () => {
+      try {
+        const pdfjs = await loadPdfJs();
+        const page = await doc.getPage(pageIndex + 1);
+        if (!isCurrent()) return;
+        const ratio = pixelRatio();
+        // The page made ready while the one before was read; one for another page or zoom is
+        // dropped, so that its drawing does not take time from this one.
+        const next = nextPageRef.current;
+        nextPageRef.current = null;
+        const prepared = next?.index === pageIndex ? next : null;
+        const sameZoom = prepared !== null && prepared.renderScale === drawn.renderScale && prepared.ratio === ratio;
+        if (next && !sameZoom) next.cancel();
+        taken = next;
+        // The text is asked for at once but waited for only after the canvas is drawn: the
+        // reader sees the page as soon as its pixels are there.
+        const contentAsked = prepared ? prepared.text : page.getTextContent();
+        contentAsked.catch(() => undefined);
+
+        const canvas = canvasRef.current;
+        const layer = textLayerRef.current;
+        if (!canvas || !layer) return;
+        const viewport = page.getViewport({ scale: drawn.renderScale });
+        const size = canvasSize(viewport.width, viewport.height, ratio);
+        if (!size) throw new Error(`page ${pageIndex + 1} has no drawable size (${viewport.width} × ${viewport.height})`);
+        const context = canvas.getContext('2d');
+        if (!context) return;
+        const picture = sameZoom ? await prepared.drawing : null;
+        if (!isCurrent()) return;
+        renderTaskRef.current?.cancel();
+        canvas.width = size.width;
+        canvas.height = size.height;
+        canvas.style.width = `${size.cssWidth}px`;
+        canvas.style.height = `${size.cssHeight}px`;
+        shownPageRef.current = pageIndex;
+        if (picture && picture.width === canvas.width && picture.height === canvas.height) {
+          context.drawImage(picture, 0, 0);
+          // The copy is on screen; the prepared canvas's memory is given back at once.
+          picture.width = 0;
+          picture.height = 0;
+          // The turned page goes to the screen in the coming frame; its (invisible) text layer
+          // is laid out after that frame instead of holding it back.
+          await afterNextFrame();
+        } else {
+          const task = page.render({
+            canvasContext: context,
+            canvas,
+            viewport,
+            transform: size.ratio !== 1 ? [size.ratio, 0, 0, size.ratio, 0, 0] : undefined,
+          });
+          task.onContinue = yieldBetweenSlices;
+          renderTaskRef.current = task;
+          await task.promise;
+          if (renderTaskRef.current === task) renderTaskRef.current = null;
+        }
+        if (!isCurrent() || finished) return;
+        finished = true;
+        clearTimeout(slowTimer);
+        clearTimeout(giveUpTimer);
+        setPageNotice(null);
+        markMoment('open:canvas');
+        // A page whose text cannot be read is still shown, without selectable words.
+        const content = await contentAsked.catch((error: unknown) => {
+          console.error('Error reading page text:', error);
+          return null;
+        });
+        if (!isCurrent()) return;
+        onPageTextRef.current(content ? joinTextItems(content) : '');
+
+        layer.replaceChildren();
+        layer.style.width = `${size.cssWidth}px`;
+        layer.style.height = `${size.cssHeight}px`;
+        layer.dir = 'auto';
+        layer.style.setProperty('--total-scale-factor', String(viewport.scale));
+        if (content) {
+          // The words are laid out a slice at a time, between frames, into an element outside the
+          // page: pdf.js measures each word on a canvas of the page, and every word already added
+          // to the page would make each measure restyle the page anew. They join the page in
+          // batches once laid out.
+          const offPage = document.createElement('div');
+          textLayer = new pdfjs.TextLayer({ textContentSource: textInSlices(content), container: offPage, viewport });
+          await textLayer.render();
+          if (!isCurrent()) return;
+          const minFontSize = offPage.style.getPropertyValue('--min-font-size');
+          if (minFontSize) layer.style.setProperty('--min-font-size', minFontSize);
+          if (!(await moveInBatches(offPage, layer, isCurrent))) return;
+        }
+        const end = document.createElement('div');
+        end.className = 'endOfContent';
+        layer.append(end);
+        containerRef.current?.setAttribute('data-drawn', String(pageIndex));
+        markMoment('open:drawn');
+        // The next page is made ready once this one is on screen, so that its drawing takes no
+        // time from the frame that shows this page.
+        paintFrame = requestAnimationFrame(() => {
+          prepareTimer = window.setTimeout(() => {
+            if (isCurrent()) nextPageRef.current = prepareNextPage(doc, pageIndex + 1, drawn.renderScale, ratio);
+          }, 0);
+        });
+      } catch (error) {
+        if (isCancellation(error) || !isCurrent() || finished) return;
+        finished = true;
+        clearTimeout(giveUpTimer);
+        console.error('Error rendering page:', error);
+        // Said where the page would be; nothing of another page stays under this number.
+        renderTaskRef.current = null;
+        clearPage();
+        setPageNotice({ pageIndex, kind: 'failed', blank: true });
+        containerRef.current?.setAttribute('data-drawn', String(pageIndex));
+      } finally {
+        // Whatever way this drawing ended, it holds the worker no longer.
+        finished = true;
+        clearTimeout(slowTimer);
+        clearTimeout(giveUpTimer);
+      }
+    })();
+    return () => {
+      // Whatever this drawing still has to do is superseded; a page left long unfinished may be
+      // holding the worker, which then ends.
+      drawingRef.current += 1;
+      clearTimeout(slowTimer);
+      clearTimeout(giveUpTimer);
+      if (!finished && performance.now() - startedAt > PAGE_STUCK_MS) endStuckWorker();
+      textLayer?.cancel();
+      taken?.cancel();
+      cancelAnimationFrame(paintFrame);
+      clearTimeout(prepareTimer);
+    };
+    // The refs and setters are the view's own, the same on every render.
+  }, [
+    doc,
+    drawn.pageIndex,
+    drawn.renderScale,
+    canvasRef,
+    containerRef,
+    givenUpRef,
+    nextPageRef,
+    onPageTextRef,
+    protectedRef,
+    renderTaskRef,
+    setPageNotice,
+    setRestarts,
+    textLayerRef,
+  ]);
+}
