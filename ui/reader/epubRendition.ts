@@ -8,6 +8,7 @@ import IframeView from 'epubjs/src/managers/views/iframe';
 import { safeSectionMarkup } from './sectionGuard';
 import type { EpubPlace } from './epubPlace';
 import { screenOfSection } from './epubPages';
+import { withinTime } from '../shell/withinTime';
 
 /** epub.js's event for a section it could not show (its RENDITION.DISPLAY_ERROR). */
 export const DISPLAY_ERROR_EVENT = 'displayerror';
@@ -176,19 +177,7 @@ export function placeOf(location: Location | undefined, page: number): EpubPlace
 
 /** Settles with the promise, or fails once the time is up. */
 export function withTimeout<T>(promise: Promise<T>, ms: number): Promise<T> {
-  return new Promise<T>((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('The book did not open in time')), ms);
-    promise.then(
-      (value) => {
-        clearTimeout(timer);
-        resolve(value);
-      },
-      (error: unknown) => {
-        clearTimeout(timer);
-        reject(error);
-      },
-    );
-  });
+  return withinTime(promise, ms, 'The book did not open in time');
 }
 
 /**
