@@ -15,7 +15,8 @@ export const pdfPageText = (n) => `Page ${n} text`;
  * "Page N text" in 24 pt Helvetica (a real text layer)
  * and, when `imageBytesPerPage` is above 0, a square RGB image of about that many random bytes
  * stored without compression. Below the heading each page shows one pangram, or the lines that
- * `lines(n)` gives for page n (Latin-1 text). Objects are streamed to disk so that large files
+ * `lines(n)` gives for page n (Latin-1 text; a line given as a list of texts is set in columns
+ * 252 pt apart). Objects are streamed to disk so that large files
  * cost little memory. Resolves with the file's size in bytes.
  */
 export async function writePdf(file, { pages, imageBytesPerPage = 0, lines = () => ['The quick brown fox jumps over the lazy dog.'], size = [612, 792] }) {
@@ -56,8 +57,13 @@ export async function writePdf(file, { pages, imageBytesPerPage = 0, lines = () 
       `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ${size[0]} ${size[1]}] /Resources << /Font << /F1 3 0 R >>${xobject} >> /Contents ${id + 1} 0 R >>`,
     ]);
     const picture = side ? 'q 432 0 0 432 90 120 cm /Im1 Do Q\n' : '';
+    // A line given as a list of texts is set in columns, side by side.
     const body = lines(i + 1)
-      .map((line, at) => `BT /F1 14 Tf 72 ${size[1] - 132 - at * 20} Td (${line.replace(/[\\()]/g, (c) => `\\${c}`)}) Tj ET\n`)
+      .flatMap((line, at) =>
+        [line]
+          .flat()
+          .map((part, column) => `BT /F1 14 Tf ${72 + column * 252} ${size[1] - 132 - at * 20} Td (${part.replace(/[\\()]/g, (c) => `\\${c}`)}) Tj ET\n`),
+      )
       .join('');
     const text = `${picture}BT /F1 24 Tf 72 ${size[1] - 92} Td (${pdfPageText(i + 1)}) Tj ET\n${body}`;
     await object(id + 1, [`<< /Length ${Buffer.byteLength(text, 'latin1')} >>\nstream\n`, text, 'endstream']);

@@ -51,11 +51,34 @@ function renderView() {
 afterEach(() => window.getSelection()?.removeAllRanges());
 
 describe('PdfPageView dragging', () => {
-  test('a press on the text layer leaves selection on, so words can be selected by dragging', () => {
-    const { container, layer } = renderView();
-    fireEvent.mouseDown(layer, { button: 0, clientX: 50, clientY: 50 });
+  // One run of words on the layer, 100 to 200 px across and 40 to 60 px down.
+  const withWords = (layer: HTMLElement) => {
+    const span = document.createElement('span');
+    span.textContent = 'Hello world';
+    span.getBoundingClientRect = () => new DOMRect(100, 40, 100, 20);
+    layer.append(span);
+  };
+
+  test('a drag from beside the words selects the words it crosses and turns no page', () => {
+    const { container, layer, onNext, onPrev } = renderView();
+    withWords(layer);
+    fireEvent.mouseDown(layer, { button: 0, clientX: 60, clientY: 50, detail: 1 });
     expect(container.style.userSelect).toBe('');
-    fireEvent.mouseUp(layer, { clientX: 60, clientY: 50 });
+    fireEvent.mouseMove(layer, { clientX: 150, clientY: 52 });
+    fireEvent.mouseMove(layer, { clientX: 260, clientY: 50 });
+    expect(window.getSelection()?.toString()).toBe('Hello world');
+    fireEvent.mouseUp(layer, { clientX: 260, clientY: 50 });
+    expect(onPrev).not.toHaveBeenCalled();
+    expect(onNext).not.toHaveBeenCalled();
+  });
+
+  test('a press on the bare paper of the layer, away from the words, switches selection off like one outside it', () => {
+    const { container, layer } = renderView();
+    withWords(layer);
+    fireEvent.mouseDown(layer, { button: 0, clientX: 60, clientY: 400, detail: 1 });
+    expect(container.style.userSelect).toBe('none');
+    fireEvent.mouseUp(layer, { clientX: 60, clientY: 400 });
+    expect(container.style.userSelect).toBe('');
   });
 
   test('a press outside the text layer switches selection off until release', () => {

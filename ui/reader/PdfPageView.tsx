@@ -8,6 +8,7 @@ import { usePdfDocument } from './pdfDocument';
 import { joinTextItems, pixelRatio, usePageDrawing, type PageNotice, type PreparedPage } from './pdfPageDrawing';
 import { PdfPasswordPrompt } from './PdfPasswordPrompt';
 import { dropSelectionAwayFromPointer } from './pointerOverText';
+import { TextSelectionDrag, textBoxes } from './pdfSelection';
 import type { CropRect } from './readingView';
 import { getTranslations } from '../shell/translations';
 import './pdfTextLayer.css';
@@ -82,6 +83,8 @@ export function PdfPageView({
   const givenUpRef = useRef({ url, pages: new Set<number>() });
   if (givenUpRef.current.url !== url) givenUpRef.current = { url, pages: new Set() };
   const dragRef = useRef({ active: false, startX: 0, startY: 0, scrollLeft: 0, scrollTop: 0 });
+  // A drag that started on or beside the words selects the text between its two ends.
+  const textDragRef = useRef<TextSelectionDrag | null>(null);
 
   const onPageChangeRef = useRef(onPageChange);
   const onTotalPagesRef = useRef(onTotalPages);
@@ -171,6 +174,7 @@ export function PdfPageView({
 
   const endDrag = (container: HTMLDivElement) => {
     dragRef.current.active = false;
+    textDragRef.current = null;
     container.style.cursor = 'grab';
     container.style.removeProperty('user-select');
     container.style.removeProperty('-webkit-user-select');
@@ -189,9 +193,18 @@ export function PdfPageView({
       scrollTop: container.scrollTop,
     };
     container.style.cursor = 'grabbing';
-    if (insideTextLayer(event.target)) {
-      // A press on the words starts a text selection; switching selection off here would stop it.
-      textLayerRef.current?.classList.add('selecting');
+    const layer = textLayerRef.current;
+    const textDrag =
+      layer && event.detail < 2 && insideTextLayer(event.target) ? TextSelectionDrag.begin(textBoxes(layer), event.clientX, event.clientY) : null;
+    if (textDrag) {
+      // The selection follows the pointer from here (see pdfSelection); the engine's own would
+      // start wherever its hit test lands in the layer.
+      event.preventDefault();
+      window.getSelection()?.removeAllRanges();
+      textDragRef.current = textDrag;
+    } else if (event.detail >= 2 && insideTextLayer(event.target)) {
+      // A double or triple press selects a word or a line the engine's way.
+      layer?.classList.add('selecting');
     } else {
       container.style.setProperty('user-select', 'none');
       container.style.setProperty('-webkit-user-select', 'none');
@@ -199,6 +212,12 @@ export function PdfPageView({
   };
 
   const handleMouseMove = (event: ReactMouseEvent<HTMLDivElement>) => {
+    const textDrag = textDragRef.current;
+    if (textDrag) {
+      event.preventDefault();
+      textDrag.select(window.getSelection(), event.clientX, event.clientY);
+      return;
+    }
     const drag = dragRef.current;
     if (!drag.active || insideTextLayer(event.target)) return;
     event.preventDefault();
