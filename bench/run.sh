@@ -52,6 +52,7 @@ sleep 1
 build="$(dirname "$LECTERN_BINARY")"
 echo "== shell"
 node "$root/bench/shell/run.mjs"
+node "$root/bench/shell/bridge_rss.mjs"
 if [ -x "$build/bench/db/bench_db" ]; then
   echo "== database and library commands"
   "$build/bench/db/bench_db"
