@@ -175,4 +175,28 @@ describe('a full disk under the data folder', { skip: !asRoot && 'needs root to 
       rmSync(filler, { force: true });
     }
   });
+
+  test('in Arabic and dark mode the same toast reads from the right', async () => {
+    await session().execute("localStorage.setItem('alchemistLanguage', 'عربي'); localStorage.setItem('darkMode', 'true'); return 1;");
+    await program.restart();
+    await openCard();
+    await waitForPage(3);
+    fill(filler);
+    try {
+      await session().click(await session().waitFor('[data-testid="reader-toolbar"] button[title="The Cartographer"]'));
+      await session().waitFor(OVERLAY);
+      await waitForText(session(), 'تعذّر حفظ الخريطة: القرص ممتلئ.', 30000);
+      const direction = await session().execute(
+        `const toast = [...document.querySelectorAll('[role="status"]')].find((t) => t.innerText.includes(arguments[0]));
+        return getComputedStyle(toast.querySelector('p')).direction;`,
+        'تعذّر حفظ الخريطة',
+      );
+      assert.equal(direction, 'rtl');
+      await waitForAnimations(session());
+      await session().screenshot(join(artifacts, 'full-disk-map-not-saved-arabic-dark.png'));
+    } finally {
+      rmSync(filler, { force: true });
+      await session().execute("localStorage.removeItem('alchemistLanguage'); localStorage.removeItem('darkMode'); return 1;");
+    }
+  });
 });
