@@ -52,11 +52,12 @@ sleep 1
 build="$(dirname "$LECTERN_BINARY")"
 echo "== shell"
 node "$root/bench/shell/run.mjs"
+node "$root/bench/shell/bridge_rss.mjs"
 if [ -x "$build/bench/db/bench_db" ]; then
   echo "== database and library commands"
   "$build/bench/db/bench_db"
 fi
-for script in "$root"/bench/library/run.mjs "$root"/bench/library/listings_rss.mjs "$root"/bench/reader/run.mjs "$root"/bench/reader/snip.mjs "$root"/bench/reader/hostilePdfs.mjs "$root"/bench/ai/run.mjs "$root"/bench/ai/sketchBounds.mjs "$root"/bench/archivist/run.mjs "$root"/bench/companions/run.mjs "$root"/bench/companions/indexing.mjs "$root"/bench/companions/graphs.mjs; do
+for script in "$root"/bench/library/run.mjs "$root"/bench/library/listings_rss.mjs "$root"/bench/reader/run.mjs "$root"/bench/reader/snip.mjs "$root"/bench/reader/hostilePdfs.mjs "$root"/bench/reader/text.mjs "$root"/bench/ai/run.mjs "$root"/bench/ai/sketchBounds.mjs "$root"/bench/archivist/run.mjs "$root"/bench/companions/run.mjs "$root"/bench/companions/indexing.mjs "$root"/bench/companions/graphs.mjs; do
   [ -f "$script" ] || continue
   echo "== $(basename "$(dirname "$script")")"
   node "$script"

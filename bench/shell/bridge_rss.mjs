@@ -1,14 +1,18 @@
-// The real program's resident size over many bridge calls from its page: fuzzed calls (good,
-// malformed and refused ones, events, window queries, raw posts) in rounds, with the size of the
-// program's own process printed after each round. Prints figures, asserts nothing.
+// The real program's resident size over a long day of bridge calls from its page: fuzzed calls
+// (good, malformed and refused ones, events, subscriptions made and ended as the app's own are,
+// window queries, raw posts) in rounds, with the size of the program's own process and of its web
+// process printed every 100,000 calls, then again after a rest. Each sample is taken as it stands
+// and again after the program's own release of memory (a full collection in the web process and
+// freed memory handed back by both): what the second keeps growing is kept, not garbage yet to be
+// collected. Prints figures, asserts nothing.
 //
-//   bash tests/e2e/run.sh bench/shell/bridge_rss.mjs      (LECTERN_RSS_CALLS, default 1000000)
-import { readFileSync, writeFileSync } from 'node:fs';
+//   bash tests/e2e/run.sh bench/shell/bridge_rss.mjs      (LECTERN_RSS_CALLS, default 1500000)
+import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { freshDataHome, startProgram, x11 } from '../../tests/e2e/harness.mjs';
+import { freshDataHome, sleep, startProgram, x11 } from '../../tests/e2e/harness.mjs';
 
-const total = Number(process.env.LECTERN_RSS_CALLS || 1000000);
+const total = Number(process.env.LECTERN_RSS_CALLS || 1500000);
 const perRound = 20000;
 const dataHome = freshDataHome('bridge-rss');
 const book = join(dataHome, 'a book.txt');
@@ -20,10 +24,44 @@ await program.session.invoke('add_book', {
   book: { id: 'bench', title: 'Bench', author: null, path: book, cover: null, format: 'bin', size: 0, added_at: 0, current_page: 0, total_pages: 0 },
 });
 const [pid] = (await x11('pgrep', '-P', String(program.driver.child.pid))).split('\n').filter(Boolean);
-const rss = () => Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
-console.log(`${'calls'.padStart(10)} ${'rss_kib'.padStart(10)} ${'seconds'.padStart(8)}`);
-console.log(`${'0'.padStart(10)} ${String(rss()).padStart(10)} ${'0.0'.padStart(8)}`);
+const rssOf = (id) => Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${id}/status`, 'utf8'))[1]);
+// The web process is the program's child of that name (looked up at each sample: a page process
+// that ended and was started again is a new one).
+function webPid() {
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const close = stat.lastIndexOf(')');
+      if (stat.slice(stat.indexOf('(') + 1, close).startsWith('WebKitWebProces') && stat.slice(close + 2).split(' ')[1] === pid) return entry;
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return null;
+}
+const samples = [];
 const started = Date.now();
+const sizes = () => {
+  const web = webPid();
+  return { host: rssOf(pid), web: web === null ? NaN : rssOf(web), webPid: web };
+};
+async function sample(calls, label = String(calls)) {
+  const raw = sizes();
+  // The release runs at most once a second; the engine's collection follows its message.
+  await program.session.invoke('release_memory', {});
+  await sleep(1500);
+  const collected = sizes();
+  const row = { calls, host: raw.host, web: raw.web, hostKept: collected.host, webKept: collected.web, webPid: collected.webPid };
+  samples.push(row);
+  const seconds = ((Date.now() - started) / 1000).toFixed(1);
+  const columns = [label, row.host, row.web, row.hostKept, row.webKept].map((value, i) => String(value).padStart(i ? 13 : 10));
+  console.log(`${columns.join(' ')} ${seconds.padStart(8)}`);
+}
+console.log(
+  `${'calls'.padStart(10)} ${['host_rss_kib', 'web_rss_kib', 'host_kept_kib', 'web_kept_kib'].map((name) => name.padStart(13)).join(' ')} ${'seconds'.padStart(8)}`,
+);
+await sample(0);
 for (let sent = 0; sent < total; sent += perRound) {
   await program.session.evaluate(
     `const [count, book, seed] = args;
@@ -48,6 +86,14 @@ for (let sent = 0; sent < total; sent += perRound) {
        () => ipc.invoke('plugin:event|listen', { event: 'e' + random(50), handler: random(1000) }),
        () => ipc.invoke('plugin:event|unlisten', { event: 'e' + random(50), eventId: random(1000) }),
        () => ipc.invoke('plugin:event|emit', { event: 'e' + random(50), payload: { n: random(9) } }),
+       () => {
+         const event = 'e' + random(50);
+         const id = ipc.addListener(event, () => undefined);
+         return ipc.invoke('plugin:event|listen', { event, handler: id }).finally(() => {
+           ipc.removeListener(id);
+           return ipc.invoke('plugin:event|unlisten', { event, eventId: id });
+         });
+       },
        () => ipc.invoke('plugin:window|is_fullscreen', { label: 'main' }),
        () => ipc.invoke('plugin:nowhere|x', {}),
        () => ipc.invoke('plugin:fs|close', { rid: random(5) }),
@@ -66,7 +112,26 @@ for (let sent = 0; sent < total; sent += perRound) {
     sent + 1,
   );
   const done = Math.min(total, sent + perRound);
-  if (done % 100000 === 0 || done === total)
-    console.log(`${String(done).padStart(10)} ${String(rss()).padStart(10)} ${((Date.now() - started) / 1000).toFixed(1).padStart(8)}`);
+  if (done % 100000 === 0 || done === total) await sample(done);
 }
+await sleep(10000);
+await sample(total, 'rested');
+// What the rest leaves, against the size once warm (after the first 100,000 calls), is what the
+// calls kept; single samples swing with the collector's timing.
+const warm = samples.find((row) => row.calls >= Math.min(100000, total));
+const [half, end, rested] = [samples.find((row) => row.calls >= total / 2), samples.at(-2), samples.at(-1)];
+const mib = (kib) => (kib / 1024).toFixed(1);
+for (const [side, name] of [
+  ['host', 'host'],
+  ['web', 'web'],
+  ['hostKept', 'host, released'],
+  ['webKept', 'web, collected'],
+]) {
+  const kept = rested[side] - warm[side];
+  console.log(
+    `${name}: ${mib(samples[0][side])} MiB at start, ${mib(warm[side])} at ${warm.calls} calls, ${mib(half[side])} at ${half.calls}, ` +
+      `${mib(end[side])} at ${end.calls}, ${mib(rested[side])} rested (${kept >= 0 ? '+' : ''}${mib(kept)} against ${warm.calls} calls)`,
+  );
+}
+if (new Set(samples.map((row) => row.webPid)).size > 1) console.log('web: the web process was started again during the run');
 await program.stop();

@@ -1,6 +1,7 @@
 // The data folder on a small disk of its own (a tmpfs) that fills up while a book is read: the
 // page goes on answering, the reader is told once that the place could not be saved, an import
-// that cannot be stored says why, and once there is room again the newest place is saved.
+// that cannot be stored says why, a map that cannot be stored is drawn and said over the overlay,
+// and once there is room again the newest place is saved.
 // Needs root (for the mount); skipped otherwise.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -8,13 +9,25 @@ import { mkdirSync, openSync, closeSync, rmSync, writeSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { addBooks, chooseInFileDialog, clickButtonWithText, clickCard, programRunner, signIn, waitForCards, waitForText } from './appFlows.mjs';
+import {
+  addBooks,
+  chooseInFileDialog,
+  clickButtonWithText,
+  clickCard,
+  programRunner,
+  signIn,
+  waitForAnimations,
+  waitForCards,
+  waitForText,
+} from './appFlows.mjs';
 import { writeBookFixtures } from './fixtures.mjs';
-import { appDataFolder, controlServices, demo, freshDataHome, sleep } from './harness.mjs';
+import { appDataFolder, artifacts, controlServices, demo, freshDataHome, services, sleep } from './harness.mjs';
 
 const READER = '[data-testid="reader-view"]';
 const LIBRARY = '[data-testid="library-view"]';
 const PLACE_NOT_SAVED = 'Your place could not be saved: the disk is full. It is kept and will be saved as soon as it can be.';
+const MAP_NOT_SAVED = 'The map could not be saved: the disk is full. It is kept while the book is open.';
+const OVERLAY = '[data-testid="cartographer-overlay"]';
 const asRoot = typeof process.getuid === 'function' && process.getuid() === 0;
 
 // Fills the disk under folder with one file until the system refuses more.
@@ -69,6 +82,7 @@ describe('a full disk under the data folder', { skip: !asRoot && 'needs root to 
     mkdirSync(data, { recursive: true });
     execFileSync('mount', ['-t', 'tmpfs', '-o', 'size=8m', 'tmpfs', data]);
     await controlServices('reset');
+    await controlServices('reset', services.backend);
     files = await writeBookFixtures(join(dataHome, 'books'), { pdf: 'pages.pdf', txt: 'evening.txt' });
     await program.start();
     await signIn(session(), demo);
@@ -132,6 +146,57 @@ describe('a full disk under the data folder', { skip: !asRoot && 'needs root to 
       await waitForCards(session(), 1);
     } finally {
       rmSync(filler, { force: true });
+    }
+  });
+
+  test("a page's map that cannot be stored is drawn, and the reader is told over the overlay", async () => {
+    await program.restart();
+    await openCard();
+    // The book opens where the first case left it.
+    await waitForPage(3);
+    fill(filler);
+    try {
+      await session().click(await session().waitFor('[data-testid="reader-toolbar"] button[title="The Cartographer"]'));
+      await session().waitFor(OVERLAY);
+      await session().waitUntil('return document.querySelectorAll(".react-flow__node").length > 0;', 30000);
+      await waitForText(session(), MAP_NOT_SAVED, 20000);
+      // The toast is the topmost thing where it stands, not hidden under the overlay.
+      const onTop = await session().execute(
+        `const toast = [...document.querySelectorAll('[role="status"]')].find((t) => t.innerText.includes(arguments[0]));
+        const box = toast.getBoundingClientRect();
+        return toast.contains(document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2));`,
+        MAP_NOT_SAVED,
+      );
+      assert.equal(onTop, true);
+      await waitForAnimations(session());
+      await session().screenshot(join(artifacts, 'full-disk-map-not-saved.png'));
+      assert.equal((await session().invoke('greet', { name: 'still here' })).ok, true);
+    } finally {
+      rmSync(filler, { force: true });
+    }
+  });
+
+  test('in Arabic and dark mode the same toast reads from the right', async () => {
+    await session().execute("localStorage.setItem('alchemistLanguage', 'عربي'); localStorage.setItem('darkMode', 'true'); return 1;");
+    await program.restart();
+    await openCard();
+    await waitForPage(3);
+    fill(filler);
+    try {
+      await session().click(await session().waitFor('[data-testid="reader-toolbar"] button[title="The Cartographer"]'));
+      await session().waitFor(OVERLAY);
+      await waitForText(session(), 'تعذّر حفظ الخريطة: القرص ممتلئ.', 30000);
+      const direction = await session().execute(
+        `const toast = [...document.querySelectorAll('[role="status"]')].find((t) => t.innerText.includes(arguments[0]));
+        return getComputedStyle(toast.querySelector('p')).direction;`,
+        'تعذّر حفظ الخريطة',
+      );
+      assert.equal(direction, 'rtl');
+      await waitForAnimations(session());
+      await session().screenshot(join(artifacts, 'full-disk-map-not-saved-arabic-dark.png'));
+    } finally {
+      rmSync(filler, { force: true });
+      await session().execute("localStorage.removeItem('alchemistLanguage'); localStorage.removeItem('darkMode'); return 1;");
     }
   });
 });

@@ -4,6 +4,7 @@ import { LibraryView } from '../library/LibraryView';
 import { deleteBook, earlyLibrary, listenForDroppedFiles, loadLibrary, pickAndImportBook, type LibraryActionContext } from '../library/libraryActions';
 import { openBook, releaseBookContent, type OpenBookContext } from '../reader/openBook';
 import { onProgressSaveFailure } from '../reader/progressSaver';
+import { onCacheSaveFailure } from '../shell/cacheSaveFailure';
 import { loadedReaderScreen, prepareReaderFor, scheduleReaderWarmUp } from '../reader/warmReader';
 import { authClient, type AuthSession } from '../shell/authClient';
 import type { LibraryBook } from '../shell/bookModel';
@@ -116,6 +117,8 @@ export function App() {
 
   // A place that could not be saved is told, once per failing spell, over whatever screen is shown.
   useEffect(() => onProgressSaveFailure((message) => setNotification({ message, type: 'error' })), []);
+  // So is a companion's map or index that could not be saved.
+  useEffect(() => onCacheSaveFailure((message) => setNotification({ message, type: 'error' })), []);
 
   // 8. While the library is shown and idle, the reading screen and the PDF engine get ready.
   const libraryShown = signedIn && openedBook === null;

@@ -40,7 +40,10 @@ export function NotificationToast({ message, type, onClose }: NotificationToastP
       className={`fixed bottom-8 left-8 z-50 flex items-center gap-4 py-4 px-6 rounded-sm border-l-4 min-w-[300px] max-w-[450px] shadow-xl animate-slide-in-left ${boxColours}`}
     >
       {icon}
-      <p className="flex-1 font-serif text-sm tracking-wide break-words">{message}</p>
+      {/* A message in the interface language reads in its own direction (Arabic from the right). */}
+      <p dir="auto" className="flex-1 font-serif text-sm tracking-wide break-words">
+        {message}
+      </p>
       <button
         type="button"
         onClick={onClose}

@@ -17,10 +17,10 @@ function text(table: TranslationTable, path: string): string {
 }
 
 describe('translation tables', () => {
-  test('hold the four languages in order, each with the same 101 keys in the same order (the 84 of the tables, the 7 of the PDF password prompt, the 2 of a PDF page being drawn or not drawn, and the 8 of the AI failures and the search without a match)', () => {
+  test('hold the four languages in order, each with the same 105 keys in the same order (the 84 of the tables, the 7 of the PDF password prompt, the 2 of a PDF page being drawn or not drawn, the 8 of the AI failures and the search without a match, and the 4 of a cache save that failed)', () => {
     expect(Object.keys(translations)).toEqual(['English', 'Español', 'Français', 'عربي']);
     const english = keyPaths(translations.English);
-    expect(english).toHaveLength(101);
+    expect(english).toHaveLength(105);
     expect(english.slice(0, 3)).toEqual(['backToLibrary', 'loading', 'library.title']);
     for (const table of Object.values(translations)) {
       expect(keyPaths(table)).toEqual(english);
@@ -34,6 +34,7 @@ describe('translation tables', () => {
       expect(table.archivist.indexedUpTo.split('{page}')).toHaveLength(2);
       expect(table.archivist.indexing.split('{range}')).toHaveLength(2);
       expect(table.alchemist.sketchTooLarge.split('{limit}')).toHaveLength(2);
+      for (const text of [table.saveFailure.map, table.saveFailure.archive]) expect(text.split('{reason}')).toHaveLength(2);
       for (const figure of ['{nodes}', '{totalNodes}', '{edges}', '{totalEdges}']) expect(table.cartographer.cut.split(figure)).toHaveLength(2);
     }
     expect(translations.عربي.inquisitor.title).toBe(translations.عربي.inquisitor.button);

@@ -82,6 +82,16 @@ export interface TranslationTable {
     /** Holds "{nodes}", "{totalNodes}", "{edges}" and "{totalEdges}": what is drawn of a graph too large to draw whole. */
     cut: string;
   };
+  /**
+   * What the reader is told when a companion's cache could not be saved. The first two hold
+   * "{reason}": one of the last two, or the host's own words for any other failure.
+   */
+  saveFailure: {
+    map: string;
+    archive: string;
+    diskFull: string;
+    diskReadOnly: string;
+  };
   settings: {
     title: string;
     subtitle: string;
@@ -204,6 +214,12 @@ const english: TranslationTable = {
     edges: 'Edges',
     cut: 'Too large to draw whole: showing the {nodes} most important of {totalNodes} nodes and {edges} of {totalEdges} links.',
   },
+  saveFailure: {
+    map: 'The map could not be saved: {reason}. It is kept while the book is open.',
+    archive: "The Archivist's index could not be saved: {reason}. It is kept while the book is open.",
+    diskFull: 'the disk is full',
+    diskReadOnly: 'the disk is read-only',
+  },
   settings: {
     title: 'Preferences',
     subtitle: 'Tailor your reading environment',
@@ -323,6 +339,12 @@ const spanish: TranslationTable = {
     nodes: 'Nodos',
     edges: 'Conexiones',
     cut: 'Demasiado grande para dibujarlo entero: se muestran los {nodes} nodos más importantes de {totalNodes} y {edges} de {totalEdges} enlaces.',
+  },
+  saveFailure: {
+    map: 'No se pudo guardar el mapa: {reason}. Se conserva mientras el libro esté abierto.',
+    archive: 'No se pudo guardar el índice del Archivista: {reason}. Se conserva mientras el libro esté abierto.',
+    diskFull: 'el disco está lleno',
+    diskReadOnly: 'el disco es de solo lectura',
   },
   settings: {
     title: 'Preferencias',
@@ -444,6 +466,12 @@ const french: TranslationTable = {
     edges: 'Liens',
     cut: 'Trop grande pour être dessinée en entier : les {nodes} nœuds les plus importants sur {totalNodes} et {edges} liens sur {totalEdges} sont affichés.',
   },
+  saveFailure: {
+    map: 'La carte n’a pas pu être enregistrée : {reason}. Elle est conservée tant que le livre est ouvert.',
+    archive: 'L’index de l’Archiviste n’a pas pu être enregistré : {reason}. Il est conservé tant que le livre est ouvert.',
+    diskFull: 'le disque est plein',
+    diskReadOnly: 'le disque est en lecture seule',
+  },
   settings: {
     title: 'Préférences',
     subtitle: 'Adaptez votre environnement de lecture',
@@ -563,6 +591,12 @@ const arabic: TranslationTable = {
     nodes: 'العُقد',
     edges: 'الروابط',
     cut: 'الخريطة أكبر من أن تُرسم كاملة: تظهر أهم {nodes} عقدة من {totalNodes} و{edges} رابطًا من {totalEdges}.',
+  },
+  saveFailure: {
+    map: 'تعذّر حفظ الخريطة: {reason}. تبقى محفوظة ما دام الكتاب مفتوحًا.',
+    archive: 'تعذّر حفظ فهرس أمين الأرشيف: {reason}. يبقى محفوظًا ما دام الكتاب مفتوحًا.',
+    diskFull: 'القرص ممتلئ',
+    diskReadOnly: 'القرص للقراءة فقط',
   },
   settings: {
     title: 'التفضيلات',

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } fr
 vi.mock('../../shell/authClient', () => ({ authClient: { auth: { getSession: vi.fn() } } }));
 
 import type { Archive, ExtractionResult } from '../../services/archivistService';
+import { cacheSaved, onCacheSaveFailure } from '../../shell/cacheSaveFailure';
 import { ArchivistIndexer, PAGE_TEXT_FORMAT, PageNotReadyError, type IndexerInputs, type IndexerServices } from './archivistIndexer';
 
 let bookSerial = 0;
@@ -297,6 +298,39 @@ describe('the schedule', () => {
     await vi.advanceTimersByTimeAsync(10 * 60_000);
     expect(t.sent()).toEqual([5, 10]);
     expect(t.stored().processedPages).toEqual(pages(1, 5));
+  });
+});
+
+describe('saves that fail', () => {
+  it('on a full disk the reader is told once, indexing goes on, and the next save that lands stores every page; a new spell is told again', async () => {
+    cacheSaved('archive');
+    const heard: string[] = [];
+    const stop = onCacheSaveFailure((message) => heard.push(message));
+    try {
+      const t = setup({ totalPages: 30 });
+      Object.assign(t.inputs, { language: 'Español' });
+      t.indexer.update({ ...t.inputs });
+      const store = t.invoke.getMockImplementation()!;
+      // Saves 1-3 and 5 find the disk full; the others land.
+      let save = 0;
+      t.invoke.mockImplementation(async (command, args) => {
+        if (command === 'save_archivist_cache' && [1, 2, 3, 5].includes(++save)) throw new Error('database or disk is full');
+        return store(command, args);
+      });
+      t.indexer.start();
+      await vi.advanceTimersByTimeAsync(2000 + 5 * 1500);
+      expect(t.sent()).toEqual([5, 10, 15, 20, 25, 30]);
+      expect(heard).toEqual([
+        'No se pudo guardar el índice del Archivista: el disco está lleno. Se conserva mientras el libro esté abierto.',
+        'No se pudo guardar el índice del Archivista: el disco está lleno. Se conserva mientras el libro esté abierto.',
+      ]);
+      expect(t.saves.map((s) => (s.processedPages as number[]).length)).toEqual([20, 30, 30]);
+      expect(t.stored()).toMatchObject({ processedPages: pages(1, 30), indexedUpTo: 30 });
+      expect(t.stored().locations).toHaveLength(6);
+    } finally {
+      stop();
+      cacheSaved('archive');
+    }
   });
 });
 

@@ -13,6 +13,7 @@
 // indexer has begun its load) is dropped, so it can never land after the newer one's saves.
 
 import { invokeCommand } from '../../shell/bridge';
+import { cacheSaved, cacheSaveFailed } from '../../shell/cacheSaveFailure';
 import { getTranslations } from '../../shell/translations';
 import type { AiFailureKind } from '../../services/aiClient';
 import { createEmptyArchive, extractIntoArchive, normalizeArchive, type Archive, type ExtractionResult } from '../../services/archivistService';
@@ -309,8 +310,10 @@ export class ArchivistIndexer {
     try {
       const archiveJson = JSON.stringify(stored);
       await inTurn(bookId, () => this.services.invoke('save_archivist_cache', { bookId, archiveJson }));
+      cacheSaved('archive');
     } catch (error) {
-      console.error('Archivist: Failed to save:', error);
+      // The index stays in this indexer, and its next save stores all of it.
+      cacheSaveFailed('archive', error, this.inputs.language);
     }
   }
 

@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
 import type { ReactNode } from 'react';
 import { callIlluminate } from '../../services/aiClient';
 import { invokeCommand } from '../../shell/bridge';
+import { cacheSaved, onCacheSaveFailure } from '../../shell/cacheSaveFailure';
 import { SettingsContext, type Settings } from '../../shell/settings';
 import { CartographerGraph, sha256Hex, type CartographerGraphProps } from './CartographerGraph';
 import { layoutMap } from './cartographerLayout';
@@ -275,6 +276,47 @@ describe('generation', () => {
     await waitFor(() => expect(nodeLabels()).toEqual(['Sea', 'Boats', 'Bend']));
     expect(calls('save_cartographer_cache')).toHaveLength(2);
     expect(cache.get(await sha256Hex('book-0'))).toContain('"Sea"');
+  });
+
+  it('a map that cannot be stored is still drawn and handed on, and the reader is told once until a save succeeds again', async () => {
+    cacheSaved('map');
+    const heard: string[] = [];
+    const stop = onCacheSaveFailure((message) => heard.push(message));
+    let diskFull = true;
+    const stored = invoke.getMockImplementation()!;
+    invoke.mockImplementation(async (command, args) => {
+      if (command === 'save_cartographer_cache' && diskFull) throw new Error('database or disk is full');
+      return stored(command, args);
+    });
+    try {
+      illuminate.mockResolvedValue(treeReply());
+      const { props } = mount({ isVisible: true });
+      await waitFor(() => expect(heard).toHaveLength(1));
+      expect(heard[0]).toBe('The map could not be saved: the disk is full. It is kept while the book is open.');
+      expect(nodeLabels()).toEqual(['River', 'Boats', 'Bend']);
+      expect(props.onCacheUpdate).toHaveBeenCalledTimes(1);
+
+      const refreshed = async (saves: number, root: string) => {
+        illuminate.mockResolvedValue(treeReply(root));
+        fireEvent.click(screen.getByTitle('Regenerate Graph'));
+        await waitFor(() => expect(calls('save_cartographer_cache')).toHaveLength(saves));
+        await waitFor(() => expect(screen.queryByTestId('cartographer-generating')).toBeNull());
+      };
+      await refreshed(2, 'Sea');
+      expect(heard).toHaveLength(1);
+      expect(nodeLabels()).toEqual(['Sea', 'Boats', 'Bend']);
+
+      diskFull = false;
+      await refreshed(3, 'Lake');
+      expect(cache.get(await sha256Hex('book-0'))).toContain('"Lake"');
+      diskFull = true;
+      await refreshed(4, 'Pond');
+      expect(heard).toHaveLength(2);
+      expect(cache.get(await sha256Hex('book-0'))).toContain('"Lake"');
+    } finally {
+      stop();
+      cacheSaved('map');
+    }
   });
 });
 

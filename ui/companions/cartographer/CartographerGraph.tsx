@@ -7,6 +7,7 @@ import type { AiFailureKind } from '../../services/aiClient';
 import { aiFailureText } from '../../services/aiFailureText';
 import { requestKnowledgeGraph } from '../../services/knowledgeGraph';
 import { invokeCommand } from '../../shell/bridge';
+import { cacheSaved, cacheSaveFailed } from '../../shell/cacheSaveFailure';
 import { isRightToLeft } from '../../shell/isRightToLeft';
 import { useSettings } from '../../shell/settings';
 import { getTranslations } from '../../shell/translations';
@@ -179,9 +180,10 @@ export function CartographerGraph({ isVisible, onClose, textContext, contextId, 
             contextHash: await sha256Hex(forKey),
             graphData: JSON.stringify(map),
           });
-          console.log('Cartographer: Saved to persistent cache');
+          cacheSaved('map');
         } catch (error) {
-          console.error('Failed to save to persistent cache:', error);
+          // The reading screen still holds the map for the rest of the opening.
+          cacheSaveFailed('map', error, alchemistLanguage);
         }
       } finally {
         markGenerating(forKey, false);
