@@ -244,16 +244,41 @@ describe('the Alchemist and the Inquisitor', () => {
     await waitForPdfPage();
     const box = await canvasBox();
     // On the grey margin above the page: a double-click over the text layer selects the nearest word.
-    await perform(
-      mouse(
-        move(box.left + box.width / 2, box.top - 8),
-        { type: 'pointerDown', button: 0 },
-        { type: 'pointerUp', button: 0 },
-        { type: 'pointerDown', button: 0 },
-        { type: 'pointerUp', button: 0 },
-      ),
-    );
-    await waitForAnswer('Full page analysis for PDF is coming soon');
+    const doubleClickMargin = () =>
+      perform(
+        mouse(
+          move(box.left + box.width / 2, box.top - 8),
+          { type: 'pointerDown', button: 0 },
+          { type: 'pointerUp', button: 0 },
+          { type: 'pointerDown', button: 0 },
+          { type: 'pointerUp', button: 0 },
+        ),
+      );
+    const NOTICE = 'Full page analysis for PDF is coming soon\\. Try snipping a region!';
+    const closeCard = async () => {
+      const at = await js(
+        'const b = document.querySelector(arguments[0]).getBoundingClientRect(); return { x: b.left + b.width / 2, y: b.top + b.height / 2 };',
+        `${CARD} button[aria-label="Close"]`,
+      );
+      await perform(mouse(move(at.x, at.y), { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }));
+    };
+    await doubleClickMargin();
+    await waitForAnswer(NOTICE);
+    // Every later double-click says it again. The one after Escape lands where the one before did,
+    // mostly within the engine's double-press time, so that its presses come as the run's third and
+    // fourth, with no dblclick for them.
+    for (const [name, dismiss] of [
+      ['Close', closeCard],
+      ['Escape', () => pressKey(ESCAPE)],
+    ]) {
+      await dismiss();
+      await waitJs('return !document.querySelector(arguments[0]);', CARD);
+      await doubleClickMargin();
+      await waitForAnswer(NOTICE).catch((error) => {
+        throw new Error(`no notice after ${name}: ${error.message}`);
+      });
+    }
+    await shot('page-notice-again');
 
     await openBook('plates.epub');
     const picture = await waitJs(`const frame = document.querySelector('[data-testid="epub-view"] iframe');

@@ -50,6 +50,25 @@ function renderView() {
 
 afterEach(() => window.getSelection()?.removeAllRanges());
 
+describe('PdfPageView double presses', () => {
+  // The engine counts a double press soon after another at the same place on as presses 3 and 4,
+  // and sends no dblclick for them.
+  test('every second press of a run is a double press, once each', () => {
+    const onDoubleClick = vi.fn();
+    render(<PdfPageView {...pageViewProps} onDoubleClick={onDoubleClick} />);
+    const container = screen.getByTestId('pdf-view');
+    const counts: number[] = [];
+    for (const detail of [1, 2, 3, 4, 5, 6]) {
+      const before = onDoubleClick.mock.calls.length;
+      fireEvent.click(container, { detail });
+      if (detail === 2) fireEvent.dblClick(container, { detail });
+      if (onDoubleClick.mock.calls.length > before) counts.push(detail);
+    }
+    expect(counts).toEqual([2, 4, 6]);
+    expect(onDoubleClick).toHaveBeenCalledTimes(3);
+  });
+});
+
 describe('PdfPageView dragging', () => {
   // One run of words on the layer, 100 to 200 px across and 40 to 60 px down.
   const withWords = (layer: HTMLElement) => {

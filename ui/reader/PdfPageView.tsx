@@ -3,7 +3,7 @@
 
 import { useCallback, useEffect, useImperativeHandle, useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type Ref } from 'react';
 import type { RenderTask } from 'pdfjs-dist';
-import { dragTurn } from './pageModel';
+import { dragTurn, isDoublePress } from './pageModel';
 import { usePdfDocument } from './pdfDocument';
 import { joinTextItems, pixelRatio, usePageDrawing, type PageNotice, type PreparedPage } from './pdfPageDrawing';
 import { PdfPasswordPrompt } from './PdfPasswordPrompt';
@@ -27,6 +27,7 @@ export interface PdfPageViewProps {
   scale: number;
   onPageChange: (text: string) => void;
   onTotalPages: (count: number) => void;
+  /** A double press on the page, including one the engine counts on as a run's fourth (sixth…) press. */
   onDoubleClick: (event: ReactMouseEvent<HTMLDivElement>) => void;
   isFullscreen: boolean;
   onNext?: () => void;
@@ -251,7 +252,9 @@ export function PdfPageView({
       ref={containerRef}
       data-testid="pdf-view"
       className={`h-full min-h-full w-full overflow-auto custom-scrollbar bg-[#525659] select-text cursor-grab ${isFullscreen ? 'p-0' : 'p-4'}`}
-      onDoubleClick={onDoubleClick}
+      onClick={(event) => {
+        if (isDoublePress(event.detail)) onDoubleClick(event);
+      }}
       onMouseDown={handleMouseDown}
       onMouseMove={handleMouseMove}
       onMouseUp={handleMouseUp}

@@ -307,6 +307,7 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
         isLoading={alchemist.isLoading}
         loadingMessage={alchemist.loadingMessage}
         isVisible={alchemistVisible}
+        subjectNumber={alchemist.subjectNumber}
         leftInset={archivistVisible && isRightToLeft(alchemistLanguage) ? ARCHIVIST_PANEL_WIDTH : 0}
       />
       <CartographerMount

@@ -151,6 +151,15 @@ export function dragTurn(travelX: number): 'next' | 'prev' | null {
   return null;
 }
 
+/**
+ * Whether a click with this press count ends a double press. The engine counts a double press that
+ * follows another soon at the same place on as its third and fourth presses, and sends no dblclick
+ * for those: every second press of a run ends one.
+ */
+export function isDoublePress(pressCount: number): boolean {
+  return pressCount >= 2 && pressCount % 2 === 0;
+}
+
 /** The Cartographer's context id: the book's id, a hyphen and the 0-based page index. */
 export function cartographerContextId(bookId: string, pageIndex: number): string {
   return `${bookId}-${pageIndex}`;

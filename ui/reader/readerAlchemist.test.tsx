@@ -226,6 +226,26 @@ describe('the Alchemist on the reading screen', () => {
     expect(panel().isVisible).toBe(false);
   });
 
+  test('every page double-click hands the panel a new subject with the notice, after Escape too', async () => {
+    open(BookType.PDF);
+    await flush();
+    const notice = { selectedText: 'Visual Analysis', explanation: 'Full page analysis for PDF is coming soon. Try snipping a region!', isVisible: true };
+    act(() => pdfStub.onDoubleClick!());
+    expect(panel()).toMatchObject(notice);
+    const first = panel().subjectNumber!;
+    // The same notice again: only the subject's number tells the panel that it is a new one.
+    act(() => pdfStub.onDoubleClick!());
+    expect(panel()).toMatchObject(notice);
+    expect(panel().subjectNumber).toBeGreaterThan(first);
+    const second = panel().subjectNumber!;
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(panel().isVisible).toBe(false);
+    act(() => pdfStub.onDoubleClick!());
+    expect(panel()).toMatchObject(notice);
+    expect(panel().subjectNumber).toBeGreaterThan(second);
+    expect(analyze).not.toHaveBeenCalled();
+  });
+
   // Every fixed text, the client's and the screen's own, shown for a picture subject.
   const fixedAnswers: [string, () => void][] = [
     ...[

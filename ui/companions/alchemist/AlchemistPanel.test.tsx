@@ -67,6 +67,20 @@ describe('the card and its expansion', () => {
     expect(panel.onExplain).toHaveBeenCalledTimes(1);
   });
 
+  test('a new subject with the same fixed text opens the card again, after Close and after hiding', () => {
+    const notice = 'Full page analysis for PDF is coming soon. Try snipping a region!';
+    const panel = setup({ selectedText: 'Visual Analysis', isVisible: true, explanation: notice, subjectNumber: 1 });
+    expect(panel.card()).toHaveTextContent(notice);
+    fireEvent.click(within(panel.card()!).getByRole('button', { name: 'Close' }));
+    expect(panel.card()).toBeNull();
+    panel.update({ subjectNumber: 2 });
+    expect(panel.card()).toHaveTextContent(notice);
+    panel.update({ isVisible: false });
+    panel.update({ isVisible: true, subjectNumber: 3 });
+    expect(panel.card()).toHaveTextContent(notice);
+    expect(panel.onExplain).not.toHaveBeenCalled();
+  });
+
   test('hiding collapses the card and the pill stays', () => {
     const panel = setup({ selectedText: 'x', isVisible: true, explanation: 'answer' });
     panel.update({ isVisible: false });

@@ -26,6 +26,8 @@ export interface AlchemistPanelProps {
   isLoading: boolean;
   loadingMessage?: string;
   isVisible: boolean;
+  /** Changes with every new subject (a selection, a snip, a page double-click): a new subject that comes with its text opens the card again. */
+  subjectNumber?: number;
   onExpandChange?: (expanded: boolean) => void;
   /** Pixels at the window's left edge taken by another side panel: the pill and the card stand beside it. */
   leftInset?: number;
@@ -120,6 +122,7 @@ export function AlchemistPanel({
   isLoading,
   loadingMessage = 'The alchemists are working...',
   isVisible,
+  subjectNumber = 0,
   onExpandChange,
   leftInset = 0,
 }: AlchemistPanelProps) {
@@ -137,6 +140,15 @@ export function AlchemistPanel({
   useEffect(() => {
     if (!isVisible) setExpanded(false);
   }, [isVisible]);
+
+  // The same fixed text for a new subject (the page analysis notice on a second double-click)
+  // is no change of the answer: the new subject itself opens the closed card.
+  const openForSubject = useEffectEvent(() => {
+    if (isVisible && explanation !== undefined && explanation !== '') setExpanded(true);
+  });
+  useEffect(() => {
+    if (subjectNumber > 0) openForSubject();
+  }, [subjectNumber]);
 
   // A new subject shown with nothing answered and nothing on its way asks for an explanation.
   // Only a change of subject or of visibility starts one: the answer and the loading state are

@@ -108,6 +108,7 @@ export function useAlchemist({ aiEnabled, language, type, pageIndex, pageText, r
   const [alchemistVisible, setAlchemistVisible] = useState(false);
   const [snipMode, setSnipMode] = useState(false);
   const [snipRect, setSnipRect] = useState<SnipRect | null>(null);
+  const [subjectNumber, setSubjectNumber] = useState(0);
 
   // The newest values, for handlers that run after an await or from a stale render.
   const latest = useRef({ subject, aiEnabled, language, type, pageIndex, pageText });
@@ -141,6 +142,7 @@ export function useAlchemist({ aiEnabled, language, type, pageIndex, pageText, r
     const request = nextRequest();
     latest.current.subject = next;
     setSubject(next);
+    setSubjectNumber(request);
     setVerification(undefined);
     setAlchemistVisible(true);
     setLoadingMessage(WORKING_MESSAGE);
@@ -395,6 +397,7 @@ export function useAlchemist({ aiEnabled, language, type, pageIndex, pageText, r
 
   return {
     selectedText: subject.selectedText,
+    subjectNumber,
     analyzedImage: subject.analyzedImage,
     marginaliaContent: subject.marginaliaContent,
     alchemistExplanation: subject.alchemistExplanation,
