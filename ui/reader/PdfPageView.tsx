@@ -196,15 +196,15 @@ export function PdfPageView({
     container.style.cursor = 'grabbing';
     const layer = textLayerRef.current;
     const textDrag =
-      layer && event.detail < 2 && insideTextLayer(event.target) ? TextSelectionDrag.begin(textBoxes(layer), event.clientX, event.clientY) : null;
+      layer && !isDoublePress(event.detail) && insideTextLayer(event.target) ? TextSelectionDrag.begin(textBoxes(layer), event.clientX, event.clientY) : null;
     if (textDrag) {
       // The selection follows the pointer from here (see pdfSelection); the engine's own would
       // start wherever its hit test lands in the layer.
       event.preventDefault();
       window.getSelection()?.removeAllRanges();
       textDragRef.current = textDrag;
-    } else if (event.detail >= 2 && insideTextLayer(event.target)) {
-      // A double or triple press selects a word or a line the engine's way.
+    } else if (isDoublePress(event.detail) && insideTextLayer(event.target)) {
+      // A double press selects a word the engine's way (a run's third press starts anew).
       layer?.classList.add('selecting');
     } else {
       container.style.setProperty('user-select', 'none');
@@ -233,7 +233,7 @@ export function PdfPageView({
     const drag = dragRef.current;
     // A double press on white space selects the nearest word: dropped here, before the screen
     // takes the selection, so the double-click is the page's own.
-    if (event.detail >= 2) dropSelectionAwayFromPointer(window.getSelection(), event.clientX, event.clientY);
+    if (isDoublePress(event.detail)) dropSelectionAwayFromPointer(window.getSelection(), event.clientX, event.clientY);
     const selected = window.getSelection()?.toString() ?? '';
     if (drag.active && selected.length === 0) {
       const turn = dragTurn(pointerIn(container, event).x - drag.startX);
