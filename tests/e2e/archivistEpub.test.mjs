@@ -1,18 +1,72 @@
 // The Archivist with an EPUB novel in the real program: the pages the indexer sends are the
 // pages the box counts (one a screen), each with its own share of the text, read ahead of the
 // page shown; the panel lists characters and places with page badges that take the reader to
-// the very page the badge names, and reopening the book sends nothing again.
+// the very page the badge names, and reopening the book sends nothing again. The open panel
+// hides none of the book, at the full and the smallest window, in English and in Arabic (the
+// panel on the left): the book is laid out beside it with the reader's text still in view, and
+// closed again, it shows the very screen and page it showed before.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { addBooks, clickCard, programRunner, signIn, typePage as typePageIn, waitForAnimations } from './appFlows.mjs';
-import { artifacts, controlServices, demo, freshDataHome, services, sleep } from './harness.mjs';
+import {
+  addBooks,
+  bookTextUnderPanel,
+  clickCard,
+  openPreferences,
+  programRunner,
+  signIn,
+  typePage as typePageIn,
+  waitForAnimations,
+  waitForFullscreen,
+} from './appFlows.mjs';
+import { artifacts, controlServices, demo, freshDataHome, services, sleep, x11 } from './harness.mjs';
 import { realBook } from './realBooks.mjs';
 
 const LIBRARY = '[data-testid="library-view"]';
 const READER = '[data-testid="reader-view"]';
 const PANEL = '[data-testid="archivist-panel"]';
+
+// The words of the book shown on screen, in order (each counted where its middle lies within the
+// book's container), with the screen (the frames and how far they are scrolled), the container's
+// width and the page box; null while the book is not shown.
+const SHOWN = `
+  const container = document.querySelector('[data-testid="epub-view"] .epub-container');
+  if (!container) return null;
+  for (let el = container; el; el = el.parentElement) if (Number(getComputedStyle(el).opacity) === 0) return null;
+  const area = container.getBoundingClientRect();
+  const words = [];
+  for (const frame of container.querySelectorAll('iframe')) {
+    const doc = frame.contentDocument;
+    if (!doc?.body || getComputedStyle(frame).visibility === 'hidden') continue;
+    const at = frame.getBoundingClientRect();
+    const walker = doc.createTreeWalker(doc.body, NodeFilter.SHOW_TEXT);
+    const range = doc.createRange();
+    for (let node = walker.nextNode(); node && words.length < 4000; node = walker.nextNode()) {
+      range.selectNodeContents(node);
+      const box = range.getBoundingClientRect();
+      if (box.width === 0 || at.left + box.right <= area.left || at.left + box.left >= area.right) continue;
+      const re = /\\S+/g;
+      for (let m = re.exec(node.data); m; m = re.exec(node.data)) {
+        range.setStart(node, m.index);
+        range.setEnd(node, m.index + m[0].length);
+        const r = range.getBoundingClientRect();
+        const x = at.left + r.left + r.width / 2;
+        const y = at.top + r.top + r.height / 2;
+        if (r.width > 0 && x > area.left && x < area.right && y > area.top && y < area.bottom) words.push(m[0]);
+      }
+    }
+  }
+  const frames = [...container.querySelectorAll('iframe')].map((f) => f.id).join(',');
+  const total = document.querySelector('[data-testid="page-total"]');
+  return {
+    words,
+    screen: frames + '@' + Math.round(container.scrollLeft),
+    width: Math.round(area.width),
+    box: Number(document.querySelector('input[aria-label="Page number"]')?.value),
+    total: total?.textContent,
+    counting: total?.dataset.counting === 'true',
+  };`;
 
 describe('the Archivist with an EPUB novel', () => {
   const dataHome = freshDataHome('archivist-epub');
@@ -160,4 +214,134 @@ describe('the Archivist with an EPUB novel', () => {
     await waitJs(`return /Index Ready \\(p\\.\\d+\\)/i.test(document.querySelector('[data-testid="archivist-status"]').textContent);`, 15000);
     assert.ok((await js(`return document.querySelectorAll('[data-testid="character-card"]').length;`)) >= 1);
   });
+
+  const shown = () => js(SHOWN);
+  // The screen once it has held still for a moment and passes the check.
+  const settled = async (what, check = () => true, ms = 30000) => {
+    const deadline = Date.now() + ms;
+    const same = (a, b) => a && b && a.screen === b.screen && a.width === b.width && a.box === b.box && a.words.join(' ') === b.words.join(' ');
+    let last = null;
+    for (let still = 0; still < 5;) {
+      // What the screen showed when it did not settle is kept for a look.
+      if (Date.now() > deadline) await session().screenshot(join(artifacts, 'archivist-epub-unsettled.png'));
+      assert.ok(Date.now() < deadline, `${what} (now ${JSON.stringify(last && { ...last, words: last.words.slice(0, 8) })})`);
+      await sleep(100);
+      const now = await shown();
+      still = same(now, last) && check(now) ? still + 1 : 0;
+      last = now;
+    }
+    return last;
+  };
+  const panelOpen = () => js(`return !!document.querySelector('${PANEL}');`);
+  const closePanel = async () => {
+    await session().click(await session().find(`${PANEL} header button[aria-label="Close"]`));
+    await waitJs(`return !document.querySelector('${PANEL}');`);
+  };
+  const BACK = '[data-testid="alchemist-panel"] > button';
+  const backToLibrary = async () => {
+    if (await js(`return !!document.querySelector('${LIBRARY}');`)) return;
+    // Where the panel lies over the way back, it is closed first.
+    const covered = await js(`const box = document.querySelector('${BACK}').getBoundingClientRect();
+      return !document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2)?.closest('${BACK}');`);
+    if (covered && (await panelOpen())) await closePanel();
+    await session().click(await session().waitFor(BACK));
+    await session().waitFor(LIBRARY);
+  };
+  const toSize = async ([width, height]) => {
+    if (await js('return innerWidth === arguments[0] && innerHeight === arguments[1];', width, height)) return;
+    await session().invoke('plugin:window|set_fullscreen', { label: 'main', value: false });
+    await waitForFullscreen(session(), program.windowId, false);
+    await x11('wmctrl', '-i', '-r', program.windowId, '-b', 'remove,maximized_vert,maximized_horz');
+    await x11('xdotool', 'windowsize', program.windowId, String(width), String(height));
+    await waitJs('return innerWidth === arguments[0] && innerHeight === arguments[1];', 10000, width, height);
+  };
+  // The switch is found by its English label, so the language is set last.
+  const prefer = async (language, dark) => {
+    await openPreferences(session());
+    await session().click(await session().find('select option[value="English"]'));
+    const mode = '[role="switch"][aria-label="Dark Mode"]';
+    await session().waitFor(mode);
+    if ((await js('return document.querySelector(arguments[0]).getAttribute("aria-checked");', mode)) !== String(dark)) {
+      await session().click(await session().find(mode));
+      await waitJs('return document.querySelector(arguments[0]).getAttribute("aria-checked") === arguments[1];', 5000, mode, String(dark));
+    }
+    await session().click(await session().find(`select option[value="${language}"]`));
+    await session().click(await session().find('button[title="Preferences"]'));
+  };
+  // Whether the words a screen started with are on the screen shown: whole, or their beginning
+  // as the last words shown (the reader's text runs on to the next page).
+  const holds = (words, start) => words.some((_, i) => start.every((word, j) => i + j >= words.length || words[i + j] === word));
+  const underPanel = async () => {
+    const under = await bookTextUnderPanel(session());
+    assert.ok(under.frames > 0 && under.seen > 0 && under.count === 0, `book text under the panel: ${JSON.stringify(under)}`);
+  };
+
+  for (const { size, language, dark } of [
+    { size: [1440, 900], language: 'English', dark: true },
+    { size: [1440, 900], language: 'عربي', dark: false },
+    { size: [1024, 700], language: 'English', dark: false },
+    { size: [1024, 700], language: 'عربي', dark: true },
+  ]) {
+    const name = `${size.join('x')}-${language === 'English' ? 'english' : 'arabic'}-${dark ? 'dark' : 'light'}`;
+    test(`at ${size.join('×')} in ${language}: the open panel hides none of the book, which keeps the reader's place`, async () => {
+      await backToLibrary();
+      await toSize(size);
+      await prefer(language, dark);
+      await clickCard(session(), title);
+      await session().waitFor(READER);
+      await settled('the pages are counted', (s) => !s.counting, 180000);
+      await typePage(30);
+      const before = await settled('page 30', (s) => s.box === 30 && !s.counting);
+      const start = before.words.slice(0, 6);
+
+      await openPanel();
+      let beside = await settled('the book beside the panel');
+      await underPanel();
+      assert.ok(
+        holds(beside.words, start),
+        `"${start.join(' ')}" beside the panel: ${beside.words.slice(0, 40).join(' ')} … ${beside.words.slice(-20).join(' ')}`,
+      );
+      if (beside.width === before.width) {
+        // Room enough beside the panel: the same screens, so the same numbers.
+        assert.deepEqual([beside.screen, beside.box, beside.total], [before.screen, before.box, before.total]);
+      } else {
+        // Narrower: the pages are those of the new width, counted there.
+        beside = await settled('the pages beside the panel are counted', (s) => !s.counting, 180000);
+        assert.notEqual(beside.total, before.total);
+        assert.ok(beside.box <= Number(beside.total.replace('/ ', '')), JSON.stringify(beside.total));
+        assert.ok(holds(beside.words, start), `"${start.join(' ')}" once counted beside the panel`);
+      }
+      await underPanel();
+      console.log(
+        `${name}: page ${before.box} ${before.total} at ${before.width} px; beside the panel page ${beside.box} ${beside.total} at ${beside.width} px`,
+      );
+      await waitForAnimations(session(), 15000);
+      await session().screenshot(join(artifacts, `archivist-epub-beside-${name}.png`));
+
+      // Closed, the book shows the very screen it showed, with the same page and count.
+      await closePanel();
+      const back = await settled('the book without the panel', (s) => s.width === before.width);
+      assert.deepEqual([back.words.slice(0, 6), back.box, back.total], [start, before.box, before.total]);
+
+      // Opened and closed over and over, faster than the book is laid out: the place still holds.
+      for (let i = 0; i < 4; i++) {
+        await js(`document.querySelector('button[title="The Archivist"]').click();`);
+        await waitJs(`return !!document.querySelector('${PANEL} header button[aria-label="Close"]');`);
+        await js(`document.querySelector('${PANEL} header button[aria-label="Close"]').click();`);
+        await waitJs(`return !document.querySelector('${PANEL}');`);
+      }
+      await openPanel();
+      await settled('beside the panel again');
+      await underPanel();
+      assert.ok(holds((await shown()).words, start), `"${start.join(' ')}" beside the panel after opening and closing it again`);
+
+      // Left with the panel open (kept there, the place was shown beside it) and opened again,
+      // without the panel, the book shows the screen it showed before the panel opened.
+      await backToLibrary();
+      await clickCard(session(), title);
+      await session().waitFor(READER);
+      const reopened = await settled('the book reopened', (s) => s.width === before.width && !s.counting);
+      assert.deepEqual([reopened.words.slice(0, 6), reopened.box, reopened.total], [start, before.box, before.total]);
+    });
+  }
 });

@@ -79,8 +79,8 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
   const rootRef = useRef<HTMLDivElement>(null);
   const pageAreaRef = useRef<HTMLDivElement>(null);
   // The open Archivist panel takes its side of the window from the page, so that no text of the
-  // book lies under it, where the view allows it.
-  const archivistSide = archivistVisible && offer.besideArchivist ? (isRightToLeft(alchemistLanguage) ? 'left' : 'right') : null;
+  // book lies under it. An EPUB is then laid out again as in a narrower window.
+  const archivistSide = archivistVisible ? (isRightToLeft(alchemistLanguage) ? 'left' : 'right') : null;
   const archivistSideShown = useRef(archivistSide);
   useEffect(() => {
     if (archivistSideShown.current === archivistSide) return;

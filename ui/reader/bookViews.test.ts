@@ -15,12 +15,12 @@ describe('what the screen offers around each kind', () => {
   });
 
   test.each([
-    [BookType.PDF, true, true],
-    [BookType.MANGA, true, true],
-    [BookType.EPUB, false, false],
-    [BookType.TEXT, false, true],
-  ])('%s: the lens magnifies %s, the Archivist panel takes a side %s', (type, magnify, beside) => {
-    expect(offer(type)).toMatchObject({ magnify, besideArchivist: beside });
+    [BookType.PDF, true],
+    [BookType.MANGA, true],
+    [BookType.EPUB, false],
+    [BookType.TEXT, false],
+  ])('%s: the lens magnifies %s', (type, magnify) => {
+    expect(offer(type)).toMatchObject({ magnify });
   });
 
   test('paging limits: EPUB is never blocked, other kinds stop at both ends', () => {

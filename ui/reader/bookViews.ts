@@ -14,18 +14,17 @@ export interface BookView {
   offer: ViewOffer;
 }
 
-const PAGED = { paging: true, stopsAtEnds: true, besideArchivist: true };
+const PAGED = { paging: true, stopsAtEnds: true };
 // A page drawn as a bitmap can be zoomed, magnified and snipped.
 const BITMAP = { zoom: true, magnify: true, snip: true };
 
 export const BOOK_VIEWS: Record<BookType, BookView> = {
   [BookType.PDF]: { View: PdfBookView, offer: { ...PAGED, ...BITMAP } },
   [BookType.MANGA]: { View: PictureBookView, offer: { ...PAGED, ...BITMAP } },
-  // An EPUB keeps the whole window: laid out again beside the Archivist panel, its screens, and
-  // with them its page numbers, would change whenever the panel opens. Its place is where
-  // epub.js is, which the page count may still lag behind, so its turning never stops.
-  [BookType.EPUB]: { View: EpubBookView, offer: { paging: true, zoom: false, magnify: false, snip: false, stopsAtEnds: false, besideArchivist: false } },
-  [BookType.TEXT]: { View: TextBookView, offer: { paging: false, zoom: false, magnify: false, snip: false, stopsAtEnds: true, besideArchivist: true } },
+  // An EPUB's place is where epub.js is, which the page count may still lag behind, so its
+  // turning never stops.
+  [BookType.EPUB]: { View: EpubBookView, offer: { paging: true, zoom: false, magnify: false, snip: false, stopsAtEnds: false } },
+  [BookType.TEXT]: { View: TextBookView, offer: { paging: false, zoom: false, magnify: false, snip: false, stopsAtEnds: true } },
 };
 
 /** The view of a book's kind; an unknown kind is read as text. */

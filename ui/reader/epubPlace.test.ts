@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
+  KEPT_LAYOUTS,
   KEPT_POSITION_BOOKS,
   bytesFingerprint,
   loadPlace,
@@ -43,12 +44,15 @@ describe('the kept place of an EPUB', () => {
     expect(loadPlace('book-c', store)).toBeNull();
   });
 
-  it('keeps the section and its page when they are sound, and drops only them when not', () => {
+  it('keeps the section, its page and the layout it was counted at when they are sound, and drops only them when not', () => {
     const store = memoryStore();
-    savePlace('book', { cfi: cfi(3), page: 9, href: 'ch3.xhtml', sectionPage: 4 }, store);
-    expect(loadPlace('book', store)).toEqual({ cfi: cfi(3), page: 9, href: 'ch3.xhtml', sectionPage: 4 });
-    store.items.set('lectern.epub.place.book', JSON.stringify({ cfi: cfi(3), page: 9, href: 'ch3.xhtml', sectionPage: 1e9 }));
-    expect(loadPlace('book', store)).toEqual({ cfi: cfi(3), page: 9 });
+    const section = { href: 'ch3.xhtml', sectionPage: 4, layout: '896x820' };
+    savePlace('book', { cfi: cfi(3), page: 9, ...section }, store);
+    expect(loadPlace('book', store)).toEqual({ cfi: cfi(3), page: 9, ...section });
+    for (const damaged of [{ sectionPage: 1e9 }, { layout: undefined }, { layout: 'x'.repeat(41) }]) {
+      store.items.set('lectern.epub.place.book', JSON.stringify({ cfi: cfi(3), page: 9, ...section, ...damaged }));
+      expect(loadPlace('book', store)).toEqual({ cfi: cfi(3), page: 9 });
+    }
   });
 
   it.each([
@@ -148,15 +152,30 @@ describe('a stored page in another count of positions', () => {
 });
 
 describe('the kept screen counts of an EPUB', () => {
-  it('come back, counted or not yet, only for the same bytes at the same size; a newer size replaces the older', () => {
+  it('come back, counted or not yet, only for the same bytes at the same size', () => {
     const store = memoryStore();
     saveScreenCounts('book', 'f1', '896x820', [1, 12, null, 40], store);
     expect(loadScreenCounts('book', 'f1', '896x820', store)).toEqual([1, 12, null, 40]);
     expect(loadScreenCounts('book', 'f2', '896x820', store)).toBeNull();
     expect(loadScreenCounts('book', 'f1', '896x600', store)).toBeNull();
-    saveScreenCounts('book', 'f1', '896x600', [1, 15, 2, 51], store);
+    // Other bytes (the book's file replaced) start the kept counts afresh.
+    saveScreenCounts('book', 'f2', '896x600', [1, 15, 2, 51], store);
     expect(loadScreenCounts('book', 'f1', '896x820', store)).toBeNull();
-    expect(loadScreenCounts('book', 'f1', '896x600', store)).toEqual([1, 15, 2, 51]);
+    expect(loadScreenCounts('book', 'f2', '896x600', store)).toEqual([1, 15, 2, 51]);
+  });
+
+  it('are kept for a few sizes (a panel opened and closed keeps both), the least recently counted dropped first', () => {
+    const store = memoryStore();
+    const sizes = Array.from({ length: KEPT_LAYOUTS + 1 }, (_, i) => `${900 - 100 * i}x820`);
+    sizes.forEach((size, i) => saveScreenCounts('book', 'f', size, [1, 10 + i], store));
+    expect(loadScreenCounts('book', 'f', sizes[0], store)).toBeNull();
+    sizes.slice(1).forEach((size, i) => expect(loadScreenCounts('book', 'f', size, store)).toEqual([1, 11 + i]));
+    // A size counted again is the most recent: the next new one drops another.
+    saveScreenCounts('book', 'f', sizes[1], [1, 21, 3], store);
+    saveScreenCounts('book', 'f', '500x820', [2, 30], store);
+    expect(loadScreenCounts('book', 'f', sizes[1], store)).toEqual([1, 21, 3]);
+    expect(loadScreenCounts('book', 'f', sizes[2], store)).toBeNull();
+    expect(loadScreenCounts('book', 'f', '500x820', store)).toEqual([2, 30]);
   });
 
   it.each([
@@ -167,6 +186,8 @@ describe('the kept screen counts of an EPUB', () => {
     ['no counts', JSON.stringify({ fingerprint: 'f', layout: 'l', screens: [] })],
     ['no section counted', JSON.stringify({ fingerprint: 'f', layout: 'l', screens: [null, null] })],
     ['too many sections', JSON.stringify({ fingerprint: 'f', layout: 'l', screens: Array(20001).fill(1) })],
+    ['a list with a damaged count', JSON.stringify({ fingerprint: 'f', layouts: [{ layout: 'l', screens: [1, -2] }] })],
+    ['a list of anything but counts', JSON.stringify({ fingerprint: 'f', layouts: ['l', null, 3] })],
   ])('are ignored when the stored entry is %s', (_, text) => {
     const store = memoryStore();
     store.items.set('lectern.epub.screens.book', text);

@@ -26,12 +26,19 @@ export interface EpubPlace {
   /** The section shown and the page of it (1-based), where epub.js's own mapping of the CFI strays. */
   href?: string;
   sectionPage?: number;
+  /** The layout ("width x height") the section's page was counted at: at another it names another page. */
+  layout?: string;
 }
 
 const MAX_SECTION_PAGES = 100000;
 
-function validSectionPlace(href: unknown, sectionPage: unknown): boolean {
+const MAX_LAYOUT_CHARS = 40;
+
+function validSectionPlace(href: unknown, sectionPage: unknown, layout: unknown): boolean {
   return (
+    typeof layout === 'string' &&
+    layout.length > 0 &&
+    layout.length <= MAX_LAYOUT_CHARS &&
     typeof href === 'string' &&
     href.length > 0 &&
     href.length <= MAX_CFI_CHARS &&
@@ -110,13 +117,16 @@ export function loadPlace(bookKey: string, store: Store | null = defaultStore())
   if (!value || typeof value !== 'object' || !isCfi(value.cfi)) return null;
   const page = value.page;
   if (typeof page !== 'number' || !Number.isInteger(page) || page < 0) return null;
-  if (validSectionPlace(value.href, value.sectionPage)) return { cfi: value.cfi, page, href: value.href, sectionPage: value.sectionPage };
+  if (validSectionPlace(value.href, value.sectionPage, value.layout))
+    return { cfi: value.cfi, page, href: value.href, sectionPage: value.sectionPage, layout: value.layout };
   return { cfi: value.cfi, page };
 }
 
 export function savePlace(bookKey: string, place: EpubPlace, store: Store | null = defaultStore()): void {
   if (!validKey(bookKey) || !isCfi(place.cfi) || !Number.isInteger(place.page) || place.page < 0) return;
-  const section = validSectionPlace(place.href, place.sectionPage) ? { href: place.href, sectionPage: place.sectionPage } : {};
+  const section = validSectionPlace(place.href, place.sectionPage, place.layout)
+    ? { href: place.href, sectionPage: place.sectionPage, layout: place.layout }
+    : {};
   write(store, PLACE_PREFIX + bookKey, { cfi: place.cfi, page: place.page, ...section });
 }
 
@@ -174,18 +184,36 @@ export function pageInCount(page: number, storedTotal: number, count: number): n
   return Math.min(count - 1, Math.max(0, Math.round((page * count) / storedTotal)));
 }
 
+/** Layouts whose screen counts are kept per book: the full window, beside a panel, fullscreen. */
+export const KEPT_LAYOUTS = 3;
+
+type ScreenCounts = { layout: string; screens: (number | null)[] };
+
+function validScreenCounts(value: unknown): value is ScreenCounts {
+  if (!value || typeof value !== 'object') return false;
+  const { layout, screens } = value as { layout?: unknown; screens?: unknown };
+  if (typeof layout !== 'string' || layout.length > MAX_LAYOUT_CHARS || !Array.isArray(screens)) return false;
+  if (screens.length < 1 || screens.length > MAX_KEPT_SECTIONS || screens.every((s) => s === null)) return false;
+  return screens.every((s) => s === null || (typeof s === 'number' && Number.isInteger(s) && s >= 1));
+}
+
+// The kept counts of these bytes, the most recently made last (an entry of one layout, as once
+// kept, reads as a list of one).
+function keptScreenCounts(store: Store | null, bookKey: string, fingerprint: string): ScreenCounts[] {
+  const value = read(store, SCREENS_PREFIX + bookKey) as { fingerprint?: unknown; layouts?: unknown } | null;
+  if (!value || typeof value !== 'object' || value.fingerprint !== fingerprint) return [];
+  const entries: unknown[] = Array.isArray(value.layouts) ? value.layouts.slice(-KEPT_LAYOUTS) : [value];
+  return entries.filter(validScreenCounts);
+}
+
 /**
  * The screens of each section of these bytes at one layout (a "width x height" text), kept so that
- * a book reopened at the same size has its page count at once. One layout is kept per book.
+ * a book reopened at the same size, or shown again at a size it had, has its page count at once.
+ * The counts of a few layouts are kept per book.
  */
 export function loadScreenCounts(bookKey: string, fingerprint: string, layout: string, store: Store | null = defaultStore()): (number | null)[] | null {
   if (!validKey(bookKey)) return null;
-  const value = read(store, SCREENS_PREFIX + bookKey) as { fingerprint?: unknown; layout?: unknown; screens?: unknown } | null;
-  if (!value || value.fingerprint !== fingerprint || value.layout !== layout || !Array.isArray(value.screens)) return null;
-  const screens = value.screens as unknown[];
-  if (screens.length < 1 || screens.length > MAX_KEPT_SECTIONS || screens.every((s) => s === null)) return null;
-  if (!screens.every((s) => s === null || (typeof s === 'number' && Number.isInteger(s) && s >= 1))) return null;
-  return screens as (number | null)[];
+  return keptScreenCounts(store, bookKey, fingerprint).find((entry) => entry.layout === layout)?.screens ?? null;
 }
 
 export function saveScreenCounts(
@@ -195,6 +223,8 @@ export function saveScreenCounts(
   screens: readonly (number | null)[],
   store: Store | null = defaultStore(),
 ): void {
-  if (!validKey(bookKey) || layout.length > 40 || screens.length < 1 || screens.length > MAX_KEPT_SECTIONS) return;
-  write(store, SCREENS_PREFIX + bookKey, { fingerprint, layout, screens });
+  const entry = { layout, screens: [...screens] };
+  if (!validKey(bookKey) || !validScreenCounts(entry)) return;
+  const others = keptScreenCounts(store, bookKey, fingerprint).filter((kept) => kept.layout !== layout);
+  write(store, SCREENS_PREFIX + bookKey, { fingerprint, layouts: [...others, entry].slice(-KEPT_LAYOUTS) });
 }

@@ -1,6 +1,7 @@
 // The pieces of epub.js's reading that the EPUB view and its page counter share: the look of a
 // section, its guarded frame, where a location is, and showing a place within a time.
 
+import { EpubCFI } from 'epubjs';
 import type Rendition from 'epubjs/types/rendition';
 import type { Location } from 'epubjs/types/rendition';
 import type Contents from 'epubjs/types/contents';
@@ -167,12 +168,30 @@ function pictureAddress(element: Element): string {
   }
 }
 
-/** The place to keep for a location: its start, the page number shown, and its page in the section. */
-export function placeOf(location: Location | undefined, page: number): EpubPlace | null {
+/**
+ * The place to keep for a location: the reader's place on it (else its start), the page number
+ * shown, and its page in the section at the layout it was shown at.
+ */
+export function placeOf(location: Location | undefined, page: number, layout: string, readerPlace: string | null = null): EpubPlace | null {
   const start = location?.start;
   if (!start?.cfi) return null;
+  const cfi = readerPlace ?? start.cfi;
   const sectionPage = start.displayed?.page;
-  return typeof start.href === 'string' && typeof sectionPage === 'number' ? { cfi: start.cfi, page, href: start.href, sectionPage } : { cfi: start.cfi, page };
+  return typeof start.href === 'string' && typeof sectionPage === 'number' ? { cfi, page, href: start.href, sectionPage, layout } : { cfi, page };
+}
+
+const cfiOrder = new EpubCFI();
+
+/** Whether a place lies on the screen of a location: from its start up to, not including, its end. */
+export function screenHolds(location: Location | undefined, cfi: string | null): boolean {
+  const start = location?.start?.cfi;
+  const end = location?.end?.cfi;
+  if (!cfi || !start || !end) return false;
+  try {
+    return cfiOrder.compare(start, cfi) <= 0 && cfiOrder.compare(cfi, end) < 0;
+  } catch {
+    return false;
+  }
 }
 
 /** Settles with the promise, or fails once the time is up. */

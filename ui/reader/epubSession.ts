@@ -24,6 +24,7 @@ import {
   locationText,
   onPictureDoubleClick,
   placeOf,
+  screenHolds,
   screenOfLocation,
   settledLocation,
   turnToSectionScreen,
@@ -88,6 +89,10 @@ export function openEpubSession(
   let countTimer: ReturnType<typeof setTimeout> | undefined;
   // While the view turns to a wanted screen unseen, its moves are not the reader's.
   let quiet = false;
+  // The reader's place: the start of the screen they came to. It stays while it is on the screen
+  // shown, and a new layout shows the screen that holds it, so that however often the size
+  // changes (a panel opened and closed, the window resized), the text they were at stays in view.
+  let readerPlace: string | null = null;
   // Transparent, not hidden: epub.js makes its own frames visible when they have loaded.
   container.style.opacity = '0';
   setFailure(null);
@@ -121,7 +126,7 @@ export function openEpubSession(
     if (gone || quiet || !placed || !rendition) return;
     const location = rendition.location as Location | undefined;
     reportPosition(location);
-    const kept = key ? placeOf(location, boxPage) : null;
+    const kept = key ? placeOf(location, boxPage, layout, readerPlace) : null;
     if (key && kept) savePlace(key, kept);
   };
 
@@ -164,7 +169,8 @@ export function openEpubSession(
     const kept = key ? loadScreenCounts(key, fingerprint, layout) : null;
     if (kept) numbers.restoreScreens(kept);
     clearTimeout(countTimer);
-    countTimer = setTimeout(startCounting, 300);
+    // Before the place is shown, showing it starts the count.
+    if (placed) countTimer = setTimeout(startCounting, 300);
   };
 
   // Each section's characters, from the positions: the measure of the sections not counted yet.
@@ -248,13 +254,22 @@ export function openEpubSession(
         defaultDirection: layer.direction,
       });
       rendition = shown;
+      // After a resize epub.js shows the screen holding the start of the one it showed, which at
+      // another width can be the screen before the reader's text: it shows the reader's place.
+      // (epub.js takes this method up once the book is open, so it is replaced before.)
+      const resized = shown as unknown as { onResized: (size: unknown, cfi?: string) => void };
+      const showAfterResize = resized.onResized.bind(shown);
+      resized.onResized = (size, cfi) => showAfterResize(size, cfi ?? readerPlace ?? undefined);
+      // The numbers follow the size from the first, a panel opened while the book opens included.
+      shown.on('resized', relayout);
 
       shown.on('relocated', (location: Location) => {
         // Until the place is shown, and while a jump turns unseen, the moves are not the reader's.
         if (!placed || quiet) return;
         events.current.onRelocated(location);
+        if (!screenHolds(location, readerPlace)) readerPlace = location.start?.cfi ?? null;
         reportPosition(location);
-        const kept = key ? placeOf(location, boxPage) : null;
+        const kept = key ? placeOf(location, boxPage, layout, readerPlace) : null;
         if (key && kept) savePlace(key, kept);
         let text: string;
         try {
@@ -294,6 +309,7 @@ export function openEpubSession(
       let screen: number | null = null;
       if (place && place.page === boxPage) {
         target = place.cfi;
+        readerPlace = place.cfi;
       } else if (boxPage > 0) {
         if (!positionsReady && !numbers.counted()) {
           positionsReady = await withTimeout(generateLocations(opened), EPUB_OPEN_TIMEOUT_MS).catch((error: unknown) => {
@@ -322,7 +338,7 @@ export function openEpubSession(
       // own floats and wide blocks can be a page or two early: the kept screen of the section
       // is reached by turning, still unseen.
       const now = screenOfLocation(shown, shown.currentLocation() as unknown as Location);
-      if (target !== undefined && target === place?.cfi && place.href && place.sectionPage) {
+      if (target !== undefined && target === place?.cfi && place.href && place.sectionPage && place.layout === layout) {
         const keptScreen = screenOfSection(place.sectionPage, place.sectionPage, columnsPerScreen(shown))?.screen;
         if (now && keptScreen && (shown.currentLocation() as unknown as Location | undefined)?.start?.href === place.href) {
           await turnToScreen(shown, now.index, keptScreen);
@@ -331,7 +347,6 @@ export function openEpubSession(
         await turnToScreen(shown, now.index, screen);
       }
       if (gone) return;
-      shown.on('resized', relayout);
       jump = (index: number) => {
         void jumpTo(index).catch(() => undefined);
       };

@@ -50,8 +50,6 @@ export interface ViewOffer {
   snip: boolean;
   /** The turning buttons stop at the first and the last page (a view that counts as it goes never does). */
   stopsAtEnds: boolean;
-  /** The open Archivist panel may take a side of the window from the view. */
-  besideArchivist: boolean;
 }
 
 /** The Alchemist's entry points that a view hands its own gestures to. */
