@@ -149,15 +149,20 @@ describe('a full disk under the data folder', { skip: !asRoot && 'needs root to 
     }
   });
 
-  test("a page's map that cannot be stored is drawn, and the reader is told over the overlay", async () => {
+  // After a start, the book reopened where the first case left it, the disk filled and the
+  // Cartographer's overlay open over the page.
+  const mapOnFullDisk = async () => {
     await program.restart();
     await openCard();
-    // The book opens where the first case left it.
     await waitForPage(3);
     fill(filler);
+    await session().click(await session().waitFor('[data-testid="reader-toolbar"] button[title="The Cartographer"]'));
+    await session().waitFor(OVERLAY);
+  };
+
+  test("a page's map that cannot be stored is drawn, and the reader is told over the overlay", async () => {
     try {
-      await session().click(await session().waitFor('[data-testid="reader-toolbar"] button[title="The Cartographer"]'));
-      await session().waitFor(OVERLAY);
+      await mapOnFullDisk();
       await session().waitUntil('return document.querySelectorAll(".react-flow__node").length > 0;', 30000);
       await waitForText(session(), MAP_NOT_SAVED, 20000);
       // The toast is the topmost thing where it stands, not hidden under the overlay.
@@ -178,13 +183,8 @@ describe('a full disk under the data folder', { skip: !asRoot && 'needs root to 
 
   test('in Arabic and dark mode the same toast reads from the right', async () => {
     await session().execute("localStorage.setItem('alchemistLanguage', 'عربي'); localStorage.setItem('darkMode', 'true'); return 1;");
-    await program.restart();
-    await openCard();
-    await waitForPage(3);
-    fill(filler);
     try {
-      await session().click(await session().waitFor('[data-testid="reader-toolbar"] button[title="The Cartographer"]'));
-      await session().waitFor(OVERLAY);
+      await mapOnFullDisk();
       await waitForText(session(), 'تعذّر حفظ الخريطة: القرص ممتلئ.', 30000);
       const direction = await session().execute(
         `const toast = [...document.querySelectorAll('[role="status"]')].find((t) => t.innerText.includes(arguments[0]));
