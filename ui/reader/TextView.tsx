@@ -257,8 +257,19 @@ function WindowedSheet({ viewRef, viewWidth, viewHeight, title, source, scale, i
       const before = heights.count - 2;
       const now = parts.blockCount;
       if (now === before && column.rest === source.restChars && column.complete === source.complete) return;
+      // A scroll whose event has not come yet is followed first: the column is placed anew below,
+      // which would otherwise undo it.
+      const view = viewRef.current;
+      if (view && Math.abs(view.scrollTop - lastTop.current) >= 1) {
+        const previous = (heights.top(anchor.current.index) + anchor.current.offset) * scale;
+        anchor.current = heights.locate(positionAfterScroll(previous, lastTop.current, view.scrollTop, heights.total() * scale, view.clientHeight) / scale);
+        lastTop.current = view.scrollTop;
+      }
       const end = heights.count - 1;
       const position = heights.top(anchor.current.index) + anchor.current.offset;
+      // A view at the end of the text (the bar taken to its end) stays at the end as it grows.
+      const viewLayout = viewHeight / scale;
+      const atEnd = anchor.current.index >= end && position >= heights.total() - viewLayout - 1;
       if (now > before) {
         heights.setChars(end, parts.blockLength(before));
         for (let b = before + 1; b < now; b++) heights.append(parts.blockLength(b));
@@ -269,7 +280,8 @@ function WindowedSheet({ viewRef, viewWidth, viewHeight, title, source, scale, i
       column.rest = source.restChars;
       column.complete = source.complete;
       if (column.complete) heights.measure(heights.count - 1, 200);
-      if (anchor.current.index >= end) anchor.current = heights.locate(position);
+      if (atEnd) anchor.current = heights.locate(Math.max(0, heights.total() - viewLayout));
+      else if (anchor.current.index >= end) anchor.current = heights.locate(position);
       setVersion((v) => v + 1);
     };
     const unsubscribe = source.subscribe(() => {
@@ -280,7 +292,7 @@ function WindowedSheet({ viewRef, viewWidth, viewHeight, title, source, scale, i
       unsubscribe();
       cancelAnimationFrame(frame);
     };
-  }, [source, parts, column, heights]);
+  }, [source, parts, column, heights, viewHeight, scale, viewRef]);
 
   // After every drawing: measure what was drawn, keep the anchor in place, widen the range if the
   // measured items leave part of the view uncovered.
