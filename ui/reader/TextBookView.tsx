@@ -3,13 +3,16 @@
 
 import { useEffect } from 'react';
 import { TextView, companionText } from './TextView';
+import { heldTextSource } from './textStream';
 import { usePagedHandle, usePagedPlace, type ReadingViewProps } from './readingView';
 
 export function TextBookView({ book, initial, scale, isFullscreen, onRelocated, onPageText, ref }: ReadingViewProps) {
   const place = usePagedPlace(initial, onRelocated);
-  usePagedHandle(ref, place, { pageText: () => Promise.resolve(companionText(book.content)) });
+  // A large book's text is still arriving under the address its opening gave it.
+  const text = heldTextSource(book.content) ?? book.content;
+  usePagedHandle(ref, place, { pageText: () => Promise.resolve(companionText(text)) });
   useEffect(() => {
-    onPageText(companionText(book.content));
-  }, [book.content, onPageText]);
-  return <TextView title={book.title} text={book.content} scale={scale} isFullscreen={isFullscreen} />;
+    onPageText(companionText(text));
+  }, [text, onPageText]);
+  return <TextView title={book.title} text={text} scale={scale} isFullscreen={isFullscreen} />;
 }

@@ -1,6 +1,7 @@
-import { render, screen } from '@testing-library/react';
+import { act, render, screen } from '@testing-library/react';
 import { TextView, companionText } from './TextView';
 import { WHOLE_TEXT_CHARS } from './textLayout';
+import { streamText } from './textStream';
 
 const prose = (chars: number) => 'A line of a long text book, ending in a line break.\n'.repeat(Math.ceil(chars / 52)).slice(0, chars);
 
@@ -31,6 +32,33 @@ describe('TextView', () => {
     expect(text.startsWith(body.textContent!)).toBe(true);
     expect(screen.getByRole('heading', { name: 'Corpus.txt' })).toBeInTheDocument();
     expect(Number(screen.getByTestId('text-track').dataset.blocks)).toBeGreaterThan(1000);
+  });
+
+  test('a text still arriving shows its opening at once, and the rest joins the column below it', async () => {
+    const text = prose(3_000_000);
+    const pauses: (() => void)[] = [];
+    const source = streamText(new TextEncoder().encode(text), { firstBytes: 200_000, pause: () => new Promise<void>((resolve) => pauses.push(resolve)) });
+    render(<TextView title="Arriving.txt" text={source} scale={1} isFullscreen={false} />);
+    const body = screen.getByTestId('text-body');
+    const track = screen.getByTestId('text-track');
+    const opening = body.textContent!;
+    expect(opening.length).toBeGreaterThan(0);
+    expect(text.startsWith(opening)).toBe(true);
+    const blocksAtFirst = Number(track.dataset.blocks);
+    expect(blocksAtFirst).toBeLessThan(110);
+    const heightAtFirst = parseFloat(track.style.height);
+    while (!source.complete) {
+      await act(async () => {
+        pauses.shift()?.();
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      });
+    }
+    await act(() => new Promise((resolve) => setTimeout(resolve, 50)));
+    expect(Number(track.dataset.blocks)).toBeGreaterThan(1000);
+    expect(body.textContent).toBe(opening);
+    // The rest's height was estimated from its bytes: the column is about as tall as it was.
+    expect(Math.abs(parseFloat(track.style.height) - heightAtFirst) / heightAtFirst).toBeLessThan(0.05);
+    expect(companionText(source)).toBe(text.slice(0, WHOLE_TEXT_CHARS));
   });
 
   test('the companions get the whole of a short text and the opening of a long one', () => {

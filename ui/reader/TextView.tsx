@@ -3,8 +3,9 @@
 // opening and scrolling a book of hundreds of megabytes never holds the page.
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from 'react';
 import { flushSync } from 'react-dom';
-import { ColumnHeights, WHOLE_TEXT_CHARS, blockStarts, positionAfterScroll, scrollTopFor, scrollTrackHeight } from './textLayout';
-import { fittedSheetScale, textDirection } from './textSheet';
+import { ColumnHeights, WHOLE_TEXT_CHARS, positionAfterScroll, scrollTopFor, scrollTrackHeight } from './textLayout';
+import { DIRECTION_SAMPLE_CHARS, fittedSheetScale, textDirection } from './textSheet';
+import { wholeTextSource, type TextSource } from './textStream';
 
 export const NOT_UTF8_NOTICE = 'Parts of this file are not UTF-8 text; they are shown as \uFFFD.';
 
@@ -12,13 +13,15 @@ export const NOT_UTF8_NOTICE = 'Parts of this file are not UTF-8 text; they are 
  * The text book's text as the companions get it: the whole of a text that is laid out whole,
  * the opening of a longer one (the companions' requests carry a page's worth of text, not a corpus).
  */
-export function companionText(text: string): string {
+export function companionText(text: string | TextSource): string {
+  if (typeof text !== 'string') return text.parts.opening(WHOLE_TEXT_CHARS);
   return text.length <= WHOLE_TEXT_CHARS ? text : text.slice(0, WHOLE_TEXT_CHARS);
 }
 
 interface TextViewProps {
   title: string;
-  text: string;
+  /** The text, or a large text that is still arriving. */
+  text: string | TextSource;
   scale: number;
   isFullscreen: boolean;
 }
@@ -66,9 +69,9 @@ export function TextView({ title, text, scale, isFullscreen }: TextViewProps) {
   const sheetScale = fittedSheetScale(scale, viewSize?.width ?? 0);
   // The sheet reads in the direction of the book's own text; the title, a file name as often as
   // not, takes its own.
-  const direction = useMemo(() => textDirection(text), [text]);
-  const badText = useMemo(() => text.includes('\uFFFD'), [text]);
-  const whole = text.length <= WHOLE_TEXT_CHARS;
+  const direction = useMemo(() => textDirection(typeof text === 'string' ? text : text.parts.opening(DIRECTION_SAMPLE_CHARS)), [text]);
+  const source = useMemo(() => (typeof text !== 'string' ? text : text.length <= WHOLE_TEXT_CHARS ? null : wholeTextSource(text)), [text]);
+  const badText = useBadText(text);
 
   return (
     <div
@@ -76,7 +79,7 @@ export function TextView({ title, text, scale, isFullscreen }: TextViewProps) {
       data-testid="text-view"
       className={`h-full w-full overflow-y-auto overflow-x-hidden custom-scrollbar bg-[#F0EFE9] dark:bg-[#141212] ${isFullscreen ? 'pt-0' : 'pt-4'}`}
     >
-      {viewSize === null ? null : whole ? (
+      {viewSize === null ? null : source === null ? (
         <div style={{ transform: `scale(${sheetScale})`, transformOrigin: 'top center', transition: 'transform 0.2s ease-out' }}>
           <article
             data-enter
@@ -87,7 +90,7 @@ export function TextView({ title, text, scale, isFullscreen }: TextViewProps) {
             {/* The file's own line breaks and runs of spaces are kept (verse, lists, tables,
                 rules); a line longer than the sheet wraps inside it, even without spaces. */}
             <div data-testid="text-body" className={BODY_CLASS}>
-              {text}
+              {text as string}
             </div>
           </article>
         </div>
@@ -97,7 +100,7 @@ export function TextView({ title, text, scale, isFullscreen }: TextViewProps) {
           viewWidth={viewSize.width}
           viewHeight={viewSize.height}
           title={title}
-          text={text}
+          source={source}
           scale={sheetScale}
           isFullscreen={isFullscreen}
           direction={direction}
@@ -106,6 +109,22 @@ export function TextView({ title, text, scale, isFullscreen }: TextViewProps) {
       )}
     </div>
   );
+}
+
+// Whether the text has parts that were not UTF-8; a text still arriving can learn so late.
+function useBadText(text: string | TextSource): boolean {
+  const [, noticed] = useState(0);
+  useEffect(() => {
+    if (typeof text === 'string' || text.badText) return;
+    const unsubscribe = text.subscribe(() => {
+      if (!text.badText) return;
+      unsubscribe();
+      noticed((n) => n + 1);
+    });
+    return unsubscribe;
+  }, [text]);
+  const inString = useMemo(() => typeof text === 'string' && text.includes('\uFFFD'), [text]);
+  return typeof text === 'string' ? inString : text.badText;
 }
 
 const Block = memo(function Block({ index, text }: { index: number; text: string }) {
@@ -117,7 +136,7 @@ interface WindowedProps {
   viewWidth: number;
   viewHeight: number;
   title: string;
-  text: string;
+  source: TextSource;
   scale: number;
   isFullscreen: boolean;
   direction: 'ltr' | 'rtl';
@@ -134,28 +153,33 @@ function guessPxPerChar(columnWidth: number): number {
   return 36 / charsPerLine;
 }
 
-// What lies above the text (margin, padding, title) and below it, until drawn once.
-function guessEnds(column: ColumnHeights): void {
+// What lies above the text (margin, padding, title) and below it, until drawn once; below it is
+// the text still to come, until the whole has arrived.
+function guessEnds(column: ColumnHeights, complete: boolean): void {
   column.measure(0, 400);
-  column.measure(column.count - 1, 200);
+  if (complete) column.measure(column.count - 1, 200);
 }
 
-function WindowedSheet({ viewRef, viewWidth, viewHeight, title, text, scale, isFullscreen, direction, badText }: WindowedProps) {
-  const starts = useMemo(() => blockStarts(text), [text]);
-  const blockCount = starts.length - 1;
-  // Items: 0 is everything above the text (margin, padding, title), 1..blockCount the blocks,
-  // blockCount + 1 everything below it.
-  const itemCount = blockCount + 2;
+function WindowedSheet({ viewRef, viewWidth, viewHeight, title, source, scale, isFullscreen, direction, badText }: WindowedProps) {
+  const { parts } = source;
   const columnWidth = Math.min(768, viewWidth) - 2 * (isFullscreen ? 64 : viewWidth >= 768 ? 80 : 48);
-  const heights = useMemo(() => {
-    const chars = new Float64Array(itemCount);
-    for (let i = 1; i <= blockCount; i++) chars[i] = starts[i] - starts[i - 1];
-    const column = new ColumnHeights(chars, guessPxPerChar(columnWidth));
-    guessEnds(column);
-    return column;
+  // Items: 0 is everything above the text (margin, padding, title), 1..blockCount the blocks that
+  // have arrived, blockCount + 1 everything below them (the rest of the text, then the foot).
+  const column = useMemo(() => {
+    const blocks = parts.blockCount;
+    const chars = new Float64Array(blocks + 2);
+    for (let i = 1; i <= blocks; i++) chars[i] = parts.blockLength(i - 1);
+    chars[blocks + 1] = source.restChars;
+    const heights = new ColumnHeights(chars, guessPxPerChar(columnWidth));
+    guessEnds(heights, source.complete);
+    return { heights, rest: source.restChars, complete: source.complete };
     // A new column only for a new text; a new width forgets the measurements (below).
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [starts, itemCount, blockCount]);
+  }, [source]);
+  const { heights } = column;
+  const [version, setVersion] = useState(0);
+  const itemCount = heights.count;
+  const blockCount = itemCount - 2;
 
   const trackRef = useRef<HTMLDivElement>(null);
   const windowRef = useRef<HTMLDivElement>(null);
@@ -169,7 +193,7 @@ function WindowedSheet({ viewRef, viewWidth, viewHeight, title, text, scale, isF
   if (layoutKeyRef.current !== layoutKey) {
     layoutKeyRef.current = layoutKey;
     heights.reset(guessPxPerChar(columnWidth));
-    guessEnds(heights);
+    guessEnds(heights, column.complete);
   }
 
   const rangeAround = useCallback(
@@ -224,6 +248,52 @@ function WindowedSheet({ viewRef, viewWidth, viewHeight, title, text, scale, isF
     return () => view.removeEventListener('scroll', onScroll);
   }, [heights, scale, rangeAround, place, viewRef]);
 
+  // What arrives of the text takes the place of its estimate below the blocks so far; what is on
+  // screen stays where it is.
+  useEffect(() => {
+    let frame = 0;
+    const grow = () => {
+      frame = 0;
+      const before = heights.count - 2;
+      const now = parts.blockCount;
+      if (now === before && column.rest === source.restChars && column.complete === source.complete) return;
+      // A scroll whose event has not come yet is followed first: the column is placed anew below,
+      // which would otherwise undo it.
+      const view = viewRef.current;
+      if (view && Math.abs(view.scrollTop - lastTop.current) >= 1) {
+        const previous = (heights.top(anchor.current.index) + anchor.current.offset) * scale;
+        anchor.current = heights.locate(positionAfterScroll(previous, lastTop.current, view.scrollTop, heights.total() * scale, view.clientHeight) / scale);
+        lastTop.current = view.scrollTop;
+      }
+      const end = heights.count - 1;
+      const position = heights.top(anchor.current.index) + anchor.current.offset;
+      // A view at the end of the text (the bar taken to its end) stays at the end as it grows.
+      const viewLayout = viewHeight / scale;
+      const atEnd = anchor.current.index >= end && position >= heights.total() - viewLayout - 1;
+      if (now > before) {
+        heights.setChars(end, parts.blockLength(before));
+        for (let b = before + 1; b < now; b++) heights.append(parts.blockLength(b));
+        heights.append(source.restChars);
+      } else {
+        heights.setChars(end, source.restChars);
+      }
+      column.rest = source.restChars;
+      column.complete = source.complete;
+      if (column.complete) heights.measure(heights.count - 1, 200);
+      if (atEnd) anchor.current = heights.locate(Math.max(0, heights.total() - viewLayout));
+      else if (anchor.current.index >= end) anchor.current = heights.locate(position);
+      setVersion((v) => v + 1);
+    };
+    const unsubscribe = source.subscribe(() => {
+      if (frame === 0) frame = requestAnimationFrame(grow);
+    });
+    grow();
+    return () => {
+      unsubscribe();
+      cancelAnimationFrame(frame);
+    };
+  }, [source, parts, column, heights, viewHeight, scale, viewRef]);
+
   // After every drawing: measure what was drawn, keep the anchor in place, widen the range if the
   // measured items leave part of the view uncovered.
   useLayoutEffect(() => {
@@ -241,13 +311,14 @@ function WindowedSheet({ viewRef, viewWidth, viewHeight, title, text, scale, isF
     place(first);
     const next = rangeAround(position);
     if (next.first !== first || next.last !== last) setRange(next);
-  }, [range, heights, scale, itemCount, place, rangeAround, layoutKey]);
+  }, [range, heights, scale, itemCount, place, rangeAround, layoutKey, version]);
 
   const { first, last } = range;
   const blockFrom = Math.max(1, first);
   const blockTo = Math.min(blockCount, last);
   const items = [];
-  for (let i = blockFrom; i <= blockTo; i++) items.push(<Block key={i} index={i} text={text.slice(starts[i - 1], starts[i])} />);
+  for (let i = blockFrom; i <= blockTo; i++) items.push(<Block key={i} index={i} text={parts.block(i - 1)} />);
+  const atFoot = last === itemCount - 1 && column.complete;
   const margin = isFullscreen ? '' : 'h-12 md:h-20';
 
   return (
@@ -264,9 +335,9 @@ function WindowedSheet({ viewRef, viewWidth, viewHeight, title, text, scale, isF
             <div data-testid="text-body" className={BODY_CLASS}>
               {items}
             </div>
-            {last === itemCount - 1 ? <div data-foot className={isFullscreen ? 'pb-24' : 'pb-16 md:pb-24'} /> : null}
+            {atFoot ? <div data-foot className={isFullscreen ? 'pb-24' : 'pb-16 md:pb-24'} /> : null}
           </article>
-          {last === itemCount - 1 && margin ? <div className={margin} /> : null}
+          {atFoot && margin ? <div className={margin} /> : null}
         </div>
       </div>
     </div>

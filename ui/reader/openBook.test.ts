@@ -4,6 +4,7 @@ import { imageMediaType, blobMediaType } from './mediaTypes';
 import { LOAD_FAILURE_MESSAGE, openBook, releaseBookContent, textTooLargeMessage } from './openBook';
 import { TEXT_BOOK_MAX_BYTES } from './textLayout';
 import { takeDocumentBytes } from './documentBytes';
+import { heldTextSource } from './textStream';
 
 vi.mock('../shell/bridge', () => ({
   invokeCommand: vi.fn(),
@@ -107,6 +108,22 @@ describe('openBook', () => {
     await openBook(ctx, book({ type: BookType.TEXT, path: '/t.txt' }));
     expect(ctx.setOpenedBook.mock.calls[0][0].content).toBe('héllo \uFFFD');
     expect(URL.createObjectURL).not.toHaveBeenCalled();
+  });
+
+  test('a large text book opens on its opening under an address of its own, its rest still arriving; closing it ends the reading', async () => {
+    const text = 'A line of the corpus.\n'.repeat(200_000);
+    invoke.mockResolvedValueOnce(new Uint8Array(new TextEncoder().encode(text)));
+    const ctx = context();
+    await openBook(ctx, book({ type: BookType.TEXT, path: '/corpus.txt' }));
+    const opened = ctx.setOpenedBook.mock.calls[0][0] as LibraryBook;
+    expect(opened.content).toMatch(/^lectern-text:[0-9a-f-]{36}$/);
+    const source = heldTextSource(opened.content)!;
+    expect(source.complete).toBe(false);
+    expect(text.startsWith(source.parts.opening(1000))).toBe(true);
+    releaseBookContent(opened);
+    expect(heldTextSource(opened.content)).toBeNull();
+    await source.done;
+    expect(source.complete).toBe(false);
   });
 
   test('a missing file shows the toast and opens nothing', async () => {

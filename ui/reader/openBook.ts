@@ -9,7 +9,8 @@ import { dropDocumentBytes, holdDocumentBytes, isHeldDocument, ownCopy } from '.
 import { blobMediaType } from './mediaTypes';
 import { markMoment } from '../shell/timing';
 import { failureText } from '../shell/failureReason';
-import { TEXT_BOOK_MAX_BYTES } from './textLayout';
+import { TEXT_BOOK_MAX_BYTES, WHOLE_TEXT_CHARS } from './textLayout';
+import { dropTextSource, heldTextSource, holdTextSource, streamText, type StreamingText } from './textStream';
 
 export interface OpenBookContext {
   setOpenedBook: (book: LibraryBook | null) => void;
@@ -45,7 +46,16 @@ const ownedUrls = new Set<string>();
 /** Counts openings; only the newest one may open its book. */
 let latestOpening = 0;
 
-type LoadedContent = { kind: 'text'; text: string } | { kind: 'blob'; blob: Blob } | { kind: 'document'; path: string; bytes: Uint8Array<ArrayBuffer> } | null;
+type LoadedContent =
+  | { kind: 'text'; text: string }
+  | { kind: 'stream'; source: StreamingText }
+  | { kind: 'blob'; blob: Blob }
+  | { kind: 'document'; path: string; bytes: Uint8Array<ArrayBuffer> }
+  | null;
+
+// A text of more bytes than this has more characters than is laid out whole (a character is at
+// most 4 bytes): it opens on its first screen and is decoded while it is read.
+const STREAM_TEXT_BYTES = 4 * WHOLE_TEXT_CHARS;
 
 // Slices small enough that each step (a Blob part, a piece of decoded text) is a few ms.
 const SLICE_BYTES = 4 << 20;
@@ -64,6 +74,7 @@ async function readContent(book: LibraryBook): Promise<LoadedContent> {
   if (isText && bytes.length > TEXT_BOOK_MAX_BYTES) throw new TextTooLargeError(bytes.length);
   markMoment('open:bytes');
   if (book.type === BookType.PDF) return { kind: 'document', path: book.path, bytes: await ownCopy(bytes) };
+  if (isText && bytes.length > STREAM_TEXT_BYTES) return { kind: 'stream', source: streamText(bytes) };
   const pieces: (string | Blob)[] = [];
   const decoder = isText ? new TextDecoder('utf-8') : null;
   for (let at = 0; at < bytes.length || at === 0; at += SLICE_BYTES) {
@@ -78,6 +89,11 @@ async function readContent(book: LibraryBook): Promise<LoadedContent> {
 function makeContent(loaded: LoadedContent): string {
   if (loaded === null) return '';
   if (loaded.kind === 'text') return loaded.text;
+  if (loaded.kind === 'stream') {
+    const address = holdTextSource(loaded.source);
+    ownedUrls.add(address);
+    return address;
+  }
   if (loaded.kind === 'document') {
     const address = holdDocumentBytes(loaded.path, loaded.bytes);
     ownedUrls.add(address);
@@ -106,7 +122,10 @@ export async function openBook(ctx: OpenBookContext, book: LibraryBook): Promise
   if (content === '' && book.path) {
     try {
       const loaded = await readContent(book);
-      if (opening !== latestOpening) return;
+      if (opening !== latestOpening) {
+        if (loaded?.kind === 'stream') loaded.source.stop();
+        return;
+      }
       content = makeContent(loaded);
     } catch (error) {
       console.error('Failed to load book content:', error);
@@ -116,7 +135,10 @@ export async function openBook(ctx: OpenBookContext, book: LibraryBook): Promise
     }
   }
   await readerReady;
-  if (opening !== latestOpening) return;
+  if (opening !== latestOpening) {
+    if (heldTextSource(content)) releaseBookContent({ ...book, content });
+    return;
+  }
   ctx.setOpenedBook({ ...book, content });
 }
 
@@ -143,5 +165,6 @@ export function releaseBookContent(book: LibraryBook | null | undefined): void {
   if (!url || !ownedUrls.has(url)) return;
   ownedUrls.delete(url);
   if (isHeldDocument(url)) dropDocumentBytes(url);
+  else if (heldTextSource(url)) dropTextSource(url);
   else URL.revokeObjectURL(url);
 }

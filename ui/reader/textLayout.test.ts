@@ -68,6 +68,23 @@ describe('ColumnHeights', () => {
     expect(column.locate(-5)).toEqual(column.locate(0));
     expect(column.locate(column.total() + 100).index).toBe(999);
   });
+
+  test('a column grown item by item, with lengths changed and measurements kept, is the column made whole', () => {
+    const chars = Array.from({ length: 300 }, (_, i) => (i * 53) % 97);
+    const grown = new ColumnHeights(chars.slice(0, 3), 0.5);
+    for (let i = 3; i < 300; i++) grown.append(i === 299 ? 1 : chars[i]);
+    grown.measure(7, 40);
+    grown.measure(299, 70);
+    // A changed length forgets the measurement: the item is estimated anew.
+    grown.setChars(299, chars[299]);
+    expect(grown.isMeasured(299)).toBe(false);
+    const whole = new ColumnHeights(chars, 0.5);
+    whole.measure(7, 40);
+    expect(grown.count).toBe(300);
+    expect(grown.pxPerChar).toBeCloseTo(whole.pxPerChar);
+    for (const i of [0, 1, 8, 150, 299, 300]) expect(grown.top(i)).toBeCloseTo(whole.top(i));
+    for (const position of [0, 33, 1000, whole.total() / 2, whole.total() + 5]) expect(grown.locate(position)).toEqual(whole.locate(position));
+  });
 });
 
 describe('one scroll position over the whole text', () => {

@@ -21,8 +21,10 @@ const isLowSurrogate = (code: number) => code >= 0xdc00 && code <= 0xdfff;
  * The starts of the text's blocks, followed by the text's length. A block ends after the first
  * line break at or beyond BLOCK_CHARS from its start; without one before BLOCK_MAX_CHARS, after the
  * last space before that, or else at BLOCK_MAX_CHARS (never between the halves of a surrogate pair).
+ * With `ends` false the text is the opening of a longer one: the starts are followed by the end of
+ * the last block that no more text could change, and what follows it is left uncut.
  */
-export function blockStarts(text: string, target = BLOCK_CHARS, max = BLOCK_MAX_CHARS): Uint32Array {
+export function blockStarts(text: string, target = BLOCK_CHARS, max = BLOCK_MAX_CHARS, ends = true): Uint32Array {
   const length = text.length;
   const starts: number[] = [0];
   let start = 0;
@@ -49,24 +51,23 @@ export function blockStarts(text: string, target = BLOCK_CHARS, max = BLOCK_MAX_
     starts.push(end);
     start = end;
   }
-  starts.push(length);
+  if (ends) starts.push(length);
   return Uint32Array.from(starts);
 }
 
-/** Sums over a prefix of n values with changes in O(log n) (a Fenwick tree). */
+/**
+ * Sums over a prefix of n values with changes in O(log n) (a Fenwick tree). It has room for
+ * `capacity` values: those past the given ones are 0 until added to.
+ */
 class PrefixSums {
   private readonly tree: Float64Array;
-  constructor(values: ArrayLike<number>) {
-    const n = values.length;
-    this.tree = new Float64Array(n + 1);
-    for (let i = 0; i < n; i++) this.tree[i + 1] = values[i];
-    for (let i = 1; i <= n; i++) {
+  constructor(values: ArrayLike<number>, count = values.length, capacity = count) {
+    this.tree = new Float64Array(capacity + 1);
+    for (let i = 0; i < count; i++) this.tree[i + 1] = values[i];
+    for (let i = 1; i <= capacity; i++) {
       const parent = i + (i & -i);
-      if (parent <= n) this.tree[parent] += this.tree[i];
+      if (parent <= capacity) this.tree[parent] += this.tree[i];
     }
-  }
-  get size(): number {
-    return this.tree.length - 1;
   }
   add(index: number, delta: number): void {
     for (let i = index + 1; i < this.tree.length; i += i & -i) this.tree[i] += delta;
@@ -84,27 +85,74 @@ class PrefixSums {
 
 /**
  * The heights of a column of items, each measured or, until then, estimated from its length as
- * `pxPerChar` times its characters.
+ * `pxPerChar` times its characters. Items can be added at the end and an item's length changed,
+ * for a text that is still being read.
  */
 export class ColumnHeights {
-  private readonly measured: PrefixSums;
-  private readonly unmeasuredChars: PrefixSums;
-  private readonly heights: Float64Array;
-  private readonly chars: Float64Array;
+  private measured!: PrefixSums;
+  private unmeasuredChars!: PrefixSums;
+  private heights: Float64Array;
+  private chars: Float64Array;
+  private size: number;
   private measuredHeight = 0;
   private measuredChars = 0;
   pxPerChar: number;
 
   constructor(chars: ArrayLike<number>, pxPerChar: number) {
+    this.size = chars.length;
     this.chars = Float64Array.from(chars);
-    this.heights = new Float64Array(this.chars.length).fill(-1);
-    this.measured = new PrefixSums(new Float64Array(this.chars.length));
-    this.unmeasuredChars = new PrefixSums(this.chars);
+    this.heights = new Float64Array(this.size).fill(-1);
     this.pxPerChar = pxPerChar;
+    this.rebuild(this.size);
+  }
+
+  private rebuild(capacity: number): void {
+    if (capacity !== this.chars.length) {
+      const chars = new Float64Array(capacity);
+      chars.set(this.chars.subarray(0, this.size));
+      const heights = new Float64Array(capacity).fill(-1);
+      heights.set(this.heights.subarray(0, this.size));
+      this.chars = chars;
+      this.heights = heights;
+    }
+    const measured = new Float64Array(this.size);
+    const unmeasured = new Float64Array(this.size);
+    for (let i = 0; i < this.size; i++) {
+      if (this.heights[i] >= 0) measured[i] = this.heights[i];
+      else unmeasured[i] = this.chars[i];
+    }
+    this.measured = new PrefixSums(measured, this.size, capacity);
+    this.unmeasuredChars = new PrefixSums(unmeasured, this.size, capacity);
   }
 
   get count(): number {
-    return this.chars.length;
+    return this.size;
+  }
+
+  /** Adds an item of `chars` characters at the end, not yet measured. */
+  append(chars: number): void {
+    if (this.size === this.chars.length) this.rebuild(Math.max(16, this.size * 2));
+    const index = this.size++;
+    this.chars[index] = chars;
+    this.heights[index] = -1;
+    this.unmeasuredChars.add(index, chars);
+  }
+
+  /** Gives an item a new length; what was measured of it is forgotten. */
+  setChars(index: number, chars: number): void {
+    const before = this.heights[index];
+    if (before >= 0) {
+      this.measured.add(index, -before);
+      this.unmeasuredChars.add(index, this.chars[index]);
+      if (this.chars[index] > 0) {
+        this.measuredHeight -= before;
+        this.measuredChars -= this.chars[index];
+      }
+      this.heights[index] = -1;
+      if (this.measuredChars > 0) this.pxPerChar = this.measuredHeight / this.measuredChars;
+    }
+    this.unmeasuredChars.add(index, chars - this.chars[index]);
+    this.chars[index] = chars;
   }
 
   isMeasured(index: number): boolean {
@@ -137,7 +185,7 @@ export class ColumnHeights {
 
   /** Forgets every measurement (the column's width changed). */
   reset(pxPerChar: number): void {
-    for (let i = 0; i < this.heights.length; i++) {
+    for (let i = 0; i < this.size; i++) {
       if (this.heights[i] < 0) continue;
       this.measured.add(i, -this.heights[i]);
       this.unmeasuredChars.add(i, this.chars[i]);

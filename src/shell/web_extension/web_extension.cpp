@@ -42,7 +42,8 @@ struct Delivery {
   std::size_t copied = 0;
 };
 
-constexpr std::size_t kSliceBytes = std::size_t{8} << 20;
+// A slice takes a few milliseconds to copy (its pages are first touched here).
+constexpr std::size_t kSliceBytes = std::size_t{2} << 20;
 
 void finish(Delivery* delivery) {
   if (delivery->mapped_length) munmap(const_cast<std::uint8_t*>(delivery->source), delivery->mapped_length);
@@ -177,8 +178,10 @@ gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
   delivery->target = target;
   delivery->length = length;
   // Copied a slice at a time between the page's own tasks, so that a book-sized reply never
-  // holds the page's thread for long.
-  g_idle_add_full(G_PRIORITY_DEFAULT, copy_slice, delivery, nullptr);
+  // holds the page's thread for long. The engine's own sources (its tasks and timers at 100, its
+  // drawing at 110) come first: at a higher priority than theirs the slices ran back to back, one
+  // long hold of the page.
+  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, copy_slice, delivery, nullptr);
   return TRUE;
 }
 
