@@ -247,9 +247,15 @@ describe('PdfPageView password', () => {
 });
 
 describe('PdfPageView closing', () => {
-  test('ends its worker at once, even while the document has not let go, and gives back the drawn page', async () => {
-    // A worker busy with a page never answers the document's end: destroy() never settles.
-    const task = { promise: Promise.resolve({ numPages: 3, getPage: () => new Promise(() => undefined) }), destroy: vi.fn(() => new Promise(() => undefined)) };
+  test('ends its worker at once, even while the document has not let go, and gives back the drawn page and the fonts', async () => {
+    // A worker busy with a page never answers the document's end: destroy() never settles, and
+    // pdf.js never clears its side of the document itself.
+    const transport = { fontLoader: { clear: vi.fn() }, commonObjs: { clear: vi.fn() } };
+    const task = {
+      promise: Promise.resolve({ numPages: 3, getPage: () => new Promise(() => undefined) }),
+      destroy: vi.fn(() => new Promise(() => undefined)),
+      _transport: transport,
+    };
     pdfStub.makeTask = () => task;
     const onTotalPages = vi.fn();
     const { unmount } = render(<PdfPageView {...pageViewProps} scale={1} onTotalPages={onTotalPages} />);
@@ -262,6 +268,8 @@ describe('PdfPageView closing', () => {
     unmount();
     expect(task.destroy).toHaveBeenCalled();
     expect(worker.destroyed).toBe(true);
+    expect(transport.fontLoader.clear).toHaveBeenCalled();
+    expect(transport.commonObjs.clear).toHaveBeenCalled();
     expect([canvas.width, canvas.height]).toEqual([0, 0]);
   });
 });

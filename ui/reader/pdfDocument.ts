@@ -4,7 +4,7 @@
 import { useEffect, useRef, useState } from 'react';
 import type { PDFDocumentLoadingTask, PDFDocumentProxy, PDFWorker } from 'pdfjs-dist';
 import { takeDocumentBytes } from './documentBytes';
-import { fontTrackingDocument, loadPdfJs, takePdfWorker } from './pdfEngine';
+import { dropDocumentFonts, fontTrackingDocument, loadPdfJs, takePdfWorker } from './pdfEngine';
 import { passwordCandidates, PDF_ENGINE_LIMITS } from './pdfLimits';
 import { getTranslations } from '../shell/translations';
 import { markMoment } from '../shell/timing';
@@ -147,9 +147,10 @@ export function usePdfDocument(url: string, restarts: number, language: string, 
       callbacks.current.onClose();
       // The loading task lets go of the document on this side; the worker ends at once, whatever
       // it is doing (a worker busy with a page that never ends would never answer the task's
-      // farewell), and the document's faces leave the font set with it.
+      // farewell), and the document's fonts and faces are let go of with it.
       void loadingTask?.destroy().catch(() => undefined);
       worker?.destroy();
+      dropDocumentFonts(loadingTask);
       fonts.release();
     };
   }, [url, restarts]);

@@ -56,4 +56,29 @@ describe('fontTrackingDocument', () => {
     release();
     expect([...faces]).toEqual([other]);
   });
+
+  // The engine keeps a face whose own `loaded` promise was asked for: a settled face added through
+  // the document answers with a promise of the page's own; one still loading keeps the engine's.
+  test.each([
+    ['loaded', 'resolves'],
+    ['error', 'rejects'],
+    ['loading', 'engine'],
+  ])('a face added while %s: its loaded promise %s', async (status, answer) => {
+    const enginePromise = Promise.resolve('engine');
+    const asked = vi.fn(() => enginePromise);
+    class FaceStandIn {
+      family = 'g_d0_f1';
+      constructor(readonly status: string) {}
+      get loaded() {
+        return asked();
+      }
+    }
+    const page = { fonts: { add: () => undefined } } as unknown as Document;
+    const face = new FaceStandIn(status) as unknown as FontFace;
+    fontTrackingDocument(page).ownerDocument.fonts.add(face);
+    if (answer === 'engine') expect(face.loaded).toBe(enginePromise);
+    else if (answer === 'resolves') await expect(face.loaded).resolves.toBe(face);
+    else await expect(face.loaded).rejects.toThrow('g_d0_f1');
+    expect(asked).toHaveBeenCalledTimes(answer === 'engine' ? 1 : 0);
+  });
 });

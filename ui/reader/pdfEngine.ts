@@ -3,7 +3,7 @@
 // when the document closes (all the worker's memory goes with it); the next one is started at
 // the next idle moment.
 
-import type { PDFWorker } from 'pdfjs-dist';
+import type { PDFDocumentLoadingTask, PDFWorker } from 'pdfjs-dist';
 import workerUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url';
 
 type PdfJs = typeof import('pdfjs-dist');
@@ -58,10 +58,27 @@ export async function warmPdfEngine(): Promise<void> {
 }
 
 /**
+ * Hands pdf.js a face's `loaded` promise of the page's own when the face has already settled.
+ * The engine keeps a face for as long as the page lives once its own `loaded` promise has been
+ * asked for (that promise is held from the engine's side and resolves to the face), and with it
+ * about twice its font file's size. A face made from bytes settles as it is made; one still loading
+ * keeps the engine's promise.
+ */
+function settleLoadedHere(face: FontFace): void {
+  if (face.status !== 'loaded' && face.status !== 'error') return;
+  const loaded =
+    face.status === 'loaded' ? Promise.resolve(face) : Promise.reject(new DOMException(`The font ${face.family} could not be read.`, 'SyntaxError'));
+  // Marked as handled: pdf.js may never ask for it.
+  loaded.catch(() => undefined);
+  Object.defineProperty(face, 'loaded', { value: loaded, configurable: true });
+}
+
+/**
  * The page's document as pdf.js is to see it: the same, except that the faces pdf.js adds to the
  * document's font set are noted, so that `release` takes them out when the document closes.
  * pdf.js takes them out itself only once its worker has answered the document's end, which a
- * busy or ended worker never does; each face holds a copy of its font file.
+ * busy or ended worker never does; each face holds a copy of its font file. A face added settled
+ * is given its `loaded` promise here (see settleLoadedHere), so that it can be collected.
  */
 export function fontTrackingDocument(page: Document = document): { ownerDocument: Document; release: () => void } {
   const fonts = page.fonts as FontFaceSet | undefined;
@@ -78,6 +95,7 @@ export function fontTrackingDocument(page: Document = document): { ownerDocument
         return (face: FontFace) => {
           added.add(face);
           target.add(face);
+          settleLoadedHere(face);
           return trackedFonts;
         };
       if (key === 'delete')
@@ -98,4 +116,22 @@ export function fontTrackingDocument(page: Document = document): { ownerDocument
       added.clear();
     },
   };
+}
+
+/** The parts of pdf.js's side of a document that hold its fonts (and its other shared objects). */
+interface DocumentTransport {
+  fontLoader?: { clear: () => void };
+  commonObjs?: { clear: () => void };
+}
+
+/**
+ * Lets go of the fonts and shared objects of a closing document on the page's side. pdf.js does so
+ * itself only once its worker has answered the document's end, which an ended worker never does,
+ * and its side of the document stays reachable meanwhile: its font loader's set alone would keep
+ * every face of the document, with its font file, for as long as the page lives.
+ */
+export function dropDocumentFonts(task: PDFDocumentLoadingTask | null): void {
+  const transport = (task as { _transport?: DocumentTransport | null } | null)?._transport;
+  transport?.fontLoader?.clear();
+  transport?.commonObjs?.clear();
 }
