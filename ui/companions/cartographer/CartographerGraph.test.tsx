@@ -293,7 +293,8 @@ describe('generation', () => {
       const { props } = mount({ isVisible: true });
       await waitFor(() => expect(heard).toHaveLength(1));
       expect(heard[0]).toBe('The map could not be saved: the disk is full. It is kept while the book is open.');
-      expect(nodeLabels()).toEqual(['River', 'Boats', 'Bend']);
+      // The save is tried as the map is laid out; the drawing may come a moment after.
+      await waitFor(() => expect(nodeLabels()).toEqual(['River', 'Boats', 'Bend']));
       expect(props.onCacheUpdate).toHaveBeenCalledTimes(1);
 
       const refreshed = async (saves: number, root: string) => {
@@ -304,14 +305,14 @@ describe('generation', () => {
       };
       await refreshed(2, 'Sea');
       expect(heard).toHaveLength(1);
-      expect(nodeLabels()).toEqual(['Sea', 'Boats', 'Bend']);
+      await waitFor(() => expect(nodeLabels()).toEqual(['Sea', 'Boats', 'Bend']));
 
       diskFull = false;
       await refreshed(3, 'Lake');
       expect(cache.get(await sha256Hex('book-0'))).toContain('"Lake"');
       diskFull = true;
       await refreshed(4, 'Pond');
-      expect(heard).toHaveLength(2);
+      await waitFor(() => expect(heard).toHaveLength(2));
       expect(cache.get(await sha256Hex('book-0'))).toContain('"Lake"');
     } finally {
       stop();
