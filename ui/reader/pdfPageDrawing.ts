@@ -260,7 +260,10 @@ export function usePageDrawing(doc: PDFDocumentProxy | null, drawn: { pageIndex:
         layer.replaceChildren();
         layer.style.width = `${size.cssWidth}px`;
         layer.style.height = `${size.cssHeight}px`;
-        layer.dir = 'auto';
+        // Each word carries its own direction. The layer's own is fixed: under `auto` the engine
+        // looks for the layer's direction again through all its words at each word added, as
+        // every one of them has a direction of its own to be skipped.
+        layer.dir = 'ltr';
         layer.style.setProperty('--total-scale-factor', String(viewport.scale));
         if (content) {
           // The words are laid out a slice at a time, between frames, into an element outside the

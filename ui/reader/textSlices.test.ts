@@ -53,34 +53,47 @@ describe('textInSlices', () => {
 });
 
 describe('moveInBatches', () => {
-  test('moves every child in order, a batch a task, and stops when superseded', async () => {
+  const filled = (count: number) => {
     const from = document.createElement('div');
+    for (let i = 0; i < count; i++) from.append(Object.assign(document.createElement('span'), { textContent: String(i) }));
+    return from;
+  };
+
+  test('moves every child in order, a batch a frame, and stops when superseded', async () => {
+    const from = filled(25);
     const to = document.createElement('div');
-    for (let i = 0; i < 25; i++) from.append(Object.assign(document.createElement('span'), { textContent: String(i) }));
     const seen: number[] = [];
-    expect(
-      await moveInBatches(
-        from,
-        to,
-        () => true,
-        10,
-        async () => void seen.push(to.childElementCount),
-      ),
-    ).toBe(true);
-    expect(seen).toEqual([10, 20]);
+    const pause = async () => void seen.push(to.childElementCount);
+    expect(await moveInBatches(from, to, () => true, { first: 10, now: () => 0, pause })).toBe(true);
+    // A frame that took no time lets the next batch grow to twice this one: the other 15 at once.
+    expect(seen).toEqual([10]);
     expect([...to.children].map((c) => c.textContent)).toEqual(Array.from({ length: 25 }, (_, i) => String(i)));
     let current = true;
     const rest = document.createElement('div');
-    for (let i = 0; i < 25; i++) from.append(document.createElement('i'));
-    expect(
-      await moveInBatches(
-        from,
-        rest,
-        () => current,
-        10,
-        async () => void (current = false),
-      ),
-    ).toBe(false);
+    expect(await moveInBatches(filled(25), rest, () => current, { first: 10, pause: async () => void (current = false) })).toBe(false);
     expect(rest.childElementCount).toBe(10);
+  });
+
+  // The frame after a batch costs `cost` ms of a fake clock for each child moved in it.
+  test.each([
+    [0.1, 1200, '120 ms with their frame'],
+    [1, 400, 'the least batch, however slow the frames'],
+  ])('at %s ms a child, batches settle at about %s children (%s)', async (cost, expected) => {
+    const from = filled(6000);
+    const to = document.createElement('div');
+    const clock = { t: 0 };
+    const sizes: number[] = [];
+    let before = 0;
+    const pause = async () => {
+      const moved = to.childElementCount - before;
+      before = to.childElementCount;
+      sizes.push(moved);
+      clock.t += moved * cost;
+    };
+    expect(await moveInBatches(from, to, () => true, { now: () => clock.t, pause })).toBe(true);
+    expect(to.childElementCount).toBe(6000);
+    const settled = sizes.slice(3);
+    expect(Math.max(...settled)).toBeLessThanOrEqual(expected * 1.1);
+    expect(Math.min(...settled)).toBeGreaterThanOrEqual(expected * 0.9);
   });
 });

@@ -45,17 +45,48 @@ export function textInSlices(
   );
 }
 
+export const MOVE_BATCH_BUDGET_MS = 120;
+
+export interface BatchOptions {
+  /** How long a batch and the frame that lays it out in the page should take together. */
+  budgetMs?: number;
+  first?: number;
+  /**
+   * The smallest batch: each frame also paints again the words already in the page, which a
+   * smaller batch does not make cheaper, only more frequent.
+   */
+  least?: number;
+  now?: () => number;
+  pause?: () => Promise<void>;
+}
+
+// After the engine's next frame: the time a batch takes is mostly the frame that styles, lays out
+// and paints it, not the moving.
+const afterFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+
 /**
- * Moves the children of `from` into `to`, `batch` at a time with the page's thread given back
- * between batches; false if `isCurrent` turned false before all were moved.
+ * Moves the children of `from` into `to` in batches, the page's thread given back for a frame
+ * between batches, each sized so that it and its frame take about `budgetMs`; false if
+ * `isCurrent` turned false before all were moved.
  */
-export async function moveInBatches(from: Element, to: Element, isCurrent: () => boolean, batch = 2000, pause = nextTask): Promise<boolean> {
+export async function moveInBatches(
+  from: Element,
+  to: Element,
+  isCurrent: () => boolean,
+  { budgetMs = MOVE_BATCH_BUDGET_MS, first = 500, least = 400, now = () => performance.now(), pause = afterFrame }: BatchOptions = {},
+): Promise<boolean> {
+  let size = first;
   while (from.firstChild) {
     if (!isCurrent()) return false;
+    const started = now();
     const moving = document.createDocumentFragment();
-    for (let i = 0; i < batch && from.firstChild; i++) moving.append(from.firstChild);
+    for (let i = 0; i < size && from.firstChild; i++) moving.append(from.firstChild);
     to.append(moving);
-    if (from.firstChild) await pause();
+    if (!from.firstChild) break;
+    await pause();
+    const took = now() - started;
+    // A quick frame lets the next batch grow, at most to twice this one.
+    size = Math.max(least, Math.min(4000, size * 2, Math.round(took > 0 ? (size * budgetMs) / took : size * 2)));
   }
   return isCurrent();
 }
