@@ -107,16 +107,7 @@ export const panel = () => seenHoisted.panel!;
 // The panel passes its Sketch button's click on; the screen's handler does not look at it.
 export const sketch = () => panel().onSketch({} as React.MouseEvent<HTMLButtonElement>);
 
-/** A promise with its resolve and reject at hand. */
-export function pending<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (error: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
+export { pending } from '../test/pending';
 
 /** Selects the whole text of the TEXT sheet and releases the mouse over it, as a reader does. */
 export async function selectSheetText() {

@@ -1,22 +1,13 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest';
 import { SketchViewer, type SketchViewerProps } from './SketchViewer';
+import { pending } from '../../test/pending';
 import { withSettings } from '../../test/testSettings';
 
 // The layout is placed on the page in the tests; a test may hold or fail it.
 const place = vi.hoisted(() => vi.fn());
 vi.mock('../shared/placeOffThread', () => ({ placeOffThread: place }));
 import { placeGraph, type PlacementRequest } from '../shared/graphPlacement';
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (error: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 function setup(initial: Partial<SketchViewerProps> = {}, dark = false) {
   const onClose = vi.fn();
@@ -135,7 +126,7 @@ describe('rendering', () => {
   });
 
   test('a drawing that finishes after the sketch changed is dropped', async () => {
-    const first = deferred<[number, number][]>();
+    const first = pending<[number, number][]>();
     place.mockImplementationOnce(() => first.promise);
     const viewer = setup({ sketch: 'graph TD\nOld' });
     await waitFor(() => expect(place).toHaveBeenCalledTimes(1), LATE);
@@ -148,7 +139,7 @@ describe('rendering', () => {
 
   test('a drawing that fails after the sketch changed shows no error; one that fails for the shown sketch does', async () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
-    const first = deferred<[number, number][]>();
+    const first = pending<[number, number][]>();
     place.mockImplementationOnce(() => first.promise);
     const viewer = setup({ sketch: 'graph TD\nOld' });
     await waitFor(() => expect(place).toHaveBeenCalledTimes(1), LATE);

@@ -7,6 +7,7 @@ import { SettingsContext, type Settings } from '../../shell/settings';
 import { CartographerGraph, sha256Hex, type CartographerGraphProps } from './CartographerGraph';
 import { layoutMap } from './cartographerLayout';
 import { baseNodeLook, buildMap } from './cartographerMap';
+import { pending } from '../../test/pending';
 import { testSettings } from '../../test/testSettings';
 
 vi.mock('../../shell/bridge', () => ({ invokeCommand: vi.fn() }));
@@ -75,11 +76,6 @@ function mount(props: Partial<CartographerGraphProps> = {}, env: Partial<Setting
 }
 
 const nodeLabels = () => [...document.querySelectorAll('.react-flow__node')].map((node) => node.textContent);
-const deferred = <T,>() => {
-  let resolve!: (value: T) => void;
-  const promise = new Promise<T>((r) => (resolve = r));
-  return { promise, resolve };
-};
 
 // The graph view and the layout load on first use; loading them once here keeps a busy machine's
 // first import out of every test's waiting time.
@@ -213,7 +209,7 @@ describe('generation', () => {
   });
 
   it('sends one request at a time for a page, and draws a late map only on its own page', async () => {
-    const reply = deferred<string>();
+    const reply = pending<string>();
     illuminate.mockReturnValue(reply.promise);
     const pageZero = vi.fn();
     const view = mount({ isVisible: true, onCacheUpdate: pageZero });
