@@ -243,7 +243,16 @@ export async function bookTextUnderPanel(session) {
  * replace the selection; an empty text with a backspace empties the field).
  */
 export async function typeInto(session, css, text) {
-  await session.click(await session.waitFor(css));
+  // A field made afresh between finding and clicking it (the page box is, whenever its number
+  // changes) is found again.
+  for (let attempt = 0; ; attempt++) {
+    try {
+      await session.click(await session.waitFor(css));
+      break;
+    } catch (error) {
+      if (attempt > 3 || error?.webdriver?.error !== 'stale element reference') throw error;
+    }
+  }
   const keys = [...(text === '' ? '\uE003' : text)].flatMap((c) => [
     { type: 'keyDown', value: c },
     { type: 'keyUp', value: c },

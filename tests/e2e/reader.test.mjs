@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { addBooks, clickButtonWithText, clickCard, programRunner, signIn, waitForAnimations, waitForCards, waitForFullscreen } from './appFlows.mjs';
+import { addBooks, clickButtonWithText, clickCard, programRunner, signIn, typePage, waitForAnimations, waitForCards, waitForFullscreen } from './appFlows.mjs';
 import { epubChapters, pdfPageText, textBookBody, writeBookFixtures } from './fixtures.mjs';
 import { artifacts, controlServices, demo, freshDataHome } from './harness.mjs';
 
@@ -59,35 +59,7 @@ describe('reading screen', () => {
   };
 
   // Types into the page box as a reader does: focus it, select what it shows, type, Enter.
-  const enterPage = async (text) => {
-    // The box is made afresh whenever its number changes (an EPUB's position arrives a moment
-    // after its text): a box replaced between finding and clicking it is found again.
-    for (let attempt = 0; ; attempt++) {
-      try {
-        await click('input[aria-label="Page number"]');
-        break;
-      } catch (error) {
-        if (attempt > 3 || error?.webdriver?.error !== 'stale element reference') throw error;
-      }
-    }
-    const keys = [...`${text}\uE007`].flatMap((c) => [
-      { type: 'keyDown', value: c },
-      { type: 'keyUp', value: c },
-    ]);
-    await perform([
-      {
-        type: 'key',
-        id: 'keyboard',
-        actions: [
-          { type: 'keyDown', value: '\uE009' },
-          { type: 'keyDown', value: 'a' },
-          { type: 'keyUp', value: 'a' },
-          { type: 'keyUp', value: '\uE009' },
-          ...keys,
-        ],
-      },
-    ]);
-  };
+  const enterPage = (text) => typePage(session(), text);
 
   // Each test starts from the library, or from the given book already open.
   const ensureLibrary = async () => {
