@@ -299,7 +299,8 @@ describe('library', () => {
     await session.waitFor('[data-testid="reader-view"]', 20000);
     // The focused card's book is the one open. (Back in the library, books imported in one second
     // stand in the order the host lists them, which can differ from the order their imports ended.)
-    assert.ok(await session.execute('return document.querySelector(\'[data-testid="reader-view"]\').textContent.includes(arguments[0]);', second), second);
+    // The title bar names it (a picture book's page shows no title of its own).
+    await session.waitUntil('return document.body.textContent.includes(arguments[0]);', 10000, second);
     await clickButtonWithText(session, 'BACK TO LIBRARY');
     await session.waitFor(LIBRARY);
     await waitForCards(session, 6);
