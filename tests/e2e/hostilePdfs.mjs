@@ -198,6 +198,12 @@ export function hostilePdfs({ fontFile = '/usr/share/fonts/truetype/dejavu/DejaV
   files.push({ name: 'locked aes256.pdf', bytes: plain, password: 'Grüße-Ключ-鍵', encrypt: ['256'] });
   files.push({ name: 'locked r5.pdf', bytes: plain, password: 'Grüße-Ключ', encrypt: ['256', '--force-R5'] });
   files.push({ name: 'locked aes128.pdf', bytes: plain, password: 'Prüfung€–', encrypt: ['128', '--use-aes=y'] });
+  // Encryption dictionaries that writers get wrong and poppler opens as they are: revision 2 with
+  // a 128-bit Length (it always uses 40 bits; no password needed), and revision 4 under algorithm
+  // 2 (the key is revision 3's; opened by its password). `miswrite` is written over the dictionary at
+  // the same length, so the cross-reference table stays right.
+  files.push({ name: 'rc4 length.pdf', bytes: plain, password: '', encrypt: ['40'], weak: true, miswrite: ['/Length 40 /O', '/Length 128/O'] });
+  files.push({ name: 'rc4 r4.pdf', bytes: plain, password: 'Grüße', encrypt: ['128'], weak: true, miswrite: ['/R 3 /U', '/R 4 /U'] });
   return files;
 }
 
@@ -209,8 +215,16 @@ export async function writeHostilePdfs(dir, options) {
     if (file.encrypt) {
       const plainPath = `${path}.plain`;
       writeFileSync(plainPath, file.bytes);
-      await run('qpdf', ['--encrypt', file.password, `owner-${file.name.length}`, ...file.encrypt, '--', plainPath, path]);
+      // RC4 is written only when asked for by name.
+      const weak = file.weak ? ['--allow-weak-crypto'] : [];
+      await run('qpdf', [...weak, '--encrypt', file.password, `owner-${file.name.length}`, ...file.encrypt, '--', plainPath, path]);
       unlinkSync(plainPath);
+      if (file.miswrite) {
+        const [from, to] = file.miswrite;
+        const written = readFileSync(path, 'latin1');
+        if (!written.includes(from) || from.length !== to.length) throw new Error(`${file.name}: cannot write ${to} over ${from}`);
+        writeFileSync(path, written.replace(from, to), 'latin1');
+      }
     } else {
       writeFileSync(path, file.bytes);
     }

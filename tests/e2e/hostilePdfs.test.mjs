@@ -229,6 +229,31 @@ describe('hostile PDFs', () => {
     }
   });
 
+  test('protected PDFs whose encryption dictionary is miswritten open as other readers open them', async () => {
+    // Revision 2 with a 128-bit Length needs no password: no prompt, the page draws.
+    await openCard('rc4 length.pdf');
+    await waitJs(
+      'return document.querySelector(arguments[0])?.getAttribute("data-drawn") === "0" || !!document.querySelector("#pdf-password-field");',
+      15000,
+      VIEW,
+    );
+    assert.equal(await js('return !!document.querySelector("#pdf-password-field");'), false, 'no password asked for');
+    assert.match(await layerText(), new RegExp(plainPageText(1)));
+    await backToLibrary();
+    // Revision 4 under algorithm 2 takes its right password.
+    await openCard('rc4 r4.pdf');
+    await session().type(await session().waitFor('input#pdf-password-field'), passwords['rc4 r4.pdf']);
+    await session().click(await session().find('[data-testid="pdf-password"] button[type="submit"]'));
+    await waitJs(
+      'return document.querySelector(arguments[0])?.getAttribute("data-drawn") === "0" || !!document.querySelector("#pdf-password-wrong");',
+      15000,
+      VIEW,
+    );
+    assert.equal(await js('return !!document.querySelector("#pdf-password-wrong");'), false, 'the right password was refused');
+    assert.match(await layerText(), new RegExp(plainPageText(1)));
+    await backToLibrary();
+  });
+
   test('a page of 20,000 text runs is drawn and every run is selectable', async () => {
     await openCard('many runs.pdf');
     const started = Date.now();

@@ -1,18 +1,26 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { PdfPageView, type PdfPageHandle } from './PdfPageView';
+import { holdDocumentBytes } from './documentBytes';
 
 // pdf.js itself is never loaded here. By default the document stays pending, which is all the
 // drag needs; a test may put in its own loading task.
-const pdfStub = vi.hoisted(() => ({ makeTask: null as null | (() => unknown), workers: [] as { destroyed: boolean }[] }));
+const pdfStub = vi.hoisted(() => ({ makeTask: null as null | ((params: { data?: Uint8Array }) => unknown), workers: [] as { destroyed: boolean }[] }));
+// The file read again when a held document is asked for a second time.
+const fileStub = vi.hoisted(() => ({ bytes: null as Uint8Array | null }));
+vi.mock('../shell/bridge', async (original) => ({
+  ...(await original<typeof import('../shell/bridge')>()),
+  invokeCommand: (name: string) => (name === 'read_book_bytes' && fileStub.bytes ? Promise.resolve(fileStub.bytes.slice()) : Promise.reject(new Error(name))),
+}));
 const { pdfWorkerStandIn } = await vi.hoisted(() => import('../test/pdfWorkerStandIn'));
 vi.mock('pdfjs-dist', () => ({
   GlobalWorkerOptions: {},
   PDFWorker: pdfWorkerStandIn(pdfStub.workers),
-  getDocument: () => pdfStub.makeTask?.() ?? { promise: new Promise(() => undefined), destroy: () => Promise.resolve() },
+  getDocument: (params: { data?: Uint8Array }) => pdfStub.makeTask?.(params) ?? { promise: new Promise(() => undefined), destroy: () => Promise.resolve() },
   TextLayer: class {},
 }));
 afterEach(() => {
   pdfStub.makeTask = null;
+  fileStub.bytes = null;
   pdfStub.workers.length = 0;
 });
 
@@ -201,6 +209,41 @@ describe('PdfPageView password', () => {
     expect(screen.queryByTestId('pdf-password')).toBeNull();
     expect(onFailure).not.toHaveBeenCalled();
     expect(loggedText()).not.toMatch(/s3cret-word|wrong-guess/);
+  });
+
+  // Some writers give revision 2 a 128-bit Length, which other readers ignore: pdf.js asks for a
+  // password such a file does not have.
+  const lockedFile = (dictionary: string) =>
+    Uint8Array.from(`%PDF-1.4\n7 0 obj\n${dictionary}\nendobj\ntrailer\n<< /Root 1 0 R /Encrypt 7 0 R >>\n%%EOF\n`, (c) => c.charCodeAt(0));
+  const openHeld = (file: Uint8Array) => {
+    fileStub.bytes = file;
+    const opened: string[] = [];
+    const first = protectedTask('never');
+    pdfStub.makeTask = (params) => {
+      opened.push(new TextDecoder('latin1').decode(params.data));
+      if (opened.length === 1) return first;
+      return { promise: Promise.resolve({ numPages: 3, getPage: () => new Promise(() => undefined) }), destroy: () => Promise.resolve() };
+    };
+    const onTotalPages = vi.fn();
+    const url = holdDocumentBytes('/books/locked.pdf', file.slice());
+    render(<PdfPageView {...pageViewProps} url={url} onTotalPages={onTotalPages} />);
+    return { first, opened, onTotalPages };
+  };
+
+  test('a file whose encryption is mendable is read again and opened mended, without a prompt', async () => {
+    const { first, opened, onTotalPages } = openHeld(lockedFile('<< /Filter /Standard /Length 128 /R 2 /V 1 /P -4 >>'));
+    await vi.waitFor(() => expect(onTotalPages).toHaveBeenCalledWith(3));
+    expect(opened).toHaveLength(2);
+    expect(opened[0]).toContain('/Length 128 /R 2');
+    expect(opened[1]).toContain('/Length 40  /R 2');
+    expect(first.destroy).toHaveBeenCalled();
+    expect(screen.queryByTestId('pdf-password')).toBeNull();
+  });
+
+  test('a file with nothing to mend asks for its password, opened once', async () => {
+    const { opened } = openHeld(lockedFile('<< /Filter /Standard /Length 128 /R 3 /V 2 /P -4 >>'));
+    expect(await screen.findByTestId('pdf-password')).toBeInTheDocument();
+    expect(opened).toHaveLength(1);
   });
 
   test('cancelling says the book is password-protected, in the chosen language, and gives up the document', async () => {

@@ -6,6 +6,7 @@ import type { PDFDocumentLoadingTask, PDFDocumentProxy, PDFWorker } from 'pdfjs-
 import { takeDocumentBytes } from './documentBytes';
 import { dropDocumentFonts, fontTrackingDocument, loadPdfJs, takePdfWorker } from './pdfEngine';
 import { passwordCandidates, PDF_ENGINE_LIMITS } from './pdfLimits';
+import { mendEncryption } from './pdfEncryption';
 import { getTranslations } from '../shell/translations';
 import { markMoment } from '../shell/timing';
 
@@ -85,8 +86,7 @@ export function usePdfDocument(url: string, restarts: number, language: string, 
           worker?.destroy();
           return;
         }
-        loadingTask = pdfjs.getDocument({
-          ...(data ? { data } : { url }),
+        const options = {
           ...(worker ? { worker } : {}),
           cMapUrl: assetFolder('cmaps'),
           cMapPacked: true,
@@ -97,36 +97,67 @@ export function usePdfDocument(url: string, restarts: number, language: string, 
           isEvalSupported: false,
           ...PDF_ENGINE_LIMITS,
           ownerDocument: fonts.ownerDocument,
-        });
-        // A protected document asks here, again after a wrong password, until the reader gives
-        // up. The password is handed to pdf.js and kept nowhere else.
-        // A typed password is tried in each of its encodings before it is called wrong.
-        const task = loadingTask;
-        let forms: string[] = [];
-        task.onPassword = (update: (password: string) => void, reason: number) => {
-          if (cancelled) return;
-          protectedRef.current = true;
-          const nextForm = forms.shift();
-          if (reason === INCORRECT_PASSWORD && nextForm !== undefined) {
-            update(nextForm);
-            return;
-          }
-          forms = [];
-          setPasswordRequest({
-            retry: reason === INCORRECT_PASSWORD,
-            answer: (password) => {
-              setPasswordRequest(null);
-              forms = passwordCandidates(password);
-              update(forms.shift() ?? password);
-            },
-            cancel: () => {
-              declined = true;
-              failWith(getTranslations(languageRef.current).reader.passwordProtected);
-              void task.destroy();
-            },
-          });
         };
-        const loaded = await task.promise;
+        // A file that asks for a password is read again once and, when its encryption dictionary
+        // is one that other readers accept as it is (see pdfEncryption), opened mended.
+        let mendTried = data === null;
+        const open = (bytes: Uint8Array<ArrayBuffer> | null): Promise<PDFDocumentProxy> =>
+          new Promise((resolve, reject) => {
+            const task = pdfjs.getDocument({ ...(bytes ? { data: bytes } : { url }), ...options });
+            loadingTask = task;
+            // A protected document asks here, again after a wrong password, until the reader
+            // gives up. The password is handed to pdf.js and kept nowhere else. A typed password
+            // is tried in each of its encodings before it is called wrong.
+            let forms: string[] = [];
+            const ask = (update: (password: string) => void, reason: number) => {
+              const nextForm = forms.shift();
+              if (reason === INCORRECT_PASSWORD && nextForm !== undefined) {
+                update(nextForm);
+                return;
+              }
+              forms = [];
+              setPasswordRequest({
+                retry: reason === INCORRECT_PASSWORD,
+                answer: (password) => {
+                  setPasswordRequest(null);
+                  forms = passwordCandidates(password);
+                  update(forms.shift() ?? password);
+                },
+                cancel: () => {
+                  declined = true;
+                  failWith(getTranslations(languageRef.current).reader.passwordProtected);
+                  void task.destroy();
+                },
+              });
+            };
+            task.onPassword = (update: (password: string) => void, reason: number) => {
+              if (cancelled) return;
+              protectedRef.current = true;
+              if (mendTried) {
+                ask(update, reason);
+                return;
+              }
+              mendTried = true;
+              void takeDocumentBytes(url)
+                .then((again) => {
+                  if (cancelled) return;
+                  if (!again || !mendEncryption(again)) {
+                    ask(update, reason);
+                    return;
+                  }
+                  void task.destroy().catch(() => undefined);
+                  open(again).then(resolve, reject);
+                })
+                .catch(() => {
+                  if (!cancelled) ask(update, reason);
+                });
+            };
+            task.promise.then(resolve, (error: unknown) => {
+              // A task given up for a mended opening says nothing of its own.
+              if (task === loadingTask) reject(error);
+            });
+          });
+        const loaded = await open(data);
         if (cancelled) return;
         markMoment('open:parsed');
         setPasswordRequest(null);
