@@ -448,6 +448,66 @@ TEST_F(Commands, ReadBookBytesHandsOverTheWholeFileSealed) {
   }
 }
 
+// An offset and a length read that part of the file, cut where the file ends; any other value for
+// either is refused before anything is read.
+TEST_F(Commands, ReadBookBytesReadsTheRangeAskedFor) {
+  std::string path = library_file("range.txt", "0123456789");
+  struct Good {
+    Json range;
+    std::string bytes;
+  };
+  for (const auto& c : std::vector<Good>{
+           {{{"offset", 0}, {"length", 4}}, "0123"},
+           {{{"offset", 3}}, "3456789"},
+           {{{"length", 6}}, "012345"},
+           {{{"offset", 9}, {"length", 1}}, "9"},
+           {{{"offset", 0}, {"length", 0}}, ""},
+           {{{"offset", nullptr}, {"length", nullptr}}, "0123456789"},
+           // Beyond the end: what the file has, or nothing.
+           {{{"offset", 8}, {"length", 1000}}, "89"},
+           {{{"offset", 10}, {"length", 5}}, ""},
+           {{{"offset", 1073741824}, {"length", 1073741824}}, ""},
+       }) {
+    Json body = c.range;
+    body["path"] = path;
+    EXPECT_EQ(sealed_contents(call(library::read_book_bytes, "read_book_bytes", body)), c.bytes)
+        << c.range.dump();
+  }
+
+  const std::string expected = ", expected a byte count from 0 to 1073741824";
+  const std::string offset_text = "invalid args `offset` for command `read_book_bytes`: ";
+  const std::string length_text = "invalid args `length` for command `read_book_bytes`: ";
+  struct Bad {
+    Json range;
+    std::string rejection;
+  };
+  for (const auto& c : std::vector<Bad>{
+           {{{"offset", -1}}, offset_text + "invalid value: integer `-1`" + expected},
+           {{{"length", 1073741825}}, length_text + "invalid value: integer `1073741825`" + expected},
+           {{{"offset", 18446744073709551615ull}},
+            offset_text + "invalid value: integer `18446744073709551615`" + expected},
+           {{{"length", 1.5}}, length_text + "invalid type: floating point `1.5`" + expected},
+           {{{"length", 4.0}}, length_text + "invalid type: floating point `4.0`" + expected},
+           {{{"offset", "2"}}, offset_text + "invalid type: string \"2\"" + expected},
+           {{{"offset", true}}, offset_text + "invalid type: boolean `true`" + expected},
+           {{{"length", Json::array({4})}}, length_text + "invalid type: sequence" + expected},
+           {{{"offset", 0}, {"length", -4}}, length_text + "invalid value: integer `-4`" + expected},
+       }) {
+    Json body = c.range;
+    body["path"] = path;
+    CaptureStdout();
+    EXPECT_EQ(rejection(call(library::read_book_bytes, "read_book_bytes", body)), c.rejection)
+        << c.range.dump();
+    EXPECT_EQ(GetCapturedStdout(), "") << "a refused range still read the file";
+  }
+
+  // A range serves only the library's books, as the whole read does.
+  std::string outside = write_file("outside.txt", "secret");
+  EXPECT_EQ(rejection(call(library::read_book_bytes, "read_book_bytes",
+                           {{"path", outside}, {"offset", 0}, {"length", 3}})),
+            "Not a book of the library: " + outside);
+}
+
 TEST_F(Commands, ReadBookBytesRefusesWhatReadBookContentRefuses) {
   std::string fifo = folder.file("bytes-pipe");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
