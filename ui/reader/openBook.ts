@@ -180,6 +180,7 @@ export async function openBook(ctx: OpenBookContext, book: LibraryBook): Promise
 // limit) is closed, with the reason, unless it has been closed already.
 async function closeIfUnread(ctx: OpenBookContext, opened: LibraryBook, source: StreamingText): Promise<void> {
   await source.done;
+  if (source.complete) markMoment('open:text-whole');
   if (source.failure === null || heldTextSource(opened.content) !== source) return;
   console.error('Failed to load book content:', source.failure);
   ctx.setOpenedBook((current) => (current?.content === opened.content ? null : current));

@@ -251,19 +251,18 @@ export function streamText(
   };
   // The whole file, in place of its first part once that is decoded.
   const takeWhole = (arrived: Uint8Array) => {
+    const changed = !beginsWith(arrived, bytes as Uint8Array);
     pending = null;
-    if (!beginsWith(arrived, bytes as Uint8Array)) {
-      decoder = new TextDecoder('utf-8');
-      cutter = new BlockCutter(target, max);
-      source.parts = new TextParts();
-      source.badText = false;
-      source.revision += 1;
-      at = 0;
-      decodedChars = 0;
-      bytes = arrived;
-      open();
-    }
     bytes = arrived;
+    if (!changed) return;
+    decoder = new TextDecoder('utf-8');
+    cutter = new BlockCutter(target, max);
+    source.parts = new TextParts();
+    source.badText = false;
+    source.revision += 1;
+    at = 0;
+    decodedChars = 0;
+    open();
   };
 
   open();
