@@ -474,24 +474,26 @@ TEST_F(Commands, ReadBookBytesReadsTheRangeAskedFor) {
         << c.range.dump();
   }
 
-  const std::string expected = ", expected a byte count from 0 to 1073741824";
-  const std::string offset_text = "invalid args `offset` for command `read_book_bytes`: ";
-  const std::string length_text = "invalid args `length` for command `read_book_bytes`: ";
+  auto refusal = [](const char* key, const char* described) {
+    std::string text = "invalid args `";
+    text.append(key).append("` for command `read_book_bytes`: ").append(described);
+    return text.append(", expected a byte count from 0 to 1073741824");
+  };
   struct Bad {
     Json range;
     std::string rejection;
   };
   for (const auto& c : std::vector<Bad>{
-           {{{"offset", -1}}, offset_text + "invalid value: integer `-1`" + expected},
-           {{{"length", 1073741825}}, length_text + "invalid value: integer `1073741825`" + expected},
+           {{{"offset", -1}}, refusal("offset", "invalid value: integer `-1`")},
+           {{{"length", 1073741825}}, refusal("length", "invalid value: integer `1073741825`")},
            {{{"offset", 18446744073709551615ull}},
-            offset_text + "invalid value: integer `18446744073709551615`" + expected},
-           {{{"length", 1.5}}, length_text + "invalid type: floating point `1.5`" + expected},
-           {{{"length", 4.0}}, length_text + "invalid type: floating point `4.0`" + expected},
-           {{{"offset", "2"}}, offset_text + "invalid type: string \"2\"" + expected},
-           {{{"offset", true}}, offset_text + "invalid type: boolean `true`" + expected},
-           {{{"length", Json::array({4})}}, length_text + "invalid type: sequence" + expected},
-           {{{"offset", 0}, {"length", -4}}, length_text + "invalid value: integer `-4`" + expected},
+            refusal("offset", "invalid value: integer `18446744073709551615`")},
+           {{{"length", 1.5}}, refusal("length", "invalid type: floating point `1.5`")},
+           {{{"length", 4.0}}, refusal("length", "invalid type: floating point `4.0`")},
+           {{{"offset", "2"}}, refusal("offset", "invalid type: string \"2\"")},
+           {{{"offset", true}}, refusal("offset", "invalid type: boolean `true`")},
+           {{{"length", Json::array({4})}}, refusal("length", "invalid type: sequence")},
+           {{{"offset", 0}, {"length", -4}}, refusal("length", "invalid value: integer `-4`")},
        }) {
     Json body = c.range;
     body["path"] = path;
