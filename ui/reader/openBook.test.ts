@@ -270,7 +270,7 @@ describe('a text book too large to hold', () => {
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
     await openBook(ctx, book({ type: BookType.TEXT, path: '/books/log.txt', size: 100 }));
     // The read of the whole takes at most one byte past the limit.
-    expect(invoke).toHaveBeenLastCalledWith('read_book_bytes', { path: '/books/log.txt', offset: 0, length: TEXT_BOOK_MAX_BYTES + 1 });
+    await vi.waitFor(() => expect(invoke).toHaveBeenLastCalledWith('read_book_bytes', { path: '/books/log.txt', offset: 0, length: TEXT_BOOK_MAX_BYTES + 1 }));
     const opened = ctx.setOpenedBook.mock.calls[0][0] as LibraryBook;
     await vi.waitFor(() => expect(ctx.setNotification).toHaveBeenCalledWith({ message: textTooLargeMessage(null), type: 'error' }));
     expect(textTooLargeMessage(null)).toBe('This text file is too large to open: it has grown past the limit of 512 MB.');
@@ -285,15 +285,14 @@ describe('a text book longer than its first part', () => {
   // Made in the page's own realm, as the bridge's bytes are.
   const file = new Uint8Array(new TextEncoder().encode(text));
 
-  test('opens from its first part before the whole is read, then goes on in the whole across the cut character', async () => {
+  test('opens from its first part, reads the whole once that is drawn, then goes on in the whole across the cut character', async () => {
     const whole = deferred<Uint8Array>();
     serveFile(file, whole.promise);
     const ctx = context();
     await openBook(ctx, book({ type: BookType.TEXT, path: '/books/long.txt', size: file.length }));
-    expect(invoke.mock.calls).toEqual([
-      ['read_book_bytes', { path: '/books/long.txt', offset: 0, length: TEXT_FIRST_PART_BYTES }],
-      ['read_book_bytes', { path: '/books/long.txt', offset: 0, length: TEXT_BOOK_MAX_BYTES + 1 }],
-    ]);
+    expect(invoke.mock.calls).toEqual([['read_book_bytes', { path: '/books/long.txt', offset: 0, length: TEXT_FIRST_PART_BYTES }]]);
+    await vi.waitFor(() => expect(invoke).toHaveBeenLastCalledWith('read_book_bytes', { path: '/books/long.txt', offset: 0, length: TEXT_BOOK_MAX_BYTES + 1 }));
+    expect(invoke).toHaveBeenCalledTimes(2);
     const opened = ctx.setOpenedBook.mock.calls[0][0] as LibraryBook;
     const source = heldTextSource(opened.content)!;
     expect(source.parts.chars).toBeGreaterThan(0);
@@ -321,7 +320,7 @@ describe('a text book longer than its first part', () => {
     releaseBookContent(opened);
   });
 
-  test('an opening dropped for a newer one reads no whole once its first part arrives, and decodes none that was on its way', async () => {
+  test('an opening dropped for a newer one reads no whole; a book closed while its whole is read decodes none of it', async () => {
     const firstPart = deferred<Uint8Array>();
     invoke.mockImplementationOnce(() => firstPart.promise);
     invoke.mockResolvedValueOnce(b64([1]));
@@ -330,24 +329,34 @@ describe('a text book longer than its first part', () => {
     await openBook(ctx, book({ id: 'newer', type: BookType.EPUB }));
     firstPart.resolve(file.slice(0, TEXT_FIRST_PART_BYTES));
     await dropped;
-    expect(invoke).toHaveBeenCalledTimes(2);
 
-    // Dropped while its whole is read (its reading screen still loading).
+    // Dropped while its reading screen loads, its first part read.
     const screen = deferred<void>();
     const later = { ...context(), prepareReader: vi.fn().mockReturnValueOnce(screen.promise).mockResolvedValue(undefined) };
-    const whole = deferred<Uint8Array>();
-    serveFile(file, whole.promise);
+    serveFile(file);
     const opening = openBook(later, book({ id: 'dropped', type: BookType.TEXT, path: '/books/long.txt' }));
-    await vi.waitFor(() => expect(invoke).toHaveBeenCalledWith('read_book_bytes', { path: '/books/long.txt', offset: 0, length: TEXT_BOOK_MAX_BYTES + 1 }));
-    serveFile(b64([1]));
+    await vi.waitFor(() => expect(invoke).toHaveBeenCalledTimes(3));
     await openBook(later, book({ id: 'newer', type: BookType.EPUB }));
     screen.resolve();
     await opening;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(invoke.mock.calls.filter(([, args]) => (args as { length?: number }).length === TEXT_BOOK_MAX_BYTES + 1)).toEqual([]);
+    expect([...ctx.setOpenedBook.mock.calls, ...later.setOpenedBook.mock.calls].map((c) => c[0].id)).toEqual(['newer', 'newer']);
+
+    // Closed while its whole is read.
+    const whole = deferred<Uint8Array>();
+    serveFile(file, whole.promise);
+    const shown = context();
+    await openBook(shown, book({ type: BookType.TEXT, path: '/books/long.txt' }));
+    await vi.waitFor(() => expect(invoke).toHaveBeenLastCalledWith('read_book_bytes', { path: '/books/long.txt', offset: 0, length: TEXT_BOOK_MAX_BYTES + 1 }));
+    const opened = shown.setOpenedBook.mock.calls[0][0] as LibraryBook;
+    const source = heldTextSource(opened.content)!;
+    releaseBookContent(opened);
+    await source.done;
     const decode = vi.spyOn(TextDecoder.prototype, 'decode');
     whole.resolve(file.slice());
     await new Promise((resolve) => setTimeout(resolve, 20));
     expect(decode).not.toHaveBeenCalled();
-    expect(later.setOpenedBook.mock.calls.map((c) => c[0].id)).toEqual(['newer']);
     decode.mockRestore();
   });
 
@@ -365,6 +374,7 @@ describe('a text book longer than its first part', () => {
     const ctx = context();
     await openBook(ctx, book({ type: BookType.TEXT, path: '/books/long.txt' }));
     const opened = ctx.setOpenedBook.mock.calls[0][0] as LibraryBook;
+    await vi.waitFor(() => expect(invoke).toHaveBeenCalledTimes(2));
     whole.resolve();
     await vi.waitFor(() => expect(ctx.setNotification).toHaveBeenCalledWith({ message, type: 'error' }));
     // The reading screen closes only on this book.
@@ -376,10 +386,10 @@ describe('a text book longer than its first part', () => {
 
     const closed = context();
     const late = deferred<void>();
-    serveFile(
-      file,
-      late.promise.then(() => fails()),
-    );
+    // Closed before its first screen was drawn, the book reads no whole: this read is never asked for.
+    const unasked = late.promise.then(() => fails());
+    unasked.catch(() => undefined);
+    serveFile(file, unasked);
     await openBook(closed, book({ type: BookType.TEXT, path: '/books/long.txt' }));
     const shown = closed.setOpenedBook.mock.calls[0][0] as LibraryBook;
     const source = heldTextSource(shown.content)!;

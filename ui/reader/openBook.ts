@@ -55,7 +55,7 @@ let latestOpening = 0;
 
 type LoadedContent =
   | { kind: 'text'; text: string }
-  | { kind: 'stream'; source: StreamingText }
+  | { kind: 'stream'; source: StreamingText; readWhole?: () => void }
   | { kind: 'blob'; blob: Blob }
   | { kind: 'document'; path: string; bytes: Uint8Array<ArrayBuffer> }
   | null;
@@ -79,16 +79,24 @@ async function readBytes(path: string, range?: { offset: number; length: number 
   return bytes;
 }
 
-// A text book longer than its first part: the whole is read (at most one byte past the limit)
-// while the first screen is shown from the first part. A whole past the limit ends the reading.
-function streamTextBook(book: LibraryBook, first: Uint8Array): StreamingText {
-  const whole = readBytes(book.path as string, { offset: 0, length: TEXT_BOOK_MAX_BYTES + 1 }).then((bytes) => {
-    if (bytes.length > TEXT_BOOK_MAX_BYTES) throw new TextTooLargeError(null);
-    markMoment('open:bytes');
-    return bytes;
-  });
-  return streamText(first, { whole, wholeBytes: book.size ?? 0 });
+// A text book longer than its first part: its text opens on the first part, and the whole is read
+// (at most one byte past the limit) once `readWhole` is called. A whole past the limit ends it.
+function streamTextBook(book: LibraryBook, first: Uint8Array): LoadedContent {
+  let readWhole!: () => void;
+  const asked = new Promise<void>((resolve) => (readWhole = resolve));
+  const whole = asked
+    .then(() => readBytes(book.path as string, { offset: 0, length: TEXT_BOOK_MAX_BYTES + 1 }))
+    .then((bytes) => {
+      if (bytes.length > TEXT_BOOK_MAX_BYTES) throw new TextTooLargeError(null);
+      markMoment('open:bytes');
+      return bytes;
+    });
+  return { kind: 'stream', source: streamText(first, { whole, wholeBytes: book.size ?? 0 }), readWhole };
 }
+
+// After the next frame has been drawn: the whole of a text book is read once its first screen is
+// on the page, so that its arrival (a copy of the file into the page) never lengthens that frame.
+const afterNextFrame = (run: () => void) => requestAnimationFrame(() => setTimeout(run, 0));
 
 // The file's bytes arrive as they are (no base64 on either side). A PDF's bytes are kept for its
 // view, which hands them to pdf.js without a copy; the other kinds go slice by slice into a Blob
@@ -102,7 +110,7 @@ async function readContent(book: LibraryBook, current: () => boolean): Promise<L
   const path = book.path as string;
   const bytes = await readBytes(path, isText ? { offset: 0, length: TEXT_FIRST_PART_BYTES } : undefined);
   markMoment(isText ? 'open:first-part' : 'open:bytes');
-  if (isText && bytes.length >= TEXT_FIRST_PART_BYTES) return current() ? { kind: 'stream', source: streamTextBook(book, bytes) } : null;
+  if (isText && bytes.length >= TEXT_FIRST_PART_BYTES) return current() ? streamTextBook(book, bytes) : null;
   if (isText) markMoment('open:bytes');
   if (book.type === BookType.PDF) return { kind: 'document', path: book.path, bytes: await ownCopy(bytes) };
   if (isText && bytes.length > STREAM_TEXT_BYTES) return { kind: 'stream', source: streamText(bytes) };
@@ -150,6 +158,7 @@ export async function openBook(ctx: OpenBookContext, book: LibraryBook): Promise
   markMoment('open:asked');
   const readerReady = ctx.prepareReader?.(book).catch(() => undefined);
   let content = book.content ?? '';
+  let readWhole: (() => void) | undefined;
   if (content === '' && book.path) {
     try {
       const loaded = await readContent(book, () => opening === latestOpening);
@@ -158,6 +167,7 @@ export async function openBook(ctx: OpenBookContext, book: LibraryBook): Promise
         return;
       }
       content = makeContent(loaded);
+      if (loaded?.kind === 'stream') readWhole = loaded.readWhole;
     } catch (error) {
       console.error('Failed to load book content:', error);
       if (opening !== latestOpening) return;
@@ -173,7 +183,14 @@ export async function openBook(ctx: OpenBookContext, book: LibraryBook): Promise
   }
   const opened = { ...book, content };
   ctx.setOpenedBook(opened);
-  if (source) void closeIfUnread(ctx, opened, source);
+  if (!source) return;
+  void closeIfUnread(ctx, opened, source);
+  if (readWhole) {
+    const read = readWhole;
+    afterNextFrame(() => {
+      if (heldTextSource(content) === source) read();
+    });
+  }
 }
 
 // A text book shown from its first part whose whole could not be read (or has grown past the

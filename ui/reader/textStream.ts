@@ -199,6 +199,9 @@ export function streamText(
   let at = 0;
   let decodedChars = 0;
   let stopped = false;
+  // Settles on stop: a stopped text waits for no whole.
+  let halt = () => {};
+  const halted = new Promise<null>((resolve) => (halt = () => resolve(null)));
   const source = {
     parts: new TextParts(),
     complete: false,
@@ -216,6 +219,7 @@ export function streamText(
       bytes = null;
       pending = null;
       listeners.clear();
+      halt();
     },
   };
 
@@ -273,9 +277,9 @@ export function streamText(
       await pause();
       if (stopped) return;
       if (pending !== null && at >= (bytes as Uint8Array).length) {
-        let arrived: Uint8Array;
+        let arrived: Uint8Array | null;
         try {
-          arrived = await pending;
+          arrived = await Promise.race([pending, halted]);
         } catch (error) {
           if (stopped) return;
           source.failure = error;
@@ -284,7 +288,7 @@ export function streamText(
           for (const listener of [...listeners]) listener();
           return;
         }
-        if (stopped) return;
+        if (stopped || arrived === null) return;
         takeWhole(arrived);
       } else {
         const started = now();
