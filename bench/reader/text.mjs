@@ -1,5 +1,6 @@
 // Large plain-text books in the real program, at 10, 100 and 300 MB: the time from a press on the
-// card to the first screen of text, the longest stall of the page's thread while the book opens,
+// card to the first screen of text, the longest stall of the page's thread while the book opens
+// and in the seconds after (while the rest of it is read and decoded),
 // scrolling through it a screen at a time (the longest step and frame gap), jumps to the middle
 // and to the end (and whether the end is shown), and the web process's memory once open.
 // Prints figures only; nothing here passes or fails.
@@ -67,23 +68,39 @@ function webProcessMb(program) {
 }
 
 // Presses the card and polls every few milliseconds until the sheet shows text; the longest gap
-// between two polls is the longest the page's thread was held. The figures are left in the page
-// (a large book takes longer than one script call may) and fetched by OPENED.
+// between two polls is the longest the page's thread was held. The polls go on for a while after
+// (the rest of the book is read and decoded meanwhile): the longest hold over that while, and when
+// the whole file had arrived and its text was whole, if the page marked those moments. The figures
+// are left in the page (a large book takes longer than one script call may) and fetched by OPENED.
 const OPEN = `
-  const [title] = args;
+  const [title, windowMs] = args;
   const card = [...document.querySelectorAll('[data-testid="book-card"]')].find((c) => c.querySelector('h3')?.textContent === title);
   if (!card) throw new Error('no card ' + title);
   const started = performance.now();
   const result = (window.__textOpen = { done: false });
   let longest = 0;
   let last = performance.now();
+  const moment = (name) => {
+    const mark = performance.getEntriesByName(name).at(-1);
+    return mark && mark.startTime >= started ? mark.startTime - started : null;
+  };
+  const after = () => {
+    const now = performance.now();
+    longest = Math.max(longest, now - last);
+    last = now;
+    if (now - started < windowMs) return setTimeout(after, 2);
+    Object.assign(result, { done: true, longestHoldMs: longest, wholeBytesMs: moment('open:bytes'), wholeTextMs: moment('open:text-whole') });
+  };
   const check = () => {
     const now = performance.now();
     longest = Math.max(longest, now - last);
     last = now;
     const body = document.querySelector('[data-testid="text-body"]');
     if (body && body.textContent.length > 100) {
-      requestAnimationFrame(() => Object.assign(result, { done: true, firstScreenMs: performance.now() - started, longestStallMs: longest }));
+      requestAnimationFrame(() => {
+        Object.assign(result, { firstScreenMs: performance.now() - started, longestStallMs: longest });
+        after();
+      });
       return;
     }
     const alert = document.querySelector('[role="alert"]');
@@ -96,8 +113,11 @@ const OPEN = `
 `;
 const OPENED = 'return window.__textOpen && window.__textOpen.done ? window.__textOpen : null;';
 
+// How long after the press the page's thread is watched (the rest of a 300 MB book is in by then).
+const WATCH_MS = 6000;
+
 async function openAndWait(session, title) {
-  await session.evaluate(OPEN, title);
+  await session.evaluate(OPEN, title, WATCH_MS);
   const deadline = Date.now() + 300000;
   for (;;) {
     const result = await session.execute(OPENED);
@@ -152,10 +172,13 @@ test('large text books', { timeout: 60 * 60 * 1000 }, async () => {
       await waitForCards(session, 1, 20000);
       const opened = await openAndWait(session, title);
       const memory = webProcessMb(program);
-      await session.evaluate('await new Promise((r) => setTimeout(r, 1500)); return 1;');
       const walk = await session.evaluate(SCROLL, 30, END_MARK);
       report(
         `${megabytes} MB: first screen ${ms(opened.firstScreenMs)} after the press (goal ≈ 1 s), longest stall while opening ${ms(opened.longestStallMs)} (goal < 200 ms); ` +
+          `longest hold in the ${WATCH_MS / 1000} s after the press ${ms(opened.longestHoldMs)}` +
+          (opened.wholeBytesMs === null ? '' : `, whole file in at ${ms(opened.wholeBytesMs)}`) +
+          (opened.wholeTextMs === null ? '' : `, whole text at ${ms(opened.wholeTextMs)}`) +
+          '; ' +
           `30 screens scrolled: median step ${ms(walk.stepMedianMs)}, slowest ${ms(walk.stepMaxMs)}, longest frame gap ${ms(walk.longestFrameGapMs)} (goal < 200 ms); ` +
           `jump to the middle ${ms(walk.middleMs)}, to the end ${ms(walk.endMs)}, end shown: ${walk.endShown}; scroll range ${walk.scrollHeight} px; web process ${memory === null ? '?' : Math.round(memory)} MB`,
       );

@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "db/states.h"
 #include "library/content.h"
@@ -17,6 +19,7 @@
 #include "model/book.h"
 #include "model/book_statements.h"
 #include "shell/args.h"
+#include "shell/json.h"
 #include "shell/runtime.h"
 
 namespace library {
@@ -259,11 +262,48 @@ void read_book_content(const shell::InvokeRequest& request) {
       });
 }
 
+namespace {
+
+constexpr std::string_view kExpectedByteCount = "a byte count from 0 to 1073741824";
+static_assert(kMaxContentBytes == 1073741824, "kExpectedByteCount names the limit");
+
+// The part of the file asked for: the optional `offset` and `length`, whole byte counts of at most
+// kMaxContentBytes each (absent: from the start, to the end). Anything else is refused.
+Expected<ByteRange> read_range_arguments(const shell::InvokeRequest& request) {
+  ByteRange range;
+  if (!std::holds_alternative<shell::Json>(request.body)) return range;
+  const auto& args = std::get<shell::Json>(request.body);
+  auto count = [&](const char* key) {
+    return shell::read_optional_argument_with<std::uint64_t>(
+        request.command, args, key, [](const shell::Json& value) -> Expected<std::uint64_t> {
+          auto reading = shell::read_json_integer(value, 0, static_cast<long long>(kMaxContentBytes),
+                                                  kExpectedByteCount);
+          if (!reading.ok) return shell::fail(reading.error);
+          return static_cast<std::uint64_t>(reading.value);
+        });
+  };
+  auto offset = count("offset");
+  if (!offset) return shell::fail(offset.error());
+  auto length = count("length");
+  if (!length) return shell::fail(length.error());
+  if (*offset) range.offset = **offset;
+  if (*length) range.length = **length;
+  return range;
+}
+
+}  // namespace
+
 // The same read as read_book_content, for opening a book: the bytes go to the page as they are,
-// in a sealed memory file, never as base64 text.
+// in a sealed memory file, never as base64 text. An `offset` and a `length` read only that part
+// of the file (a text book's first screen is read ahead of the whole).
 void read_book_bytes(const shell::InvokeRequest& request) {
+  auto range = read_range_arguments(request);
+  if (!range) return request.responder.reject(range.error());
   read_library_file(
-      request, [](const std::string& path) { return read_regular_file_sealed(path); },
+      request,
+      [range = *range](const std::string& path) {
+        return read_regular_file_sealed(path, kMaxContentBytes, range);
+      },
       [](const shell::Responder& responder, std::shared_ptr<const shell::SealedBytes>& bytes) {
         print_line("Successfully read " + std::to_string(bytes->length) + " bytes");
         responder.resolve_bytes(std::move(bytes));

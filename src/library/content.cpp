@@ -170,7 +170,8 @@ shell::Expected<FileBytes> read_regular_file(const std::string& path, std::uint6
 }
 
 shell::Expected<std::shared_ptr<const shell::SealedBytes>> read_regular_file_sealed(const std::string& path,
-                                                                                    std::uint64_t max_bytes) {
+                                                                                    std::uint64_t max_bytes,
+                                                                                    ByteRange range) {
   FileDescriptor file;
   struct stat info {};
   if (auto opened = open_regular_file(path, max_bytes, file, info); !opened)
@@ -178,7 +179,10 @@ shell::Expected<std::shared_ptr<const shell::SealedBytes>> read_regular_file_sea
   // The file is read straight into the memory file's pages: one copy, no buffer between.
   FileDescriptor memory{::memfd_create("lectern-book", MFD_CLOEXEC | MFD_ALLOW_SEALING)};
   if (memory.fd < 0) return shell::fail(os_error_text(errno));
-  std::size_t wanted = static_cast<std::size_t>(info.st_size);
+  // The part of the file that the range covers; none when it starts at or past the end.
+  const auto file_size = static_cast<std::uint64_t>(info.st_size);
+  const std::uint64_t offset = std::min(range.offset, file_size);
+  std::size_t wanted = static_cast<std::size_t>(std::min(range.length, file_size - offset));
   std::size_t size = 0;
   if (wanted > 0) {
     if (::ftruncate(memory.fd, static_cast<off_t>(wanted)) != 0) return shell::fail(os_error_text(errno));
@@ -189,7 +193,7 @@ shell::Expected<std::shared_ptr<const shell::SealedBytes>> read_regular_file_sea
     // A file that grows meanwhile is read up to the size it had when opened; one that shrinks
     // gives what is left.
     while (size < wanted) {
-      ssize_t got = ::read(file.fd, target + size, wanted - size);
+      ssize_t got = ::pread(file.fd, target + size, wanted - size, static_cast<off_t>(offset + size));
       if (got < 0) {
         if (errno == EINTR) continue;
         failure = errno;

@@ -46,10 +46,16 @@ std::string not_regular_file_text(unsigned mode);
 shell::Expected<FileBytes> read_regular_file(const std::string& path,
                                              std::uint64_t max_bytes = kMaxContentBytes);
 
-// Reads a regular file whole (with the same checks) into a sealed memory file, ready to be handed
-// to the page without any copy on this side.
+// A part of a file: `length` bytes from `offset`, or fewer where the file ends first.
+struct ByteRange {
+  std::uint64_t offset = 0;
+  std::uint64_t length = UINT64_MAX;
+};
+
+// Reads a regular file, whole or the part in range, into a sealed memory file (with the same
+// checks, on the whole file's size), ready to be handed to the page without any copy on this side.
 shell::Expected<std::shared_ptr<const shell::SealedBytes>> read_regular_file_sealed(
-    const std::string& path, std::uint64_t max_bytes = kMaxContentBytes);
+    const std::string& path, std::uint64_t max_bytes = kMaxContentBytes, ByteRange range = {});
 
 // The bytes as base64 inside quotation marks: the answer's JSON text.
 std::string base64_json_string(const std::uint8_t* data, std::size_t size);

@@ -448,6 +448,68 @@ TEST_F(Commands, ReadBookBytesHandsOverTheWholeFileSealed) {
   }
 }
 
+// An offset and a length read that part of the file, cut where the file ends; any other value for
+// either is refused before anything is read.
+TEST_F(Commands, ReadBookBytesReadsTheRangeAskedFor) {
+  std::string path = library_file("range.txt", "0123456789");
+  struct Good {
+    Json range;
+    std::string bytes;
+  };
+  for (const auto& c : std::vector<Good>{
+           {{{"offset", 0}, {"length", 4}}, "0123"},
+           {{{"offset", 3}}, "3456789"},
+           {{{"length", 6}}, "012345"},
+           {{{"offset", 9}, {"length", 1}}, "9"},
+           {{{"offset", 0}, {"length", 0}}, ""},
+           {{{"offset", nullptr}, {"length", nullptr}}, "0123456789"},
+           // Beyond the end: what the file has, or nothing.
+           {{{"offset", 8}, {"length", 1000}}, "89"},
+           {{{"offset", 10}, {"length", 5}}, ""},
+           {{{"offset", 1073741824}, {"length", 1073741824}}, ""},
+       }) {
+    Json body = c.range;
+    body["path"] = path;
+    EXPECT_EQ(sealed_contents(call(library::read_book_bytes, "read_book_bytes", body)), c.bytes)
+        << c.range.dump();
+  }
+
+  auto refusal = [](const char* key, const char* described) {
+    std::string text = "invalid args `";
+    text.append(key).append("` for command `read_book_bytes`: ").append(described);
+    return text.append(", expected a byte count from 0 to 1073741824");
+  };
+  struct Bad {
+    Json range;
+    std::string rejection;
+  };
+  for (const auto& c : std::vector<Bad>{
+           {{{"offset", -1}}, refusal("offset", "invalid value: integer `-1`")},
+           {{{"length", 1073741825}}, refusal("length", "invalid value: integer `1073741825`")},
+           {{{"offset", 18446744073709551615ull}},
+            refusal("offset", "invalid value: integer `18446744073709551615`")},
+           {{{"length", 1.5}}, refusal("length", "invalid type: floating point `1.5`")},
+           {{{"length", 4.0}}, refusal("length", "invalid type: floating point `4.0`")},
+           {{{"offset", "2"}}, refusal("offset", "invalid type: string \"2\"")},
+           {{{"offset", true}}, refusal("offset", "invalid type: boolean `true`")},
+           {{{"length", Json::array({4})}}, refusal("length", "invalid type: sequence")},
+           {{{"offset", 0}, {"length", -4}}, refusal("length", "invalid value: integer `-4`")},
+       }) {
+    Json body = c.range;
+    body["path"] = path;
+    CaptureStdout();
+    EXPECT_EQ(rejection(call(library::read_book_bytes, "read_book_bytes", body)), c.rejection)
+        << c.range.dump();
+    EXPECT_EQ(GetCapturedStdout(), "") << "a refused range still read the file";
+  }
+
+  // A range serves only the library's books, as the whole read does.
+  std::string outside = write_file("outside.txt", "secret");
+  EXPECT_EQ(rejection(call(library::read_book_bytes, "read_book_bytes",
+                           {{"path", outside}, {"offset", 0}, {"length", 3}})),
+            "Not a book of the library: " + outside);
+}
+
 TEST_F(Commands, ReadBookBytesRefusesWhatReadBookContentRefuses) {
   std::string fifo = folder.file("bytes-pipe");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

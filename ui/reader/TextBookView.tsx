@@ -2,7 +2,7 @@
 // once; its page number moves only with the paging zones (there is no page to turn to).
 
 import { useEffect } from 'react';
-import { TextView, companionText } from './TextView';
+import { TextView, companionText, useTextRevision } from './TextView';
 import { heldTextSource } from './textStream';
 import { usePagedHandle, usePagedPlace, type ReadingViewProps } from './readingView';
 
@@ -10,9 +10,11 @@ export function TextBookView({ book, initial, scale, isFullscreen, onRelocated, 
   const place = usePagedPlace(initial, onRelocated);
   // A large book's text is still arriving under the address its opening gave it.
   const text = heldTextSource(book.content) ?? book.content;
+  const revision = useTextRevision(text);
   usePagedHandle(ref, place, { pageText: () => Promise.resolve(companionText(text)) });
+  // A text that began anew (its file changed while it was read) is told again.
   useEffect(() => {
     onPageText(companionText(text));
-  }, [text, onPageText]);
+  }, [text, revision, onPageText]);
   return <TextView title={book.title} text={text} scale={scale} isFullscreen={isFullscreen} />;
 }

@@ -61,6 +61,28 @@ describe('TextView', () => {
     expect(companionText(source)).toBe(text.slice(0, WHOLE_TEXT_CHARS));
   });
 
+  test('a text whose file changed between its first part and its whole is laid out anew from the whole', async () => {
+    const before = prose(400_000);
+    // Shorter than the first part: none of its blocks may stay.
+    const after = 'The file as it is now.\n'.repeat(2_000);
+    let arrive!: (bytes: Uint8Array) => void;
+    const whole = new Promise<Uint8Array>((resolve) => (arrive = resolve));
+    const first = new TextEncoder().encode(before).subarray(0, 100_000);
+    const source = streamText(first, { whole, wholeBytes: 400_000, pause: () => new Promise((resolve) => setTimeout(resolve, 0)) });
+    render(<TextView title="Changing.txt" text={source} scale={1} isFullscreen={false} />);
+    expect(before.startsWith(screen.getByTestId('text-body').textContent!)).toBe(true);
+    await act(async () => {
+      arrive(new TextEncoder().encode(after));
+      await source.done;
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    });
+    const shown = screen.getByTestId('text-body').textContent!;
+    expect(shown.length).toBeGreaterThan(0);
+    expect(after.startsWith(shown)).toBe(true);
+    expect(Number(screen.getByTestId('text-track').dataset.blocks)).toBe(source.parts.blockCount);
+    expect(companionText(source)).toBe(after.slice(0, WHOLE_TEXT_CHARS));
+  });
+
   test('the companions get the whole of a short text and the opening of a long one', () => {
     expect(companionText('short')).toBe('short');
     const long = prose(WHOLE_TEXT_CHARS * 3);

@@ -69,9 +69,12 @@ export function TextView({ title, text, scale, isFullscreen }: TextViewProps) {
   const sheetScale = fittedSheetScale(scale, viewSize?.width ?? 0);
   // The sheet reads in the direction of the book's own text; the title, a file name as often as
   // not, takes its own.
-  const direction = useMemo(() => textDirection(typeof text === 'string' ? text : text.parts.opening(DIRECTION_SAMPLE_CHARS)), [text]);
+  const revision = useTextRevision(text);
+  // A text that began anew has a new opening, read from the source itself.
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const direction = useMemo(() => textDirection(typeof text === 'string' ? text : text.parts.opening(DIRECTION_SAMPLE_CHARS)), [text, revision]);
   const source = useMemo(() => (typeof text !== 'string' ? text : text.length <= WHOLE_TEXT_CHARS ? null : wholeTextSource(text)), [text]);
-  const badText = useBadText(text);
+  const badText = useBadText(text, revision);
 
   return (
     <div
@@ -96,6 +99,7 @@ export function TextView({ title, text, scale, isFullscreen }: TextViewProps) {
         </div>
       ) : (
         <WindowedSheet
+          key={revision}
           viewRef={viewRef}
           viewWidth={viewSize.width}
           viewHeight={viewSize.height}
@@ -111,8 +115,26 @@ export function TextView({ title, text, scale, isFullscreen }: TextViewProps) {
   );
 }
 
+/**
+ * The revision of a text still arriving (0 for a string): a new one when its text began anew (its
+ * file changed while it was read), whose sheet is then laid out anew from its top.
+ */
+export function useTextRevision(text: string | TextSource): number {
+  const [, changed] = useState(0);
+  const revision = typeof text === 'string' ? 0 : text.revision;
+  useEffect(() => {
+    if (typeof text === 'string') return;
+    const check = () => {
+      if (text.revision !== revision) changed((n) => n + 1);
+    };
+    check();
+    return text.subscribe(check);
+  }, [text, revision]);
+  return revision;
+}
+
 // Whether the text has parts that were not UTF-8; a text still arriving can learn so late.
-function useBadText(text: string | TextSource): boolean {
+function useBadText(text: string | TextSource, revision: number): boolean {
   const [, noticed] = useState(0);
   useEffect(() => {
     if (typeof text === 'string' || text.badText) return;
@@ -122,7 +144,7 @@ function useBadText(text: string | TextSource): boolean {
       noticed((n) => n + 1);
     });
     return unsubscribe;
-  }, [text]);
+  }, [text, revision]);
   const inString = useMemo(() => typeof text === 'string' && text.includes('\uFFFD'), [text]);
   return typeof text === 'string' ? inString : text.badText;
 }

@@ -1,7 +1,7 @@
 import { BookType, type LibraryBook } from '../shell/bookModel';
 import { invokeCommand } from '../shell/bridge';
 import { imageMediaType, blobMediaType } from './mediaTypes';
-import { LOAD_FAILURE_MESSAGE, openBook, releaseBookContent, textTooLargeMessage } from './openBook';
+import { LOAD_FAILURE_MESSAGE, TEXT_FIRST_PART_BYTES, openBook, releaseBookContent, textTooLargeMessage } from './openBook';
 import { TEXT_BOOK_MAX_BYTES } from './textLayout';
 import { takeDocumentBytes } from './documentBytes';
 import { heldTextSource } from './textStream';
@@ -33,6 +33,23 @@ function book(overrides: Partial<LibraryBook>): LibraryBook {
 
 // The native side answers read_book_bytes with the file's bytes as they are.
 const b64 = (bytes: number[]) => new Uint8Array(bytes);
+
+// The native side's read of a book's file: the part an offset and a length name, or the whole.
+// `whole` stands in for the read of the whole (length past the first part's) while it is on its way.
+function serveFile(file: Uint8Array, whole?: Promise<Uint8Array>) {
+  invoke.mockImplementation(async (_command, args) => {
+    const { offset = 0, length = file.length } = args as { offset?: number; length?: number };
+    if (whole && length > TEXT_FIRST_PART_BYTES) return whole;
+    return new Uint8Array(file.subarray(offset, offset + length));
+  });
+}
+
+function deferred<T>() {
+  let resolve!: (value: T) => void;
+  let reject!: (reason: unknown) => void;
+  const promise = new Promise<T>((yes, no) => ((resolve = yes), (reject = no)));
+  return { promise, resolve, reject };
+}
 
 function context() {
   return { setOpenedBook: vi.fn(), setNotification: vi.fn() };
@@ -112,7 +129,7 @@ describe('openBook', () => {
 
   test('a large text book opens on its opening under an address of its own, its rest still arriving; closing it ends the reading', async () => {
     const text = 'A line of the corpus.\n'.repeat(200_000);
-    invoke.mockResolvedValueOnce(new Uint8Array(new TextEncoder().encode(text)));
+    serveFile(new Uint8Array(new TextEncoder().encode(text)));
     const ctx = context();
     await openBook(ctx, book({ type: BookType.TEXT, path: '/corpus.txt' }));
     const opened = ctx.setOpenedBook.mock.calls[0][0] as LibraryBook;
@@ -245,15 +262,143 @@ describe('a text book too large to hold', () => {
     expect(textTooLargeMessage(600 * 1024 * 1024)).toBe('This text file is too large to open: 600 MB (the limit is 512 MB).');
   });
 
-  test('that grew past the limit since its import is refused once read, with the same message', async () => {
+  test('that grew past the limit since its import is closed once the read of the whole stops past it', async () => {
     const ctx = context();
-    const grown = { length: TEXT_BOOK_MAX_BYTES + 10 } as Uint8Array;
+    const grown = { length: TEXT_BOOK_MAX_BYTES + 1 } as Uint8Array;
     Object.setPrototypeOf(grown, Uint8Array.prototype);
-    invoke.mockResolvedValueOnce(grown);
+    serveFile(new Uint8Array(TEXT_FIRST_PART_BYTES).fill(0x61), Promise.resolve(grown));
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
     await openBook(ctx, book({ type: BookType.TEXT, path: '/books/log.txt', size: 100 }));
-    expect(ctx.setOpenedBook).not.toHaveBeenCalled();
-    expect(ctx.setNotification).toHaveBeenCalledWith({ message: textTooLargeMessage(TEXT_BOOK_MAX_BYTES + 10), type: 'error' });
+    // The read of the whole takes at most one byte past the limit.
+    await vi.waitFor(() => expect(invoke).toHaveBeenLastCalledWith('read_book_bytes', { path: '/books/log.txt', offset: 0, length: TEXT_BOOK_MAX_BYTES + 1 }));
+    const opened = ctx.setOpenedBook.mock.calls[0][0] as LibraryBook;
+    await vi.waitFor(() => expect(ctx.setNotification).toHaveBeenCalledWith({ message: textTooLargeMessage(null), type: 'error' }));
+    expect(textTooLargeMessage(null)).toBe('This text file is too large to open: it has grown past the limit of 512 MB.');
+    expect(heldTextSource(opened.content)).toBeNull();
+    vi.restoreAllMocks();
+  });
+});
+
+describe('a text book longer than its first part', () => {
+  // The first part ends inside the two bytes of an 'é'.
+  const text = 'a'.repeat(TEXT_FIRST_PART_BYTES - 1) + 'é and the rest of the book.\n'.repeat(50_000);
+  // Made in the page's own realm, as the bridge's bytes are.
+  const file = new Uint8Array(new TextEncoder().encode(text));
+
+  test('opens from its first part, reads the whole once that is drawn, then goes on in the whole across the cut character', async () => {
+    const whole = deferred<Uint8Array>();
+    serveFile(file, whole.promise);
+    const ctx = context();
+    await openBook(ctx, book({ type: BookType.TEXT, path: '/books/long.txt', size: file.length }));
+    expect(invoke.mock.calls).toEqual([['read_book_bytes', { path: '/books/long.txt', offset: 0, length: TEXT_FIRST_PART_BYTES }]]);
+    await vi.waitFor(() => expect(invoke).toHaveBeenLastCalledWith('read_book_bytes', { path: '/books/long.txt', offset: 0, length: TEXT_BOOK_MAX_BYTES + 1 }));
+    expect(invoke).toHaveBeenCalledTimes(2);
+    const opened = ctx.setOpenedBook.mock.calls[0][0] as LibraryBook;
+    const source = heldTextSource(opened.content)!;
+    expect(source.parts.chars).toBeGreaterThan(0);
+    expect(text.startsWith(source.parts.opening(1000))).toBe(true);
+    // The rest is estimated from the book's size until the whole is there.
+    expect(source.restChars).toBeGreaterThan(text.length * 0.9 - source.parts.chars);
+    whole.resolve(file.slice());
+    await source.done;
+    expect(source.complete).toBe(true);
+    expect(source.badText).toBe(false);
+    expect(source.parts.opening(text.length)).toBe(text);
+    releaseBookContent(opened);
+  });
+
+  test('a book no longer than its first part is read once', async () => {
+    const short = file.slice(0, 700_000);
+    serveFile(short);
+    const ctx = context();
+    await openBook(ctx, book({ type: BookType.TEXT, path: '/books/short.txt' }));
+    expect(invoke).toHaveBeenCalledTimes(1);
+    const opened = ctx.setOpenedBook.mock.calls[0][0] as LibraryBook;
+    const source = heldTextSource(opened.content)!;
+    await source.done;
+    expect(source.parts.opening(text.length)).toBe(new TextDecoder().decode(short));
+    releaseBookContent(opened);
+  });
+
+  test('an opening dropped for a newer one reads no whole; a book closed while its whole is read decodes none of it', async () => {
+    const firstPart = deferred<Uint8Array>();
+    invoke.mockImplementationOnce(() => firstPart.promise);
+    invoke.mockResolvedValueOnce(b64([1]));
+    const ctx = context();
+    const dropped = openBook(ctx, book({ id: 'dropped', type: BookType.TEXT, path: '/books/long.txt' }));
+    await openBook(ctx, book({ id: 'newer', type: BookType.EPUB }));
+    firstPart.resolve(file.slice(0, TEXT_FIRST_PART_BYTES));
+    await dropped;
+
+    // Dropped while its reading screen loads, its first part read.
+    const screen = deferred<void>();
+    const later = { ...context(), prepareReader: vi.fn().mockReturnValueOnce(screen.promise).mockResolvedValue(undefined) };
+    serveFile(file);
+    const opening = openBook(later, book({ id: 'dropped', type: BookType.TEXT, path: '/books/long.txt' }));
+    await vi.waitFor(() => expect(invoke).toHaveBeenCalledTimes(3));
+    await openBook(later, book({ id: 'newer', type: BookType.EPUB }));
+    screen.resolve();
+    await opening;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(invoke.mock.calls.filter(([, args]) => (args as { length?: number }).length === TEXT_BOOK_MAX_BYTES + 1)).toEqual([]);
+    expect([...ctx.setOpenedBook.mock.calls, ...later.setOpenedBook.mock.calls].map((c) => c[0].id)).toEqual(['newer', 'newer']);
+
+    // Closed while its whole is read.
+    const whole = deferred<Uint8Array>();
+    serveFile(file, whole.promise);
+    const shown = context();
+    await openBook(shown, book({ type: BookType.TEXT, path: '/books/long.txt' }));
+    await vi.waitFor(() => expect(invoke).toHaveBeenLastCalledWith('read_book_bytes', { path: '/books/long.txt', offset: 0, length: TEXT_BOOK_MAX_BYTES + 1 }));
+    const opened = shown.setOpenedBook.mock.calls[0][0] as LibraryBook;
+    const source = heldTextSource(opened.content)!;
+    releaseBookContent(opened);
+    await source.done;
+    const decode = vi.spyOn(TextDecoder.prototype, 'decode');
+    whole.resolve(file.slice());
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(decode).not.toHaveBeenCalled();
+    decode.mockRestore();
+  });
+
+  test.each([
+    ['its file is gone', 'No such file or directory (os error 2)', 'Could not load book content: No such file or directory (os error 2)'],
+    ['its answer holds no bytes', null, 'Could not load book content: read_book_bytes returned no bytes'],
+  ])('whose whole cannot be read (%s) is closed with the reason; one closed already stays so, untold', async (_name, reason, message) => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const fails = () => (reason === null ? Promise.resolve('not bytes' as unknown as Uint8Array) : Promise.reject(reason));
+    const whole = deferred<void>();
+    serveFile(
+      file,
+      whole.promise.then(() => fails()),
+    );
+    const ctx = context();
+    await openBook(ctx, book({ type: BookType.TEXT, path: '/books/long.txt' }));
+    const opened = ctx.setOpenedBook.mock.calls[0][0] as LibraryBook;
+    await vi.waitFor(() => expect(invoke).toHaveBeenCalledTimes(2));
+    whole.resolve();
+    await vi.waitFor(() => expect(ctx.setNotification).toHaveBeenCalledWith({ message, type: 'error' }));
+    // The reading screen closes only on this book.
+    const close = ctx.setOpenedBook.mock.calls[1][0] as (current: LibraryBook | null) => LibraryBook | null;
+    expect(close(opened)).toBeNull();
+    const other = book({ id: 'other', content: 'blob:app://lectern/9' });
+    expect(close(other)).toBe(other);
+    expect(heldTextSource(opened.content)).toBeNull();
+
+    const closed = context();
+    const late = deferred<void>();
+    // Closed before its first screen was drawn, the book reads no whole: this read is never asked for.
+    const unasked = late.promise.then(() => fails());
+    unasked.catch(() => undefined);
+    serveFile(file, unasked);
+    await openBook(closed, book({ type: BookType.TEXT, path: '/books/long.txt' }));
+    const shown = closed.setOpenedBook.mock.calls[0][0] as LibraryBook;
+    const source = heldTextSource(shown.content)!;
+    releaseBookContent(shown);
+    late.resolve();
+    await source.done;
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(closed.setOpenedBook).toHaveBeenCalledTimes(1);
+    expect(closed.setNotification).not.toHaveBeenCalled();
     vi.restoreAllMocks();
   });
 });
