@@ -58,19 +58,86 @@ export async function warmPdfEngine(): Promise<void> {
 }
 
 /**
+ * Whether a face draws: true, false, or null when it cannot be tried (no canvas to try it on).
+ * Takes the face's family name, the face being in the page's font set.
+ */
+export type FaceProbe = (family: string) => boolean | null;
+
+// pdf.js gives each glyph of a font it rewrites a character of the Private Use Area, from U+E000
+// on in the order of the font's character codes, and no font of the system draws those: these are
+// the face's first sixteen glyphs, and a character past its last draws nothing.
+const PROBE_TEXT = String.fromCharCode(...Array.from({ length: 16 }, (_, i) => 0xe000 + i));
+// Pixel sizes a face is tried at, one after another: a face's hinting program can fail at some
+// sizes only, and the engine then draws none of its glyphs at those sizes.
+const PROBE_SIZES = [12, 28, 64];
+const PROBE_WIDTH = 256;
+
+/** Whether any pixel of the RGBA picture is not fully transparent. */
+export function hasInk(rgba: Uint8ClampedArray): boolean {
+  for (let i = 3; i < rgba.length; i += 4) if (rgba[i] !== 0) return true;
+  return false;
+}
+
+/** A canvas of its own for the probe, or null where there is none. */
+export type ProbeCanvas = (width: number, height: number) => Pick<OffscreenCanvas, 'getContext'> | null;
+
+// An offscreen canvas takes its fonts from the page's font set as the page's own canvases do, but
+// not its style: setting a page canvas's font right after a face joins the set brings the whole
+// page's style up to date first (10 to 17 ms each time on a reading screen).
+const offscreenCanvas: ProbeCanvas = (width, height) => (typeof OffscreenCanvas === 'function' ? new OffscreenCanvas(width, height) : null);
+
+/**
+ * Tries a face on a small canvas: its first glyphs at each of PROBE_SIZES, each size on a cleared
+ * canvas, must leave ink. The engine accepts some font files as loaded faces and then draws them
+ * blank: a TrueType font whose font or control-value program fails in its hinting interpreter (a
+ * division by zero, an unknown instruction) draws no glyph at all, or none at the sizes where the
+ * program fails. About 1 ms a size for each face.
+ */
+export function canvasFaceProbe(makeCanvas: ProbeCanvas = offscreenCanvas): FaceProbe {
+  let context: OffscreenCanvasRenderingContext2D | null | undefined;
+  return (family) => {
+    if (context === undefined) {
+      const canvas = makeCanvas(PROBE_WIDTH, Math.max(...PROBE_SIZES) * 2);
+      context = (canvas?.getContext('2d', { willReadFrequently: true }) as OffscreenCanvasRenderingContext2D | null | undefined) ?? null;
+    }
+    if (!context) return null;
+    const ctx = context;
+    const name = `"${family.replace(/["\\]/g, '\\$&')}"`;
+    return PROBE_SIZES.every((size) => {
+      // Room for a glyph's full height around its baseline, read on its own.
+      const height = size * 2;
+      ctx.clearRect(0, 0, PROBE_WIDTH, height);
+      ctx.font = `${size}px ${name}`;
+      ctx.fillText(PROBE_TEXT, 0, Math.round(size * 1.3));
+      return hasInk(ctx.getImageData(0, 0, PROBE_WIDTH, height).data);
+    });
+  };
+}
+
+/**
  * Hands pdf.js a face's `loaded` promise of the page's own when the face has already settled.
  * The engine keeps a face for as long as the page lives once its own `loaded` promise has been
  * asked for (that promise is held from the engine's side and resolves to the face), and with it
  * about twice its font file's size. A face made from bytes settles as it is made; one still loading
- * keeps the engine's promise.
+ * keeps the engine's promise. A loaded face that draws nothing (see canvasFaceProbe) is answered
+ * as one that could not be read, which makes pdf.js draw that font's glyphs as paths from its
+ * worker instead; the face is then of no use, and true is returned for it to be taken out.
  */
-function settleLoadedHere(face: FontFace): void {
-  if (face.status !== 'loaded' && face.status !== 'error') return;
+function settleLoadedHere(face: FontFace, probe: FaceProbe): boolean {
+  if (face.status !== 'loaded' && face.status !== 'error') return false;
+  const blank = face.status === 'loaded' && probe(face.family) === false;
   const loaded =
-    face.status === 'loaded' ? Promise.resolve(face) : Promise.reject(new DOMException(`The font ${face.family} could not be read.`, 'SyntaxError'));
+    face.status === 'loaded' && !blank
+      ? Promise.resolve(face)
+      : Promise.reject(
+          blank
+            ? new DOMException(`The font ${face.family} draws nothing in this engine.`, 'NotSupportedError')
+            : new DOMException(`The font ${face.family} could not be read.`, 'SyntaxError'),
+        );
   // Marked as handled: pdf.js may never ask for it.
   loaded.catch(() => undefined);
   Object.defineProperty(face, 'loaded', { value: loaded, configurable: true });
+  return blank;
 }
 
 /**
@@ -78,9 +145,10 @@ function settleLoadedHere(face: FontFace): void {
  * document's font set are noted, so that `release` takes them out when the document closes.
  * pdf.js takes them out itself only once its worker has answered the document's end, which a
  * busy or ended worker never does; each face holds a copy of its font file. A face added settled
- * is given its `loaded` promise here (see settleLoadedHere), so that it can be collected.
+ * is given its `loaded` promise here (see settleLoadedHere), so that it can be collected, and is
+ * tried with `probe` first.
  */
-export function fontTrackingDocument(page: Document = document): { ownerDocument: Document; release: () => void } {
+export function fontTrackingDocument(page: Document = document, probe: FaceProbe = canvasFaceProbe()): { ownerDocument: Document; release: () => void } {
   const fonts = page.fonts as FontFaceSet | undefined;
   // A page without a font set (the unit tests' stand-in) gives pdf.js nothing to note.
   if (!fonts) return { ownerDocument: page, release: () => undefined };
@@ -95,7 +163,10 @@ export function fontTrackingDocument(page: Document = document): { ownerDocument
         return (face: FontFace) => {
           added.add(face);
           target.add(face);
-          settleLoadedHere(face);
+          if (settleLoadedHere(face, probe)) {
+            added.delete(face);
+            target.delete(face);
+          }
           return trackedFonts;
         };
       if (key === 'delete')
