@@ -1,8 +1,9 @@
 // PDFs that once froze or flooded the reader, made here from a few objects and finished with qpdf
 // (cross-reference table, encryption): a page with a content-stream cycle, a page that asks for
 // a huge canvas, an image bomb, a broken cross-reference table, protected files with non-ASCII
-// passwords, a large unsubset font, a page whose operators fail and a page of tens of thousands
-// of text runs. Every file is small; what it asks of a reader is not.
+// passwords, a large unsubset font, a font whose hinting program fails at large sizes, a page
+// whose operators fail and a page of tens of thousands of text runs. Every file is small; what it
+// asks of a reader is not.
 import { execFile } from 'node:child_process';
 import { readFileSync, unlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -64,6 +65,73 @@ export function buildPdf(pages, objects = []) {
   push(xref);
   push(`trailer\n<< /Size ${count} /Root 1 0 R /ID [<0123456789abcdef0123456789abcdef> <0123456789abcdef0123456789abcdef>] >>\nstartxref\n${xrefAt}\n%%EOF\n`);
   return Buffer.concat(parts);
+}
+
+/** The words of the page drawn in a font whose hinting fails at large sizes, from the top. */
+export const failingHintsWords = ['Heading drawn large', 'Body text drawn small'];
+
+// A TrueType font with its control-value program (`prep`, run by a hinting interpreter for each
+// size the font is drawn at) replaced by one that divides by zero at 40 pixels per em and above.
+// The table directory is rewritten; checksums are left as they were, which readers do not check.
+function withFailingPrep(font) {
+  // MPPEM, PUSHB[1] 40, GTEQ, IF, PUSHB[2] 64 0, DIV, POP, EIF
+  const program = Buffer.from([0x4b, 0xb0, 40, 0x53, 0x58, 0xb1, 64, 0, 0x62, 0x21, 0x59]);
+  const count = font.readUInt16BE(4);
+  const tables = Array.from({ length: count }, (_, i) => {
+    const at = 12 + i * 16;
+    const tag = font.toString('latin1', at, at + 4);
+    const offset = font.readUInt32BE(at + 8);
+    return { tag, checksum: font.readUInt32BE(at + 4), data: tag === 'prep' ? program : font.subarray(offset, offset + font.readUInt32BE(at + 12)) };
+  });
+  if (!tables.some((t) => t.tag === 'prep')) throw new Error('the font has no prep table to replace');
+  const directory = Buffer.alloc(count * 16);
+  const bodies = [];
+  let offset = 12 + directory.length;
+  tables.forEach(({ tag, checksum, data }, i) => {
+    directory.write(tag, i * 16, 'latin1');
+    directory.writeUInt32BE(checksum, i * 16 + 4);
+    directory.writeUInt32BE(offset, i * 16 + 8);
+    directory.writeUInt32BE(data.length, i * 16 + 12);
+    const padded = Buffer.concat([data, Buffer.alloc((4 - (data.length % 4)) % 4)]);
+    bodies.push(padded);
+    offset += padded.length;
+  });
+  return Buffer.concat([font.subarray(0, 12), directory, ...bodies]);
+}
+
+// The font's advance widths, in thousandths of an em, of the characters 32 to 126 (the PDF's
+// /Widths), read from its Unicode character map (format 4) and horizontal metrics.
+function asciiWidths(font) {
+  const tables = {};
+  for (let i = 0; i < font.readUInt16BE(4); i++) tables[font.toString('latin1', 12 + i * 16, 16 + i * 16)] = font.readUInt32BE(20 + i * 16);
+  const unitsPerEm = font.readUInt16BE(tables.head + 18);
+  const metrics = font.readUInt16BE(tables.hhea + 34);
+  const cmap = tables.cmap;
+  let map = -1;
+  for (let i = 0; i < font.readUInt16BE(cmap + 2); i++) {
+    const at = cmap + 4 + i * 8;
+    if (font.readUInt16BE(at) === 3 && font.readUInt16BE(at + 2) === 1) map = cmap + font.readUInt32BE(at + 4);
+  }
+  const segments = font.readUInt16BE(map + 6) / 2;
+  const glyph = (code) => {
+    for (let s = 0; s < segments; s++) {
+      const end = font.readUInt16BE(map + 14 + s * 2);
+      if (code > end) continue;
+      const start = font.readUInt16BE(map + 16 + segments * 2 + s * 2);
+      if (code < start) return 0;
+      const delta = font.readInt16BE(map + 16 + segments * 4 + s * 2);
+      const rangeAt = map + 16 + segments * 6 + s * 2;
+      const range = font.readUInt16BE(rangeAt);
+      if (!range) return (code + delta) & 0xffff;
+      const id = font.readUInt16BE(rangeAt + range + (code - start) * 2);
+      return id ? (id + delta) & 0xffff : 0;
+    }
+    return 0;
+  };
+  return Array.from({ length: 95 }, (_, i) => {
+    const id = Math.min(glyph(32 + i), metrics - 1);
+    return Math.round((font.readUInt16BE(tables.hmtx + id * 4) * 1000) / unitsPerEm);
+  });
 }
 
 /** Object number of the first object given to buildPdf after `pages` pages. */
@@ -188,6 +256,22 @@ export function hostilePdfs({ fontFile = '/usr/share/fonts/truetype/dejavu/DejaV
         `<< /Type /Font /Subtype /TrueType /BaseFont /WholeFace /FirstChar 32 /LastChar 126 /Widths [${Array(95).fill(600).join(' ')}] /Encoding /WinAnsiEncoding /FontDescriptor ${firstExtra(1) + 1} 0 R >>`,
         `<< /Type /FontDescriptor /FontName /WholeFace /Flags 32 /FontBBox [-1021 -463 1793 1232] /ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 729 /StemV 80 /FontFile2 ${firstExtra(1) + 2} 0 R >>`,
         stream(`/Length1 ${font.length}`, font),
+      ],
+    ),
+  });
+
+  // One font whose hinting fails at 40 pixels per em and above, used for a heading at 36 points
+  // (larger than that on screen) and for body text at 10 points (smaller).
+  const failing = withFailingPrep(font);
+  const [heading, body] = failingHintsWords;
+  files.push({
+    name: 'failing hints.pdf',
+    bytes: buildPdf(
+      [{ content: `BT /F2 36 Tf 72 600 Td (${heading}) Tj ET\nBT /F2 10 Tf 72 500 Td (${body}) Tj ET\n`, fonts: `/F2 ${firstExtra(1)} 0 R` }],
+      [
+        `<< /Type /Font /Subtype /TrueType /BaseFont /FailingHints /FirstChar 32 /LastChar 126 /Widths [${asciiWidths(font).join(' ')}] /Encoding /WinAnsiEncoding /FontDescriptor ${firstExtra(1) + 1} 0 R >>`,
+        `<< /Type /FontDescriptor /FontName /FailingHints /Flags 32 /FontBBox [-1021 -463 1793 1232] /ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 729 /StemV 80 /FontFile2 ${firstExtra(1) + 2} 0 R >>`,
+        stream(`/Length1 ${failing.length}`, failing),
       ],
     ),
   });

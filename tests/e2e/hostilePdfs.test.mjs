@@ -1,14 +1,15 @@
 // PDFs that once froze or flooded the reader, in the real program: a page that never finishes
 // (its work ends when the reader goes back), pages that cannot be drawn (said where the page
 // would be), a page too large for any canvas, an image bomb, a broken cross-reference table,
-// protected files whose passwords are not ASCII, and a page of tens of thousands of text runs.
+// protected files whose passwords are not ASCII, a font the engine draws blank at large sizes and
+// a page of tens of thousands of text runs.
 import assert from 'node:assert/strict';
 import { mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { addBooks, clickButtonWithText, clickCard, programRunner, signIn, waitForAnimations, waitForCards } from './appFlows.mjs';
-import { hostilePdfs, plainPageText, writeHostilePdfs } from './hostilePdfs.mjs';
+import { failingHintsWords, hostilePdfs, plainPageText, writeHostilePdfs } from './hostilePdfs.mjs';
 import { artifacts, controlServices, demo, freshDataHome, sleep } from './harness.mjs';
 
 const LIBRARY = '[data-testid="library-view"]';
@@ -251,6 +252,46 @@ describe('hostile PDFs', () => {
     );
     assert.equal(await js('return !!document.querySelector("#pdf-password-wrong");'), false, 'the right password was refused');
     assert.match(await layerText(), new RegExp(plainPageText(1)));
+    await backToLibrary();
+  });
+
+  // The engine takes the font as a loaded face and draws none of its glyphs at the sizes where its
+  // hinting program fails: those words are drawn from the font's outlines instead.
+  test('a font whose hinting fails at large sizes: every word is drawn, the heading as well as the body', async () => {
+    await openCard('failing hints.pdf');
+    await waitJs('return document.querySelector(arguments[0])?.getAttribute("data-drawn") === "0";', 15000, VIEW);
+    await waitJs(
+      `return arguments[0].every((words) => [...document.querySelectorAll('${VIEW} .textLayer span')].some((s) => s.textContent === words));`,
+      15000,
+      failingHintsWords,
+    );
+    await shot('failing-hints');
+    // Share of dark canvas pixels inside each word's box of the text layer.
+    const ink = await js(
+      `const canvas = document.querySelector('${VIEW} canvas');
+       const box = canvas.getBoundingClientRect();
+       const sx = canvas.width / box.width;
+       const sy = canvas.height / box.height;
+       const ctx = canvas.getContext('2d');
+       return arguments[0].map((words) => {
+         const span = [...document.querySelectorAll('${VIEW} .textLayer span')].find((s) => s.textContent === words);
+         if (!span) return [words, null];
+         const r = span.getBoundingClientRect();
+         const x = Math.round((r.left - box.left) * sx), y = Math.round((r.top - box.top) * sy);
+         const w = Math.max(1, Math.round(r.width * sx)), h = Math.max(1, Math.round(r.height * sy));
+         const { data } = ctx.getImageData(x, y, w, h);
+         let dark = 0;
+         for (let i = 0; i < data.length; i += 4) if (data[i] + data[i + 1] + data[i + 2] < 300 && data[i + 3] > 0) dark++;
+         return [words, dark / (w * h)];
+       });`,
+      failingHintsWords,
+    );
+    console.log(`failing hints: dark share of each word's box ${JSON.stringify(ink)}`);
+    for (const [words, share] of ink) {
+      assert.notEqual(share, null, `"${words}" is in the text layer`);
+      assert.ok(share > 0.05, `"${words}" drawn: ${share} of its box is dark`);
+    }
+    assert.equal(await notice(), null);
     await backToLibrary();
   });
 
