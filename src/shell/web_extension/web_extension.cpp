@@ -126,17 +126,18 @@ void release_memory(WebKitWebPage* page) {
 // three quarters of the limit. A second after a notice the process collects and trims, so that
 // what the ended worker held goes back to the system.
 //
-// The limit: a quarter of the machine's memory, and never under 2 GiB nor over 4 GiB. A heavy
+// The limit: a quarter of the machine's memory, and never under 1.5 GiB nor over 2 GiB. A heavy
 // sound page (a canvas of 128 MiB, a scan of 100 megapixels decoded and scaled down, the next
-// page made ready ahead) takes the process about 1 GiB above its 200–300 MiB for a moment, so
-// 2 GiB leaves it room on a small machine; nothing a reader shows needs more than 4 GiB, and a
-// runaway page gets there in seconds. LECTERN_WEB_MEMORY_LIMIT_MIB (a whole number of MiB, at
-// least 64) sets another, for tests.
+// page made ready ahead) takes the process about 1 GiB above its 200–300 MiB for a moment: 2 GiB
+// leaves that half as much again, and nothing a reader shows needs more, however large the
+// machine; under 1.5 GiB such pages would be given up on. A notice only ends a PDF page being
+// drawn, so a process that holds more for another reason loses nothing by it.
+// LECTERN_WEB_MEMORY_LIMIT_MIB (a whole number of MiB, at least 64) sets another, for tests.
 constexpr guint kWatchIntervalMs = 200;
 constexpr guint kReleaseAfterNoticeMs = 1000;
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
-constexpr std::uint64_t kLeastLimit = std::uint64_t{2} << 30;
-constexpr std::uint64_t kMostLimit = std::uint64_t{4} << 30;
+constexpr std::uint64_t kLeastLimit = std::uint64_t{3} << 29;
+constexpr std::uint64_t kMostLimit = std::uint64_t{2} << 30;
 
 struct MemoryWatch {
   WebKitWebExtension* extension = nullptr;
