@@ -122,9 +122,11 @@ void release_memory(WebKitWebPage* page) {
 // The watch on the process's resident memory. pdf.js's worker runs in this process, and a hostile
 // PDF can make it allocate without bound, at hundreds of MiB a second: no bound that pdf.js is
 // given covers every way. Read every kWatchIntervalMs (one small read of /proc/self/statm); past
-// the limit, each app page is told once, and told again only after the memory has fallen under
-// three quarters of the limit. A second after a notice the process collects and trims, so that
-// what the ended worker held goes back to the system.
+// the limit, each app page is told once, and told again only when the memory has grown by another
+// quarter of the limit (an ended worker may still finish what it was doing, and another page may
+// start meanwhile) or has fallen under three quarters of the limit and passes it anew. A second
+// after a notice the process collects and trims, so that what the ended worker held goes back to
+// the system.
 //
 // The limit: a quarter of the machine's memory, and never under 1.5 GiB nor over 2 GiB. A heavy
 // sound page (a canvas of 128 MiB, a scan of 100 megapixels decoded and scaled down, the next
@@ -143,8 +145,8 @@ struct MemoryWatch {
   WebKitWebExtension* extension = nullptr;
   std::vector<guint64> pages;  // the ids of the pages made in this process
   std::uint64_t limit = 0;
+  std::uint64_t next_notice = 0;  // the memory at which the pages are told next
   long page_size = 4096;
-  bool over = false;
 };
 
 MemoryWatch& memory_watch() {
@@ -201,12 +203,9 @@ gboolean watch_memory(gpointer) {
   MemoryWatch& watch = memory_watch();
   std::uint64_t resident = resident_bytes(watch.page_size);
   if (!resident) return G_SOURCE_CONTINUE;
-  if (watch.over) {
-    if (resident < watch.limit / 4 * 3) watch.over = false;
-    return G_SOURCE_CONTINUE;
-  }
-  if (resident < watch.limit) return G_SOURCE_CONTINUE;
-  watch.over = true;
+  if (resident < watch.limit / 4 * 3) watch.next_notice = watch.limit;
+  if (resident < watch.next_notice) return G_SOURCE_CONTINUE;
+  watch.next_notice = resident + watch.limit / 4;
   std::fprintf(stderr, "web process memory: %llu MiB, over its limit of %llu MiB\n",
                static_cast<unsigned long long>(resident / kMiB),
                static_cast<unsigned long long>(watch.limit / kMiB));
@@ -229,6 +228,7 @@ void start_memory_watch(WebKitWebExtension* extension) {
   MemoryWatch& watch = memory_watch();
   watch.extension = extension;
   watch.limit = memory_limit();
+  watch.next_notice = watch.limit;
   long page_size = sysconf(_SC_PAGESIZE);
   if (page_size > 0) watch.page_size = page_size;
   g_timeout_add(kWatchIntervalMs, watch_memory, nullptr);
