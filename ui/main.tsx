@@ -4,6 +4,7 @@ import { createRoot } from 'react-dom/client';
 import './index.css';
 import { App } from './app/App';
 import { askForLibraryEarly } from './library/libraryActions';
+import { claimMemoryPressure } from './shell/memoryPressure';
 import { hasStoredSession } from './shell/storedSession';
 import { buildSettings } from './shell/buildSettings';
 import { SettingsProvider } from './shell/settings';
@@ -22,6 +23,8 @@ export function mountApp(): void {
   );
 }
 
+// The web process's memory notices are the app's alone: taken before any book can be open.
+claimMemoryPressure();
 injectWebFonts(buildSettings.webFontStylesheetUrl, buildSettings.webFontFilesUrl);
 // The list comes from the local database in a few milliseconds. A reader who is signed in gets the
 // library drawn with its books in the first frame: the root waits for the list a moment (never

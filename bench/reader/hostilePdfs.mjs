@@ -1,7 +1,9 @@
 // Hostile PDFs in the real program: the web process's memory over 200 openings of different PDFs
 // that each embed a large unsubset font (against its level after 20), what a page that never
-// finishes costs after Back to Library, and the longest the page's thread is held while pages of
-// many text runs, a huge page and an image bomb are drawn. Prints figures only.
+// finishes costs after Back to Library, the longest the page's thread is held while pages of
+// many text runs, a huge page and an image bomb are drawn, and the peak memory of the web process
+// while pages that eat memory are drawn (under the memory limit the program chose, or the one
+// given in LECTERN_WEB_MEMORY_LIMIT_MIB). Prints figures only.
 import { mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
@@ -108,7 +110,7 @@ async function main() {
   const added = await addBooks(program.session, Object.values(hostile));
   // The hard pages are the books' second pages: each opens there.
   const names = Object.keys(hostile);
-  for (const name of ['huge canvas.pdf', 'image bomb.pdf', 'cycle.pdf'])
+  for (const name of ['huge canvas.pdf', 'image bomb.pdf', 'cycle.pdf', 'picture pile.pdf'])
     await program.session.invoke('update_progress', { id: added[names.indexOf(name)].id, currentPage: 1, totalPages: 3 });
   await program.stop();
   program = await startProgram(dataHome);
@@ -176,6 +178,29 @@ async function main() {
       `cycle.pdf: page 2 ${cycleRun.state} after ${cycleRun.ms.toFixed(0)} ms (longest hold ${cycleRun.longest.toFixed(0)} ms); web RSS at Back ${atBack.rss.toFixed(0)} MiB, then ${samples.map((m) => m.rss.toFixed(0)).join(', ')} MiB at 5 s steps; ${cpu.toFixed(1)} CPU s in the 15 s after Back`,
     );
     await sleep(3000);
+
+    // Pages that eat memory: the web process's peak while each is drawn (until it is given up on,
+    // drawn, or 25 s have passed), and its memory 5 s later.
+    for (const name of ['picture pile.pdf', 'cycle.pdf']) {
+      const before = web(program).rss;
+      let peak = before;
+      const sampler = setInterval(() => {
+        peak = Math.max(peak, web(program).rss);
+      }, 100);
+      let run;
+      try {
+        run = await session.evaluate(OPEN_AND_WATCH, name, 1, 25000);
+      } finally {
+        clearInterval(sampler);
+      }
+      await sleep(5000);
+      const later = web(program).rss;
+      console.log(
+        `${name}: page 2 ${run.state} after ${run.ms.toFixed(0)} ms; web RSS ${before.toFixed(0)} → peak ${peak.toFixed(0)} MiB, ${later.toFixed(0)} MiB 5 s later`,
+      );
+      await back(session);
+      await sleep(3000);
+    }
   } finally {
     await program.stop();
     rmSync(dataHome, { recursive: true, force: true });

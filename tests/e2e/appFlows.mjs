@@ -5,8 +5,9 @@ import assert from 'node:assert/strict';
 
 import { findWindow, rootScreenshot, sleep, startProgram, x11 } from './harness.mjs';
 
-// The program on one user data folder, kept across restarts with its window id.
-export function programRunner(dataHome) {
+// The program on one user data folder, kept across restarts with its window id; `env` is added to
+// its environment.
+export function programRunner(dataHome, env = {}) {
   const runner = {
     program: null,
     windowId: null,
@@ -14,7 +15,7 @@ export function programRunner(dataHome) {
       return runner.program.session;
     },
     async start() {
-      runner.program = await startProgram(dataHome);
+      runner.program = await startProgram(dataHome, env);
       runner.windowId = await findWindow('Lectern');
     },
     async restart() {

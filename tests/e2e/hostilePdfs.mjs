@@ -1,9 +1,9 @@
 // PDFs that once froze or flooded the reader, made here from a few objects and finished with qpdf
 // (cross-reference table, encryption): a page with a content-stream cycle, a page that asks for
-// a huge canvas, an image bomb, a broken cross-reference table, protected files with non-ASCII
-// passwords, a large unsubset font, a font whose hinting program fails at large sizes, a page
-// whose operators fail and a page of tens of thousands of text runs. Every file is small; what it
-// asks of a reader is not.
+// a huge canvas, an image bomb, a page of sixteen large scans, a broken cross-reference table,
+// protected files with non-ASCII passwords, a large unsubset font, a font whose hinting program
+// fails at large sizes, a page whose operators fail and a page of tens of thousands of text runs.
+// Every file is small; what it asks of a reader is not.
 import { execFile } from 'node:child_process';
 import { readFileSync, unlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -152,7 +152,7 @@ function zeroPicture(side) {
  * The hostile files, each {name, bytes, password?}: `encrypt` files are written plain, then
  * encrypted by qpdf (see writeHostilePdfs).
  */
-export function hostilePdfs({ fontFile = '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf', textRuns = 20000 } = {}) {
+export function hostilePdfs({ fontFile = '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf', textRuns = 20000, pictures = 16 } = {}) {
   const extra = firstExtra(3);
   const files = [];
 
@@ -164,7 +164,7 @@ export function hostilePdfs({ fontFile = '/usr/share/fonts/truetype/dejavu/DejaV
     const next = i + 1 < depth ? `/Resources << /XObject << /N ${extra + 2 + i + 1} 0 R >> >>` : '';
     return stream(`/Type /XObject /Subtype /Form /BBox [0 0 612 792] ${next}`, i + 1 < depth ? '/N Do /N Do\n' : '0 0 1 1 re f\n');
   });
-  files.push({
+  const cycle = {
     name: 'cycle.pdf',
     bytes: around(
       {
@@ -180,7 +180,9 @@ export function hostilePdfs({ fontFile = '/usr/share/fonts/truetype/dejavu/DejaV
         ...chain,
       ],
     ),
-  });
+  };
+  // The same file again, for a reading of its own.
+  files.push(cycle, { name: 'cycle again.pdf', bytes: cycle.bytes });
 
   // Page 2 is 14,400 points square at a user unit of 75: over a million points a side.
   files.push({
@@ -198,6 +200,21 @@ export function hostilePdfs({ fontFile = '/usr/share/fonts/truetype/dejavu/DejaV
         zeroPicture(side),
       ),
     ]),
+  });
+
+  // Page 2 draws `pictures` different pictures of 9,999 × 9,999 pixels, each just under pdf.js's
+  // bound on a picture's pixels and each 12 kB deflated: one is a large scan, together they are
+  // gigabytes of pixels to decode.
+  const pile = Array.from({ length: pictures }, (_, i) => `q 612 0 0 792 0 0 cm /P${i} Do Q`).join('\n');
+  const scan = zeroPicture(9999);
+  files.push({
+    name: 'picture pile.pdf',
+    bytes: around(
+      { content: `${pile}\n`, resources: `/XObject << ${Array.from({ length: pictures }, (_, i) => `/P${i} ${extra + i} 0 R`).join(' ')} >>` },
+      Array.from({ length: pictures }, () =>
+        stream('/Type /XObject /Subtype /Image /Width 9999 /Height 9999 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /FlateDecode', scan),
+      ),
+    ),
   });
 
   // Every offset in the cross-reference table is wrong, and so is startxref.

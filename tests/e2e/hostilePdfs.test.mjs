@@ -1,8 +1,9 @@
 // PDFs that once froze or flooded the reader, in the real program: a page that never finishes
 // (its work ends when the reader goes back), pages that cannot be drawn (said where the page
-// would be), a page too large for any canvas, an image bomb, a broken cross-reference table,
-// protected files whose passwords are not ASCII, a font the engine draws blank at large sizes and
-// a page of tens of thousands of text runs.
+// would be), a page too large for any canvas, an image bomb, a page that eats memory (given up
+// on when the web process passes its memory limit, here a low one), a broken cross-reference
+// table, protected files whose passwords are not ASCII, a font the engine draws blank at large
+// sizes and a page of tens of thousands of text runs.
 import assert from 'node:assert/strict';
 import { mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -15,6 +16,8 @@ import { artifacts, controlServices, demo, freshDataHome, sleep } from './harnes
 const LIBRARY = '[data-testid="library-view"]';
 const READER = '[data-testid="reader-view"]';
 const VIEW = '[data-testid="pdf-view"]';
+// The web process's memory limit in this run: well above what the sound pages here take.
+const MEMORY_LIMIT_MIB = 1024;
 
 // The web processes of the program this run's driver started, read from /proc.
 function childrenOf(pid) {
@@ -55,7 +58,7 @@ function webUsage(program) {
 
 describe('hostile PDFs', () => {
   const dataHome = freshDataHome('hostile-pdfs');
-  const program = programRunner(dataHome);
+  const program = programRunner(dataHome, { LECTERN_WEB_MEMORY_LIMIT_MIB: String(MEMORY_LIMIT_MIB) });
   const ids = {};
   const passwords = Object.fromEntries(hostilePdfs({ textRuns: 1 }).map((file) => [file.name, file.password]));
 
@@ -103,6 +106,7 @@ describe('hostile PDFs', () => {
       ['huge canvas.pdf', 1, 3],
       ['image bomb.pdf', 1, 3],
       ['failing operators.pdf', 1, 3],
+      ['cycle again.pdf', 1, 3],
     ])
       await session().invoke('update_progress', { id: ids[name], currentPage: page, totalPages: total });
     await program.restart();
@@ -201,6 +205,68 @@ describe('hostile PDFs', () => {
       assert.match(await layerText(), new RegExp(plainPageText(3)));
       await backToLibrary();
     }
+  });
+
+  test('a page that eats memory is given up on once the web process passes its limit, and the memory comes back', async () => {
+    const notices = () =>
+      program.program.driver
+        .log()
+        .split('\n')
+        .filter((line) => line.startsWith('web process memory: ')).length;
+    const noticesBefore = notices();
+    for (const opening of [1, 2]) {
+      const before = webUsage(program.program).rss;
+      let peak = before;
+      await openCard('cycle again.pdf');
+      const started = Date.now();
+      // Before the 20 s after which any page is given up on.
+      while (!(await js(`return !!document.querySelector('${VIEW} [data-testid="pdf-page-failure"]');`)) && Date.now() - started < 19000) {
+        peak = Math.max(peak, webUsage(program.program).rss);
+        await sleep(100);
+      }
+      const saidAfter = Date.now() - started;
+      assert.ok(saidAfter < 19000, `opening ${opening}: page 2 was still being drawn after ${saidAfter} ms`);
+      // The document opens again with a new worker, and the page says so again.
+      assert.equal(
+        await waitJs(`return document.querySelector('${VIEW} [data-testid="pdf-page-failure"]')?.textContent;`, 10000),
+        'This page could not be drawn.',
+        `opening ${opening}`,
+      );
+      assert.equal(await pageBox(), '2');
+      // The ended worker's memory goes back: the web processes fall under the level at which they
+      // are watched again.
+      let rss = webUsage(program.program).rss;
+      const fallDeadline = Date.now() + 15000;
+      while (rss > MEMORY_LIMIT_MIB * 0.75 && Date.now() < fallDeadline) {
+        await sleep(250);
+        rss = webUsage(program.program).rss;
+      }
+      console.log(
+        `cycle again.pdf, opening ${opening}: said after ${saidAfter} ms; web processes ${before.toFixed(0)} → peak ${peak.toFixed(0)} → ${rss.toFixed(0)} MiB`,
+      );
+      assert.ok(rss < MEMORY_LIMIT_MIB * 0.75, `opening ${opening}: the web processes still hold ${rss.toFixed(0)} MiB`);
+      assert.equal(notices() - noticesBefore, opening, 'one notice for each crossing');
+      if (opening === 1) await shot('memory-given-up');
+      // The pages around it draw.
+      await turnNext();
+      await waitJs('return document.querySelector(arguments[0])?.getAttribute("data-drawn") === "2";', 15000, VIEW);
+      assert.match(await layerText(), new RegExp(plainPageText(3)));
+      await press('Previous Page');
+      assert.equal(
+        await waitJs(`return document.querySelector('${VIEW} [data-testid="pdf-page-failure"]')?.textContent;`, 5000),
+        'This page could not be drawn.',
+      );
+      await press('Previous Page');
+      await waitJs('return document.querySelector(arguments[0])?.getAttribute("data-drawn") === "0";', 15000, VIEW);
+      assert.match(await layerText(), new RegExp(plainPageText(1)));
+      // Left on page 2 again, so that the next opening starts there.
+      await turnNext();
+      await backToLibrary();
+    }
+    // Another book draws as usual.
+    await openCard('broken xref.pdf');
+    await waitJs('return document.querySelector(arguments[0])?.getAttribute("data-drawn") === "0";', 15000, VIEW);
+    await backToLibrary();
   });
 
   test('a PDF whose cross-reference table is wrong opens and draws', async () => {

@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { PdfPageView, type PdfPageHandle } from './PdfPageView';
 import { holdDocumentBytes } from './documentBytes';
+import { claimMemoryPressure } from '../shell/memoryPressure';
 
 // pdf.js itself is never loaded here. By default the document stays pending, which is all the
 // drag needs; a test may put in its own loading task.
@@ -16,7 +17,12 @@ vi.mock('pdfjs-dist', () => ({
   GlobalWorkerOptions: {},
   PDFWorker: pdfWorkerStandIn(pdfStub.workers),
   getDocument: (params: { data?: Uint8Array }) => pdfStub.makeTask?.(params) ?? { promise: new Promise(() => undefined), destroy: () => Promise.resolve() },
-  TextLayer: class {},
+  TextLayer: class {
+    render() {
+      return Promise.resolve();
+    }
+    cancel() {}
+  },
 }));
 afterEach(() => {
   pdfStub.makeTask = null;
@@ -427,6 +433,97 @@ describe('PdfPageView pages that never end', () => {
     await vi.advanceTimersByTimeAsync(3000);
     expect(openings()).toBe(1);
     expect(pdfStub.workers.at(-1)!.destroyed).toBe(false);
+  });
+});
+
+describe('PdfPageView when the web process runs short of memory', () => {
+  // The bridge's notice, as the web-process extension gives it.
+  let tellPressure: () => void = () => undefined;
+  claimMemoryPressure({
+    invoke: () => Promise.resolve(),
+    addListener: () => 0,
+    removeListener: () => undefined,
+    claimMemoryPressure: (handler) => {
+      tellPressure = handler;
+      return true;
+    },
+  });
+  afterEach(() => vi.restoreAllMocks());
+
+  // Every page draws completely (onto a stand-in canvas) but the pages in `stuck`, which never
+  // end. Each opening gets a worker of its own.
+  function renderPages(pageIndex: number, stuck: number[]) {
+    let openings = 0;
+    const rendered: number[] = [];
+    const page = (n: number) => ({
+      getTextContent: () => Promise.resolve({ items: [] }),
+      getViewport: () => ({ width: 600, height: 800, scale: 1 }),
+      render: () => {
+        rendered.push(n);
+        return { promise: stuck.includes(n) ? new Promise(() => undefined) : Promise.resolve(), cancel: () => undefined };
+      },
+    });
+    const doc = { numPages: 3, getPage: (n: number) => Promise.resolve(page(n)) };
+    pdfStub.makeTask = () => {
+      openings += 1;
+      return { promise: Promise.resolve(doc), destroy: () => new Promise(() => undefined) };
+    };
+    vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue({ drawImage: () => undefined } as unknown as CanvasRenderingContext2D);
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const onTotalPages = vi.fn();
+    const view = render(<PdfPageView {...pageViewProps} pageIndex={pageIndex} onTotalPages={onTotalPages} />);
+    const turnTo = (index: number) => view.rerender(<PdfPageView {...pageViewProps} pageIndex={index} onTotalPages={onTotalPages} />);
+    return { turnTo, openings: () => openings, rendered, onTotalPages, logged };
+  }
+
+  test('a page being drawn is given up on at once: it says so, its worker ends, and it is not tried again', async () => {
+    const { turnTo, openings, onTotalPages } = renderPages(1, [2]);
+    await vi.waitFor(() => expect(onTotalPages).toHaveBeenCalledTimes(1));
+    const first = pdfStub.workers.at(-1)!;
+    act(() => tellPressure());
+    expect(await screen.findByTestId('pdf-page-failure')).toHaveTextContent('This page could not be drawn.');
+    await vi.waitFor(() => expect(openings()).toBe(2));
+    expect(first.destroyed).toBe(true);
+    expect(pdfStub.workers.at(-1)!.destroyed).toBe(false);
+    // Coming back to it: said at once, with no new opening.
+    turnTo(0);
+    turnTo(1);
+    expect(await screen.findByTestId('pdf-page-failure')).toBeInTheDocument();
+    expect(openings()).toBe(2);
+  });
+
+  test('the page made ready ahead is given up on when it is what is being drawn', async () => {
+    const { turnTo, openings, rendered, onTotalPages } = renderPages(0, [2]);
+    await vi.waitFor(() => expect(rendered).toEqual([1, 2]));
+    expect(screen.getByTestId('pdf-view').getAttribute('data-drawn')).toBe('0');
+    const first = pdfStub.workers.at(-1)!;
+    act(() => tellPressure());
+    await vi.waitFor(() => expect(openings()).toBe(2));
+    expect(first.destroyed).toBe(true);
+    await vi.waitFor(() => expect(onTotalPages).toHaveBeenCalledTimes(2));
+    // The page shown draws again and says nothing, and the page given up on is not made ready
+    // again: turned to, it says so.
+    await vi.waitFor(() => expect(rendered).toEqual([1, 2, 1]));
+    await vi.waitFor(() => expect(screen.getByTestId('pdf-view').getAttribute('data-drawn')).toBe('0'));
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(rendered).toEqual([1, 2, 1]);
+    expect(screen.queryByTestId('pdf-page-failure')).toBeNull();
+    turnTo(1);
+    expect(await screen.findByTestId('pdf-page-failure')).toHaveTextContent('This page could not be drawn.');
+  });
+
+  test('with nothing being drawn, nothing happens', async () => {
+    const { openings, rendered, logged } = renderPages(0, []);
+    // Page 1 drawn, and page 2 made ready ahead.
+    await vi.waitFor(() => expect(rendered).toEqual([1, 2]));
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    act(() => tellPressure());
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(screen.queryByTestId('pdf-page-failure')).toBeNull();
+    expect(openings()).toBe(1);
+    expect(pdfStub.workers.at(-1)!.destroyed).toBe(false);
+    expect(rendered).toEqual([1, 2]);
+    expect(logged).not.toHaveBeenCalledWith('Error rendering page:', expect.anything());
   });
 });
 

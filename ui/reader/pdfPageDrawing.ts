@@ -1,13 +1,14 @@
 // Drawing one page of a PDF document: onto the shown canvas, with its text layer laid out
-// between frames, the next page made ready unseen, and a page that takes too long told and
-// given up on.
+// between frames, the next page made ready unseen, and a page that takes too long, or that is
+// being drawn when the web process's memory passes its limit, told and given up on.
 
-import { useLayoutEffect, useRef, type Dispatch, type RefObject, type SetStateAction } from 'react';
+import { useEffect, useLayoutEffect, useRef, type Dispatch, type RefObject, type SetStateAction } from 'react';
 import type { PDFDocumentProxy, RenderTask, TextLayer as PdfTextLayer } from 'pdfjs-dist';
 import type { TextContent } from 'pdfjs-dist/types/src/display/api';
 import { loadPdfJs } from './pdfEngine';
 import { canvasSize } from './pdfLimits';
 import { moveInBatches, textInSlices } from './textSlices';
+import { onMemoryPressure } from '../shell/memoryPressure';
 import { markMoment } from '../shell/timing';
 
 /** What is said where the page would be: it is still being drawn, or it could not be. */
@@ -55,6 +56,8 @@ export interface PreparedPage {
   text: Promise<TextContent>;
   /** The page drawn at that zoom into a canvas that is not shown; null if it could not be. */
   drawing: Promise<HTMLCanvasElement | null>;
+  /** Its drawing has not ended yet. */
+  isDrawing: () => boolean;
   cancel: () => void;
 }
 
@@ -86,12 +89,17 @@ function prepareNextPage(doc: PDFDocumentProxy, index: number, renderScale: numb
       return canvas;
     })
     .catch(() => null);
+  let drawn = false;
+  void drawing.then(() => {
+    drawn = true;
+  });
   return {
     index,
     renderScale,
     ratio,
     text,
     drawing,
+    isDrawing: () => !drawn,
     cancel: () => {
       cancelled = true;
       task?.cancel();
@@ -129,6 +137,31 @@ export function usePageDrawing(doc: PDFDocumentProxy | null, drawn: { pageIndex:
   const drawingRef = useRef(0);
   // The page whose picture the canvas holds, if any.
   const shownPageRef = useRef<number | null>(null);
+  // Gives up on the page being drawn, while one is (until its canvas and text layer are complete).
+  const giveUpRef = useRef<((why: string) => void) | null>(null);
+
+  // Told that the web process's memory has passed its limit: the page being drawn, or else the
+  // page being made ready ahead, is what allocates, in the worker; it is given up on at once and
+  // the worker ended (a protected document too: its password is asked again, rather than leave the
+  // worker to allocate). With nothing being drawn, nothing is done.
+  useEffect(
+    () =>
+      onMemoryPressure(() => {
+        const why = 'was being drawn when the memory of the web process passed its limit';
+        if (giveUpRef.current) {
+          giveUpRef.current(why);
+          return;
+        }
+        const ahead = nextPageRef.current;
+        if (!ahead?.isDrawing()) return;
+        nextPageRef.current = null;
+        ahead.cancel();
+        givenUpRef.current.pages.add(ahead.index);
+        console.error('Error rendering page:', new Error(`page ${ahead.index + 1} ${why}`));
+        setRestarts((n) => n + 1);
+      }),
+    [givenUpRef, nextPageRef, setRestarts],
+  );
 
   // Drawing: only the newest drawing may touch the canvas, the text layer and the page text.
   // It starts in the commit of a page change, so that a page made ready ahead is copied in before
@@ -136,7 +169,9 @@ export function usePageDrawing(doc: PDFDocumentProxy | null, drawn: { pageIndex:
   useLayoutEffect(() => {
     if (!doc) return;
     const drawing = ++drawingRef.current;
-    const isCurrent = () => drawingRef.current === drawing;
+    // A drawing given up on touches the page no more.
+    let abandoned = false;
+    const isCurrent = () => drawingRef.current === drawing && !abandoned;
     const pageIndex = drawn.pageIndex;
     let textLayer: PdfTextLayer | null = null;
     let taken: PreparedPage | null = null;
@@ -164,21 +199,34 @@ export function usePageDrawing(doc: PDFDocumentProxy | null, drawn: { pageIndex:
       return;
     }
     // The worker cannot be told to stop a page it is parsing; it is ended and the document opened
-    // again with a new one (a protected document is left as it is: it would ask again).
-    const endStuckWorker = () => {
-      if (!protectedRef.current) setRestarts((n) => n + 1);
+    // again with a new one (a protected document is left as it is, unless `always`: it would ask
+    // again).
+    const endStuckWorker = (always = false) => {
+      if (always || !protectedRef.current) setRestarts((n) => n + 1);
     };
-    // A page still unfinished after PAGE_GIVE_UP_MS is given up on: it says so, and its work ends.
-    const giveUpTimer = window.setTimeout(() => {
-      if (!isCurrent() || finished) return;
+    // Giving up: the page says so, is not drawn again in this opening, and its work ends.
+    const giveUp = (why: string, always: boolean) => {
+      if (!isCurrent()) return;
+      abandoned = true;
       finished = true;
+      if (giveUpRef.current === onPressure) giveUpRef.current = null;
+      clearTimeout(slowTimer);
+      clearTimeout(giveUpTimer);
       givenUp.add(pageIndex);
-      console.error('Error rendering page:', new Error(`page ${pageIndex + 1} was still being drawn after ${PAGE_GIVE_UP_MS} ms`));
+      console.error('Error rendering page:', new Error(`page ${pageIndex + 1} ${why}`));
       renderTaskRef.current?.cancel();
+      renderTaskRef.current = null;
+      textLayer?.cancel();
       clearPage();
       setPageNotice({ pageIndex, kind: 'failed', blank: true });
       containerRef.current?.setAttribute('data-drawn', String(pageIndex));
-      endStuckWorker();
+      endStuckWorker(always);
+    };
+    const onPressure = (why: string) => giveUp(why, true);
+    giveUpRef.current = onPressure;
+    // A page still unfinished after PAGE_GIVE_UP_MS is given up on.
+    const giveUpTimer = window.setTimeout(() => {
+      if (!finished) giveUp(`was still being drawn after ${PAGE_GIVE_UP_MS} ms`, false);
     }, PAGE_GIVE_UP_MS);
     // A page that takes a moment says that it is being drawn; the picture of another page never
     // stays under this page's number.
@@ -287,7 +335,8 @@ export function usePageDrawing(doc: PDFDocumentProxy | null, drawn: { pageIndex:
         // time from the frame that shows this page.
         paintFrame = requestAnimationFrame(() => {
           prepareTimer = window.setTimeout(() => {
-            if (isCurrent()) nextPageRef.current = prepareNextPage(doc, pageIndex + 1, drawn.renderScale, ratio);
+            // A page given up on in this opening is not made ready either.
+            if (isCurrent() && !givenUp.has(pageIndex + 1)) nextPageRef.current = prepareNextPage(doc, pageIndex + 1, drawn.renderScale, ratio);
           }, 0);
         });
       } catch (error) {
@@ -303,6 +352,7 @@ export function usePageDrawing(doc: PDFDocumentProxy | null, drawn: { pageIndex:
       } finally {
         // Whatever way this drawing ended, it holds the worker no longer.
         finished = true;
+        if (giveUpRef.current === onPressure) giveUpRef.current = null;
         clearTimeout(slowTimer);
         clearTimeout(giveUpTimer);
       }
@@ -311,6 +361,7 @@ export function usePageDrawing(doc: PDFDocumentProxy | null, drawn: { pageIndex:
       // Whatever this drawing still has to do is superseded; a page left long unfinished may be
       // holding the worker, which then ends.
       drawingRef.current += 1;
+      if (giveUpRef.current === onPressure) giveUpRef.current = null;
       clearTimeout(slowTimer);
       clearTimeout(giveUpTimer);
       if (!finished && performance.now() - startedAt > PAGE_STUCK_MS) endStuckWorker();

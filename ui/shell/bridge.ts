@@ -12,6 +12,8 @@ interface NativeIpc {
   invoke(command: string, args: unknown): Promise<unknown>;
   addListener(event: string, handler: (event: IpcEvent<unknown>) => void): number;
   removeListener(id: number): void;
+  /** Takes the one handler told when the web process's memory passes its limit (see memoryPressure). */
+  claimMemoryPressure?(handler: () => void): boolean;
 }
 
 declare global {

@@ -1,16 +1,21 @@
 // Runs inside the browser engine's web process: receives large replies as a sealed memory file
 // and copies them into a byte array made in the page's own context, which is far faster than
 // sending them through the message channel. Each goes to the one receiver that the page's bridge
-// registered at the start of the document, with the reply's random key.
+// registered at the start of the document, with the reply's random key. It also watches the
+// process's own memory and tells that receiver when a page (pdf.js's worker runs here) eats it.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <JavaScriptCore/JSBase.h>
 #include <gio/gunixfdlist.h>
@@ -28,6 +33,10 @@ constexpr const char* kOrigin = "app://lectern/";
 // exists only until the bridge (the first script of every app page) has used and deleted it.
 constexpr const char* kRegisterName = "__LECTERN_RECEIVER__";
 constexpr const char* kReceiverKey = "lectern-receiver";
+// Handed to the receiver in place of a large reply's key (which is 32 hex digits): the process's
+// memory has passed its limit. Only this extension holds the receiver, so nothing in the page can
+// make the notice up.
+constexpr const char* kMemoryPressureKey = "memory-pressure";
 
 // One large reply on its way into the page: copied a slice at a time, then handed with its key to
 // the receiver that the page's bridge registered. Nothing else in the page can call that receiver.
@@ -110,6 +119,121 @@ void release_memory(WebKitWebPage* page) {
   malloc_trim(0);
 }
 
+// The watch on the process's resident memory. pdf.js's worker runs in this process, and a hostile
+// PDF can make it allocate without bound, at hundreds of MiB a second: no bound that pdf.js is
+// given covers every way. Read every kWatchIntervalMs (one small read of /proc/self/statm); past
+// the limit, each app page is told once, and told again only when the memory has grown by another
+// quarter of the limit (an ended worker may still finish what it was doing, and another page may
+// start meanwhile) or has fallen under three quarters of the limit and passes it anew. A second
+// after a notice the process collects and trims, so that what the ended worker held goes back to
+// the system.
+//
+// The limit: a quarter of the machine's memory, and never under 1.5 GiB nor over 2 GiB. A heavy
+// sound page (a canvas of 128 MiB, a scan of 100 megapixels decoded and scaled down, the next
+// page made ready ahead) takes the process about 1 GiB above its 200–300 MiB for a moment: 2 GiB
+// leaves that half as much again, and nothing a reader shows needs more, however large the
+// machine; under 1.5 GiB such pages would be given up on. A notice only ends a PDF page being
+// drawn, so a process that holds more for another reason loses nothing by it.
+// LECTERN_WEB_MEMORY_LIMIT_MIB (a whole number of MiB, at least 64) sets another, for tests.
+constexpr guint kWatchIntervalMs = 200;
+constexpr guint kReleaseAfterNoticeMs = 1000;
+constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+constexpr std::uint64_t kLeastLimit = std::uint64_t{3} << 29;
+constexpr std::uint64_t kMostLimit = std::uint64_t{2} << 30;
+
+struct MemoryWatch {
+  WebKitWebExtension* extension = nullptr;
+  std::vector<guint64> pages;  // the ids of the pages made in this process
+  std::uint64_t limit = 0;
+  std::uint64_t next_notice = 0;  // the memory at which the pages are told next
+  long page_size = 4096;
+};
+
+MemoryWatch& memory_watch() {
+  static MemoryWatch watch;
+  return watch;
+}
+
+std::uint64_t memory_limit() {
+  if (const char* given = std::getenv("LECTERN_WEB_MEMORY_LIMIT_MIB")) {
+    char* end = nullptr;
+    unsigned long long mib = std::strtoull(given, &end, 10);
+    if (end != given && *end == '\0' && mib >= 64 && mib <= (std::uint64_t{1} << 30)) return mib * kMiB;
+  }
+  long pages = sysconf(_SC_PHYS_PAGES);
+  long page_size = sysconf(_SC_PAGESIZE);
+  std::uint64_t total = pages > 0 && page_size > 0 ? std::uint64_t(pages) * std::uint64_t(page_size) : 0;
+  return std::clamp(total / 4, kLeastLimit, kMostLimit);
+}
+
+// The process's resident bytes (the second field of /proc/self/statm, in pages); 0 if unreadable.
+std::uint64_t resident_bytes(long page_size) {
+  int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[128];
+  ssize_t length = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (length <= 0) return 0;
+  text[length] = '\0';
+  unsigned long long size = 0;
+  unsigned long long resident = 0;
+  if (std::sscanf(text, "%llu %llu", &size, &resident) != 2) return 0;
+  return resident * std::uint64_t(page_size);
+}
+
+// The app pages still open, each with its receiver if its bridge registered one.
+template <typename Visit>
+void for_each_own_page(MemoryWatch& watch, Visit visit) {
+  std::vector<guint64> open;
+  for (guint64 id : watch.pages) {
+    WebKitWebPage* page = webkit_web_extension_get_page(watch.extension, id);
+    if (!page) continue;
+    open.push_back(id);
+    if (is_own_page(page)) visit(page);
+  }
+  watch.pages = std::move(open);
+}
+
+gboolean release_after_notice(gpointer) {
+  for_each_own_page(memory_watch(), [](WebKitWebPage* page) { release_memory(page); });
+  return G_SOURCE_REMOVE;
+}
+
+gboolean watch_memory(gpointer) {
+  MemoryWatch& watch = memory_watch();
+  std::uint64_t resident = resident_bytes(watch.page_size);
+  if (!resident) return G_SOURCE_CONTINUE;
+  if (resident < watch.limit / 4 * 3) watch.next_notice = watch.limit;
+  if (resident < watch.next_notice) return G_SOURCE_CONTINUE;
+  watch.next_notice = resident + watch.limit / 4;
+  std::fprintf(stderr, "web process memory: %llu MiB, over its limit of %llu MiB\n",
+               static_cast<unsigned long long>(resident / kMiB),
+               static_cast<unsigned long long>(watch.limit / kMiB));
+  for_each_own_page(watch, [](WebKitWebPage* page) {
+    auto* receiver = static_cast<JSCValue*>(g_object_get_data(G_OBJECT(page), kReceiverKey));
+    if (!receiver) return;
+    JSCContext* context = jsc_value_get_context(receiver);
+    JSCValue* nothing = jsc_value_new_null(context);
+    JSCValue* result = jsc_value_function_call(receiver, G_TYPE_STRING, kMemoryPressureKey, JSC_TYPE_VALUE,
+                                               nothing, G_TYPE_NONE);
+    if (result) g_object_unref(result);
+    g_object_unref(nothing);
+    jsc_context_clear_exception(context);
+  });
+  g_timeout_add(kReleaseAfterNoticeMs, release_after_notice, nullptr);
+  return G_SOURCE_CONTINUE;
+}
+
+void start_memory_watch(WebKitWebExtension* extension) {
+  MemoryWatch& watch = memory_watch();
+  watch.extension = extension;
+  watch.limit = memory_limit();
+  watch.next_notice = watch.limit;
+  long page_size = sysconf(_SC_PAGESIZE);
+  if (page_size > 0) watch.page_size = page_size;
+  g_timeout_add(kWatchIntervalMs, watch_memory, nullptr);
+}
+
 // The first function handed over on an app page becomes its receiver; any later call is ignored.
 void on_register(JSCValue* receiver, gpointer data) {
   auto* page = static_cast<WebKitWebPage*>(data);
@@ -186,6 +310,7 @@ gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
 }
 
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+  memory_watch().pages.push_back(webkit_web_page_get_id(page));
   g_signal_connect(page, "user-message-received", G_CALLBACK(on_user_message), nullptr);
 }
 
@@ -193,6 +318,7 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+  start_memory_watch(extension);
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    G_CALLBACK(on_window_object_cleared), nullptr);
 }

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { relayCalls, type ChannelMessage } from './bridgeWorld';
 import { LARGE_REPLY_LOST, LARGE_REPLY_UNREADABLE, MALFORMED_REPLY, createPageBridge, unsendable } from './pageBridge';
-import { CALL_EVENT, REPLY_EVENT } from './protocol';
+import { CALL_EVENT, MEMORY_PRESSURE_KEY, REPLY_EVENT } from './protocol';
 
 // Both halves on one document, as in the page: the native side is a function of each posted
 // message, whose answer travels as the message text of a rejection (or as the engine's own failure).
@@ -137,5 +137,29 @@ describe('large replies', () => {
     const after = settle(ipc.invoke('x', {}));
     await vi.advanceTimersByTimeAsync(5_000);
     expect(await after).toEqual({ error: LARGE_REPLY_LOST });
+  });
+});
+
+describe('memory notices', () => {
+  it('reach the handler claimed first, once each, and leave large replies as they were', async () => {
+    const { ipc, receiveLarge, doc } = connect(answer('B' + key));
+    const first = vi.fn(() => {
+      throw new Error('a failing handler');
+    });
+    const later = vi.fn();
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    expect(ipc.claimMemoryPressure(first)).toBe(true);
+    expect(ipc.claimMemoryPressure(later)).toBe(false);
+    receiveLarge(MEMORY_PRESSURE_KEY, null);
+    expect(first).toHaveBeenCalledTimes(1);
+    // Nothing the page can send makes one up: not a call, a reply or an event under the key.
+    doc.dispatchEvent(new CustomEvent(REPLY_EVENT, { detail: `1 ${MEMORY_PRESSURE_KEY}` }));
+    doc.dispatchEvent(new CustomEvent(MEMORY_PRESSURE_KEY));
+    ipc.emit(MEMORY_PRESSURE_KEY, null);
+    expect(first).toHaveBeenCalledTimes(1);
+    expect(later).not.toHaveBeenCalled();
+    receiveLarge(key, new Uint8Array([7]));
+    expect(Array.from((await ipc.invoke('x', {})) as Uint8Array)).toEqual([7]);
+    vi.restoreAllMocks();
   });
 });

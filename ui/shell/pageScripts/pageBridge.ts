@@ -1,9 +1,10 @@
 // The page's side of the native bridge, `__LECTERN_IPC__`: it holds no channel and no token. Each
 // call is checked for what cannot reach the native side, handed to the bridge's own script world
 // as an event, and settled by the reply that comes back under its id. Large replies come apart,
-// through a receiver that the web-process extension offers to this script alone.
+// through a receiver that the web-process extension offers to this script alone; the extension
+// also tells it there when the process's memory passes its limit.
 
-import { CALL_EVENT, REPLY_EVENT, splitDetail } from './protocol';
+import { CALL_EVENT, MEMORY_PRESSURE_KEY, REPLY_EVENT, splitDetail } from './protocol';
 
 export interface IpcEvent {
   event: string;
@@ -16,6 +17,11 @@ export interface PageBridge {
   addListener(event: string, handler: (event: IpcEvent) => void): number;
   removeListener(id: number): void;
   emit(event: string, payload: unknown): void;
+  /**
+   * Hands over the one handler told when the web process's memory passes its limit: the first
+   * given is kept (true), any later one refused (false).
+   */
+  claimMemoryPressure(handler: () => void): boolean;
 }
 
 export interface PageBridgeOptions {
@@ -148,8 +154,19 @@ export function createPageBridge(doc: Document, options: PageBridgeOptions): { i
     throw MALFORMED_REPLY;
   }
 
+  // Only the extension calls the receiver, and only the handler claimed first hears of it.
+  let memoryPressure: (() => void) | null = null;
+
   function receiveLarge(key: unknown, bytes: unknown) {
     if (typeof key !== 'string') return;
+    if (key === MEMORY_PRESSURE_KEY) {
+      try {
+        memoryPressure?.();
+      } catch (error) {
+        console.error(error);
+      }
+      return;
+    }
     const delivered = bytes instanceof Uint8Array ? bytes : null;
     const call = waitingLarge.get(key);
     if (call) {
@@ -202,6 +219,11 @@ export function createPageBridge(doc: Document, options: PageBridgeOptions): { i
     },
     removeListener(id) {
       listeners.delete(id);
+    },
+    claimMemoryPressure(handler) {
+      if (memoryPressure || typeof handler !== 'function') return false;
+      memoryPressure = handler;
+      return true;
     },
     emit(event, payload) {
       for (const [id, entry] of Array.from(listeners)) {

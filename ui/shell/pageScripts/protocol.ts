@@ -8,6 +8,12 @@ export const REPLY_EVENT = 'lectern-bridge-reply';
 /** The longest call id the bridge's world takes. */
 export const MAX_CALL_ID_LENGTH = 40;
 
+/**
+ * What the web-process extension hands the large-reply receiver in place of a reply's key when
+ * the process's memory has passed its limit.
+ */
+export const MEMORY_PRESSURE_KEY = 'memory-pressure';
+
 // Written into the built scripts by the host as it injects them (each stands once, in a string).
 export const TOKEN_PLACEHOLDER = '__LECTERN_BRIDGE_TOKEN__';
 export const DEPTH_PLACEHOLDER = '__LECTERN_MAX_DEPTH__';
