@@ -279,7 +279,7 @@ describe('hostile PDFs', () => {
   });
 
   test('protected PDFs open with their non-ASCII passwords, typed in the prompt', async () => {
-    for (const name of ['locked aes256.pdf', 'locked r5.pdf', 'locked aes128.pdf']) {
+    for (const name of ['locked aes256.pdf', 'locked r5.pdf', 'locked aes128.pdf', 'rc4 r4.pdf']) {
       await openCard(name);
       const field = await session().waitFor('input#pdf-password-field');
       await session().type(field, passwords[name]);
@@ -296,8 +296,9 @@ describe('hostile PDFs', () => {
     }
   });
 
-  test('protected PDFs whose encryption dictionary is miswritten open as other readers open them', async () => {
-    // Revision 2 with a 128-bit Length needs no password: no prompt, the page draws.
+  test('a protected PDF whose encryption dictionary is miswritten opens as other readers open it', async () => {
+    // Revision 2 with a 128-bit Length needs no password: no prompt, the page draws. (Revision 4
+    // under algorithm 2 is opened by its password with the files above.)
     await openCard('rc4 length.pdf');
     await waitJs(
       'return document.querySelector(arguments[0])?.getAttribute("data-drawn") === "0" || !!document.querySelector("#pdf-password-field");',
@@ -305,18 +306,6 @@ describe('hostile PDFs', () => {
       VIEW,
     );
     assert.equal(await js('return !!document.querySelector("#pdf-password-field");'), false, 'no password asked for');
-    assert.match(await layerText(), new RegExp(plainPageText(1)));
-    await backToLibrary();
-    // Revision 4 under algorithm 2 takes its right password.
-    await openCard('rc4 r4.pdf');
-    await session().type(await session().waitFor('input#pdf-password-field'), passwords['rc4 r4.pdf']);
-    await session().click(await session().find('[data-testid="pdf-password"] button[type="submit"]'));
-    await waitJs(
-      'return document.querySelector(arguments[0])?.getAttribute("data-drawn") === "0" || !!document.querySelector("#pdf-password-wrong");',
-      15000,
-      VIEW,
-    );
-    assert.equal(await js('return !!document.querySelector("#pdf-password-wrong");'), false, 'the right password was refused');
     assert.match(await layerText(), new RegExp(plainPageText(1)));
     await backToLibrary();
   });
