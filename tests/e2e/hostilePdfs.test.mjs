@@ -86,6 +86,14 @@ describe('hostile PDFs', () => {
   const notice = () =>
     js(`const n = document.querySelector('${VIEW} [data-testid="pdf-page-failure"], ${VIEW} [data-testid="pdf-page-drawing"]');
         return n ? n.getAttribute('data-testid') + ': ' + n.textContent : null;`);
+  // Whether the words of the page's notice stand inside the window, where the reader looks.
+  const noticeInView = () =>
+    js(`const n = document.querySelector('${VIEW} [data-testid="pdf-page-failure"], ${VIEW} [data-testid="pdf-page-drawing"]');
+        if (!n) return false;
+        const range = document.createRange();
+        range.selectNodeContents(n);
+        const r = range.getBoundingClientRect();
+        return r.height > 0 && r.top >= 0 && r.bottom <= window.innerHeight;`);
   // The text of the page's text layer (the words pdf.js laid over the drawn page).
   const layerText = () => js(`return document.querySelector('${VIEW} .textLayer')?.textContent ?? '';`);
   const canvasPixels = () => js(`const c = document.querySelector('${VIEW} canvas'); return c ? [c.width, c.height] : null;`);
@@ -153,6 +161,7 @@ describe('hostile PDFs', () => {
     await press('Next Page');
     const said = await waitJs(`return document.querySelector('${VIEW} [data-testid="pdf-page-failure"]')?.textContent;`, 30000);
     assert.equal(said, 'This page could not be drawn.');
+    assert.equal(await noticeInView(), true, 'the notice stands inside the window');
     await shot('cycle-given-up');
     await press('Next Page');
     await waitJs('return document.querySelector(arguments[0])?.getAttribute("data-drawn") === "2";', 15000, VIEW);
@@ -174,6 +183,7 @@ describe('hostile PDFs', () => {
     assert.equal(await pageBox(), '3');
     assert.deepEqual(await canvasPixels(), [0, 0], 'the canvas holds no picture of page 2');
     assert.equal(await layerText(), '');
+    assert.equal(await noticeInView(), true, 'the notice stands inside the window');
     await shot('failing-page');
     // The page before draws again.
     await press('Previous Page');

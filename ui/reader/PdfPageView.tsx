@@ -268,7 +268,9 @@ export function PdfPageView({
         <PdfPasswordPrompt retry={passwordRequest.retry} language={language} onSubmit={passwordRequest.answer} onCancel={passwordRequest.cancel} />
       ) : (
         <div
-          className="pdf-page-box page-sheet relative mx-auto w-fit bg-white shadow-2xl"
+          // A sheet with no picture keeps room for its notice, which stands at its top: a sheet left
+          // at the page's size would put a centred notice below the window's edge.
+          className={`pdf-page-box page-sheet relative mx-auto w-fit bg-white shadow-2xl ${notice?.blank ? 'min-h-96 min-w-[min(36rem,80vw)]' : ''}`}
           style={{
             transform: pageScale !== 1 ? `scale(${pageScale})` : undefined,
             transformOrigin: 'top center',
@@ -281,8 +283,8 @@ export function PdfPageView({
             <div
               role={notice.kind === 'failed' ? 'alert' : 'status'}
               data-testid={notice.kind === 'failed' ? 'pdf-page-failure' : 'pdf-page-drawing'}
-              className={`pointer-events-none flex items-center justify-center p-8 text-center font-sans text-sm text-[#2A2A2A] ${
-                notice.blank ? 'w-[min(36rem,80vw)] h-96' : 'absolute inset-x-0 top-0'
+              className={`pointer-events-none absolute inset-x-0 top-0 flex items-center justify-center p-8 text-center font-sans text-sm text-[#2A2A2A] ${
+                notice.blank ? 'h-96' : ''
               }`}
             >
               {notice.kind === 'drawing' ? <span className="rounded bg-white/90 px-3 py-1 shadow">{texts.pageDrawing}</span> : texts.pageNotDrawn}
