@@ -7,7 +7,7 @@ import type { PDFDocumentProxy, RenderTask, TextLayer as PdfTextLayer } from 'pd
 import type { TextContent } from 'pdfjs-dist/types/src/display/api';
 import { loadPdfJs } from './pdfEngine';
 import { canvasSize } from './pdfLimits';
-import { moveInBatches, textInSlices } from './textSlices';
+import { moveInBatches, removeInBatches, textInSlices } from './textSlices';
 import { markMoment } from '../shell/timing';
 
 /** What is said where the page would be: it is still being drawn, or it could not be. */
@@ -103,6 +103,44 @@ function prepareNextPage(doc: PDFDocumentProxy, index: number, renderScale: numb
   };
 }
 
+/** The class of a page's text layer, and the one it takes once another has taken its place. */
+export const TEXT_LAYER_CLASS = 'textLayer';
+const LEAVING_CLASS = 'textLayerLeaving';
+
+/** A page's text layer, empty. */
+export function makeTextLayer(): HTMLDivElement {
+  const layer = document.createElement('div');
+  layer.className = TEXT_LAYER_CLASS;
+  Object.assign(layer.style, { position: 'absolute', inset: '0', overflow: 'hidden', lineHeight: '1.0' });
+  return layer;
+}
+
+/**
+ * Empties the page's text layer: an empty one takes its place at once, and the one that held the
+ * words leaves a few batches a frame (see removeInBatches), out of view and out of reach meanwhile.
+ * Returns the layer now in place.
+ */
+export function emptyTextLayer(layerRef: RefObject<HTMLDivElement | null>): HTMLDivElement | null {
+  const layer = layerRef.current;
+  if (!layer?.firstChild) return layer;
+  if (!layer.parentNode) {
+    layer.replaceChildren();
+    return layer;
+  }
+  const fresh = makeTextLayer();
+  fresh.setAttribute('style', layer.getAttribute('style') ?? '');
+  fresh.dir = layer.dir;
+  layer.after(fresh);
+  layerRef.current = fresh;
+  // A selection in the words leaving goes with them.
+  const selection = layer.ownerDocument.getSelection();
+  if (selection && selection.rangeCount > 0 && selection.getRangeAt(0).intersectsNode(layer)) selection.removeAllRanges();
+  layer.className = LEAVING_CLASS;
+  layer.setAttribute('aria-hidden', 'true');
+  void removeInBatches(layer);
+  return fresh;
+}
+
 /** The elements a page is drawn into. */
 export interface PageSurface {
   containerRef: RefObject<HTMLDivElement | null>;
@@ -149,7 +187,7 @@ export function usePageDrawing(doc: PDFDocumentProxy | null, drawn: { pageIndex:
     const clearPage = () => {
       const canvas = canvasRef.current;
       if (canvas) canvas.width = canvas.height = 0;
-      textLayerRef.current?.replaceChildren();
+      emptyTextLayer(textLayerRef);
       shownPageRef.current = null;
     };
     setPageNotice(null);
@@ -208,8 +246,7 @@ export function usePageDrawing(doc: PDFDocumentProxy | null, drawn: { pageIndex:
         contentAsked.catch(() => undefined);
 
         const canvas = canvasRef.current;
-        const layer = textLayerRef.current;
-        if (!canvas || !layer) return;
+        if (!canvas || !textLayerRef.current) return;
         const viewport = page.getViewport({ scale: drawn.renderScale });
         const size = canvasSize(viewport.width, viewport.height, ratio);
         if (!size) throw new Error(`page ${pageIndex + 1} has no drawable size (${viewport.width} × ${viewport.height})`);
@@ -257,7 +294,8 @@ export function usePageDrawing(doc: PDFDocumentProxy | null, drawn: { pageIndex:
         if (!isCurrent()) return;
         onPageTextRef.current(content ? joinTextItems(content) : '');
 
-        layer.replaceChildren();
+        const layer = emptyTextLayer(textLayerRef);
+        if (!layer) return;
         layer.style.width = `${size.cssWidth}px`;
         layer.style.height = `${size.cssHeight}px`;
         // Each word carries its own direction. The layer's own is fixed: under `auto` the engine
