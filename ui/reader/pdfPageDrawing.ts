@@ -103,9 +103,8 @@ function prepareNextPage(doc: PDFDocumentProxy, index: number, renderScale: numb
   };
 }
 
-/** The class of a page's text layer, and the one it takes once another has taken its place. */
+/** The class of a page's text layer. */
 export const TEXT_LAYER_CLASS = 'textLayer';
-const LEAVING_CLASS = 'textLayerLeaving';
 
 /** A page's text layer, empty. */
 export function makeTextLayer(): HTMLDivElement {
@@ -117,7 +116,8 @@ export function makeTextLayer(): HTMLDivElement {
 
 /**
  * Empties the page's text layer: an empty one takes its place at once, and the one that held the
- * words leaves a few batches a frame (see removeInBatches), out of view and out of reach meanwhile.
+ * words leaves a few batches a frame (see removeInBatches), out of view under the page and out of
+ * reach of the pointer meanwhile. Its class stays: a change of it would style all its words anew.
  * Returns the layer now in place.
  */
 export function emptyTextLayer(layerRef: RefObject<HTMLDivElement | null>): HTMLDivElement | null {
@@ -130,13 +130,14 @@ export function emptyTextLayer(layerRef: RefObject<HTMLDivElement | null>): HTML
   const fresh = makeTextLayer();
   fresh.setAttribute('style', layer.getAttribute('style') ?? '');
   fresh.dir = layer.dir;
-  layer.after(fresh);
+  // The new layer comes first, the one found by the page's own queries.
+  layer.before(fresh);
   layerRef.current = fresh;
   // A selection in the words leaving goes with them.
   const selection = layer.ownerDocument.getSelection();
   if (selection && selection.rangeCount > 0 && selection.getRangeAt(0).intersectsNode(layer)) selection.removeAllRanges();
-  layer.className = LEAVING_CLASS;
-  layer.setAttribute('aria-hidden', 'true');
+  layer.style.zIndex = '-1';
+  layer.style.opacity = '0';
   void removeInBatches(layer);
   return fresh;
 }

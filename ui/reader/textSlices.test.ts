@@ -65,7 +65,7 @@ describe('moveInBatches', () => {
     const to = document.createElement('div');
     const seen: number[] = [];
     const pause = async () => void seen.push(words(to).length);
-    expect(await moveInBatches(from, to, () => true, { first: 10, now: () => 0, pause })).toBe(true);
+    expect(await moveInBatches(from, to, () => true, { first: 10, least: 1, now: () => 0, pause })).toBe(true);
     // A frame that took no time lets the next batch grow to twice this one: the other 15 at once.
     expect(seen).toEqual([10]);
     expect(words(to)).toEqual(Array.from({ length: 25 }, (_, i) => String(i)));
@@ -75,15 +75,15 @@ describe('moveInBatches', () => {
     ]);
     let current = true;
     const rest = document.createElement('div');
-    expect(await moveInBatches(filled(25), rest, () => current, { first: 10, pause: async () => void (current = false) })).toBe(false);
+    expect(await moveInBatches(filled(25), rest, () => current, { first: 10, least: 1, pause: async () => void (current = false) })).toBe(false);
     expect(words(rest)).toHaveLength(10);
   });
 
   // The frame after a batch costs `cost` ms of a fake clock for each child moved in it.
   test.each([
-    [0.02, 1500, 'the budget of 30 ms with their frame'],
-    [1, 30, 'the budget of 30 ms with their frame'],
-    [5, 20, 'the least batch, however slow the frames'],
+    [0.02, 2500, 'the budget of 50 ms with their frame'],
+    [0.1, 500, 'the budget of 50 ms with their frame'],
+    [1, 200, 'the least batch, however slow the frames'],
   ])('at %s ms a child, batches settle at about %s children (%s)', async (cost, expected) => {
     const from = filled(12000);
     const to = document.createElement('div');
@@ -132,9 +132,9 @@ describe('removeInBatches', () => {
     await removeInBatches(element, { now: () => clock.t, pause });
     expect(page.childElementCount).toBe(0);
     expect(element.childElementCount).toBe(0);
-    // 4 first, then as many as take about 30 ms (15 at 2 ms each).
-    expect(steps[0]).toBe(4);
-    expect(steps.slice(2)).toEqual(Array(steps.length - 2).fill(15));
+    // 4 first, growing to twice each time, up to as many as take about 50 ms (25 at 2 ms each).
+    expect(steps.slice(0, 3)).toEqual([4, 8, 16]);
+    expect(steps.slice(3)).toEqual(Array(steps.length - 3).fill(25));
     page.remove();
   });
 

@@ -45,7 +45,7 @@ export function textInSlices(
   );
 }
 
-export const MOVE_BATCH_BUDGET_MS = 30;
+export const MOVE_BATCH_BUDGET_MS = 50;
 
 /** The class of the element each batch of words joins the page in (see pdfTextLayer.css). */
 export const TEXT_BATCH_CLASS = 'textBatch';
@@ -54,6 +54,10 @@ export interface BatchOptions {
   /** How long a batch and the frame that lays it out in the page should take together. */
   budgetMs?: number;
   first?: number;
+  /**
+   * The smallest batch: each frame also goes through the words already in the page (if no longer
+   * laying them out), which a smaller batch does not make cheaper, only more frequent.
+   */
   least?: number;
   now?: () => number;
   pause?: () => Promise<void>;
@@ -78,7 +82,7 @@ export async function moveInBatches(
   from: Element,
   to: Element,
   isCurrent: () => boolean,
-  { budgetMs = MOVE_BATCH_BUDGET_MS, first = 100, least = 20, now = () => performance.now(), pause = afterFrame }: BatchOptions = {},
+  { budgetMs = MOVE_BATCH_BUDGET_MS, first = 200, least = 200, now = () => performance.now(), pause = afterFrame }: BatchOptions = {},
 ): Promise<boolean> {
   let size = first;
   while (from.firstChild) {
