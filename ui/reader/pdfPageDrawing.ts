@@ -138,9 +138,11 @@ export function emptyTextLayer(layerRef: RefObject<HTMLDivElement | null>): HTML
   if (selection && selection.rangeCount > 0 && selection.getRangeAt(0).intersectsNode(layer)) selection.removeAllRanges();
   layer.style.zIndex = '-1';
   layer.style.opacity = '0';
-  void removeInBatches(layer);
+  // Layers left in quick turns leave one after another, not all in the same frames.
+  leaving = leaving.then(() => removeInBatches(layer));
   return fresh;
 }
+let leaving = Promise.resolve();
 
 /** The elements a page is drawn into. */
 export interface PageSurface {
