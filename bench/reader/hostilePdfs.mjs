@@ -1,14 +1,15 @@
 // Hostile PDFs in the real program: the web process's memory over 200 openings of different PDFs
 // that each embed a large unsubset font (against its level after 20), what a page that never
 // finishes costs after Back to Library, the longest the page's thread is held while pages of
-// many text runs, a huge page and an image bomb are drawn, and the peak memory of the web process
-// while pages that eat memory are drawn (under the memory limit the program chose, or the one
-// given in LECTERN_WEB_MEMORY_LIMIT_MIB). Prints figures only.
+// many text runs, a huge page and an image bomb are drawn, and while a page of many runs is left
+// (turned from, or Back to Library); and the peak memory of the web process while pages that eat
+// memory are drawn (under the memory limit the program chose, or the one given in
+// LECTERN_WEB_MEMORY_LIMIT_MIB). Prints figures only.
 import { mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { addBooks, clickButtonWithText, signIn, waitForCards } from '../../tests/e2e/appFlows.mjs';
-import { buildPdf, writeHostilePdfs } from '../../tests/e2e/hostilePdfs.mjs';
+import { buildPdf, manyRuns, textPage, writeHostilePdfs } from '../../tests/e2e/hostilePdfs.mjs';
 import { demo, freshDataHome, sleep, startProgram } from '../../tests/e2e/harness.mjs';
 
 const OPENINGS = Number(process.env.LECTERN_BENCH_FONT_OPENINGS || 200);
@@ -72,6 +73,20 @@ const OPEN_AND_WATCH = `
     check();
   });`;
 
+// The longest gap between two ticks of a timer in the page, from `start` until `stop`: how long
+// the page's thread was held meanwhile.
+const WATCH_START = `
+  const watch = { longest: 0, last: performance.now(), on: true };
+  window.benchWatch = watch;
+  const tick = () => {
+    const now = performance.now();
+    watch.longest = Math.max(watch.longest, now - watch.last);
+    watch.last = now;
+    if (watch.on) setTimeout(tick, 4);
+  };
+  tick();`;
+const WATCH_STOP = `const watch = window.benchWatch; watch.on = false; return Math.max(watch.longest, performance.now() - watch.last);`;
+
 async function back(session) {
   await clickButtonWithText(session, 'BACK TO LIBRARY');
   // A page still being laid out may hold the page's thread a while.
@@ -86,6 +101,8 @@ async function main() {
   delete hostile['locked aes256.pdf'];
   delete hostile['locked r5.pdf'];
   delete hostile['locked aes128.pdf'];
+  hostile['many runs, then plain.pdf'] = join(folder, 'many runs, then plain.pdf');
+  writeFileSync(hostile['many runs, then plain.pdf'], buildPdf([{ content: `${textPage(1)}${manyRuns(20000)}` }, { content: textPage(2) }]));
   const font = readFileSync(FONT);
   const fontPaths = [];
   for (let i = 0; i < OPENINGS; i++) {
@@ -148,6 +165,29 @@ async function main() {
           ', ',
         )}; ${OPENINGS} minus 20: ${(marks[OPENINGS] - marks[20]).toFixed(0)} MiB (goal within 50 MB); ${((marks[OPENINGS] - marks[20]) / (OPENINGS - 20)).toFixed(2)} MiB an opening; ${((Date.now() - start) / 1000).toFixed(0)} s`,
     );
+    // The page's thread while a page of many runs is left: turned from (to a plain page), and
+    // closed by Back to Library; watched a few seconds on, for work left to later frames.
+    const drawnAt = (page) => `return document.querySelector('[data-testid="pdf-view"]')?.getAttribute('data-drawn') === '${page}';`;
+    const twice = await session.evaluate(OPEN_AND_WATCH, 'many runs, then plain.pdf', 0, 60000);
+    await session.execute(WATCH_START);
+    const turnStarted = Date.now();
+    await session.click(await session.find('[data-testid="reader-toolbar"] button[title="Next Page"]'));
+    await session.waitUntil(drawnAt(1), 60000);
+    const turnMs = Date.now() - turnStarted;
+    await sleep(3000);
+    const turnHold = await session.execute(WATCH_STOP);
+    await back(session);
+    await sleep(2500);
+    const many = await session.evaluate(OPEN_AND_WATCH, 'many runs.pdf', 0, 60000);
+    await session.execute(WATCH_START);
+    await back(session);
+    await sleep(3000);
+    const backHold = await session.execute(WATCH_STOP);
+    console.log(
+      `many runs.pdf left: turned from after ${twice.ms.toFixed(0)} ms to draw (${twice.state}), next page drawn ${turnMs} ms after the click, longest hold ${turnHold.toFixed(0)} ms; Back to Library after ${many.ms.toFixed(0)} ms to draw (${many.state}), longest hold ${backHold.toFixed(0)} ms`,
+    );
+    await sleep(2500);
+
     // The page's thread while hard pages are drawn (each opened on the page named).
     for (const [name, page] of [
       ['many runs.pdf', 0],

@@ -22,7 +22,17 @@ function stream(dict, body) {
   return [Buffer.from(`<< ${dict} /Length ${bytes.length} >>\nstream\n`, 'latin1'), bytes, Buffer.from('\nendstream', 'latin1')];
 }
 
-const textPage = (n) => `BT /F1 24 Tf 72 700 Td (${plainPageText(n)}) Tj ET\n`;
+export const textPage = (n) => `BT /F1 24 Tf 72 700 Td (${plainPageText(n)}) Tj ET\n`;
+
+/**
+ * The content of `count` separate runs of text in one face (F1), each placed on its own and far
+ * enough from its neighbours that none is read as part of another.
+ */
+export function manyRuns(count) {
+  let runs = '';
+  for (let i = 0; i < count; i++) runs += `BT /F1 3 Tf ${10 + (i % 50) * 12} ${770 - Math.floor(i / 50) * 1.9} Td (w${i % 10}) Tj ET\n`;
+  return runs;
+}
 
 /**
  * The bytes of a PDF whose pages are given as {content, fonts, resources, mediaBox, extra}, with
@@ -257,11 +267,7 @@ export function hostilePdfs({ fontFile = '/usr/share/fonts/truetype/dejavu/DejaV
     ),
   });
 
-  // One page of `textRuns` separate runs of text in one face, each placed on its own and far
-  // enough from its neighbours that none is read as part of another.
-  let runs = '';
-  for (let i = 0; i < textRuns; i++) runs += `BT /F1 3 Tf ${10 + (i % 50) * 12} ${770 - Math.floor(i / 50) * 1.9} Td (w${i % 10}) Tj ET\n`;
-  files.push({ name: 'many runs.pdf', bytes: buildPdf([{ content: `${textPage(1)}${runs}` }]) });
+  files.push({ name: 'many runs.pdf', bytes: buildPdf([{ content: `${textPage(1)}${manyRuns(textRuns)}` }]) });
 
   // A whole font file embedded, unsubset, and used for one line.
   const font = readFileSync(fontFile);

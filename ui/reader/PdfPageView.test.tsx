@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
-import { PdfPageView, type PdfPageHandle } from './PdfPageView';
+import { PdfPageView, SHOWS_SELECTION, type PdfPageHandle } from './PdfPageView';
 import { holdDocumentBytes } from './documentBytes';
 import { claimMemoryPressure } from '../shell/memoryPressure';
 
@@ -144,6 +144,26 @@ describe('PdfPageView dragging', () => {
     window.getSelection()?.addRange(range);
     fireEvent.mouseUp(container, { clientX: 500, clientY: 50 });
     expect(onPrev).not.toHaveBeenCalled();
+  });
+});
+
+describe('PdfPageView text layer', () => {
+  // The layer is painted only while a selection lies in it (its words are invisible).
+  test.each([
+    ['in the layer', (layer: HTMLElement) => layer.firstChild!, true],
+    ['across the layer and the page beyond it', (layer: HTMLElement) => layer.closest('[data-testid="pdf-view"]')!, true],
+    ['outside the layer', () => document.body.appendChild(Object.assign(document.createElement('p'), { textContent: 'elsewhere' })), false],
+  ])('a selection %s shows the layer, until the selection is gone', (_, where, shown) => {
+    const { layer } = renderView();
+    layer.append(Object.assign(document.createElement('span'), { textContent: 'some words' }));
+    const range = document.createRange();
+    range.selectNodeContents(where(layer));
+    window.getSelection()?.addRange(range);
+    act(() => void document.dispatchEvent(new Event('selectionchange')));
+    expect(layer.classList.contains(SHOWS_SELECTION)).toBe(shown);
+    window.getSelection()?.removeAllRanges();
+    act(() => void document.dispatchEvent(new Event('selectionchange')));
+    expect(layer.classList.contains(SHOWS_SELECTION)).toBe(false);
   });
 });
 

@@ -5,7 +5,7 @@ import { useCallback, useEffect, useImperativeHandle, useLayoutEffect, useRef, u
 import type { RenderTask } from 'pdfjs-dist';
 import { dragTurn, isDoublePress } from './pageModel';
 import { usePdfDocument } from './pdfDocument';
-import { joinTextItems, pixelRatio, usePageDrawing, type PageNotice, type PreparedPage } from './pdfPageDrawing';
+import { joinTextItems, makeTextLayer, pixelRatio, usePageDrawing, type PageNotice, type PreparedPage } from './pdfPageDrawing';
 import { PdfPasswordPrompt } from './PdfPasswordPrompt';
 import { dropSelectionAwayFromPointer } from './pointerOverText';
 import { TextSelectionDrag, textBoxes } from './pdfSelection';
@@ -42,6 +42,9 @@ export interface PdfPageViewProps {
 export const ZOOM_REDRAW_DELAY_MS = 300;
 export { PDF_EMPTY_TEXT, PDF_LOAD_FAILURE_TEXT } from './pdfDocument';
 export { PAGE_GIVE_UP_MS, PAGE_SLOW_NOTICE_MS, PAGE_STUCK_MS } from './pdfPageDrawing';
+
+/** The class the text layer carries while a selection lies in it (see pdfTextLayer.css). */
+export const SHOWS_SELECTION = 'showsSelection';
 
 function insideTextLayer(target: EventTarget | null): boolean {
   return target instanceof Element && target.closest('.textLayer') !== null;
@@ -108,15 +111,47 @@ export function PdfPageView({
     },
   });
 
-  // Leaving the reading screen gives the page's pixels and text spans back at once.
+  // Leaving the reading screen gives the page's pixels back at once.
   useLayoutEffect(
     () => () => {
       const canvas = canvasRef.current;
       if (canvas) canvas.width = canvas.height = 0;
-      textLayerRef.current?.replaceChildren();
     },
     [],
   );
+
+  // The text layer is the drawing's own element (a page turned to takes a new one while the old
+  // one's words leave; see emptyTextLayer), kept in a box of no layout of its own.
+  const textHostRef = useCallback((host: HTMLDivElement | null) => {
+    if (!host) return;
+    const layer = makeTextLayer();
+    host.append(layer);
+    textLayerRef.current = layer;
+    return () => {
+      // The words go with the reading screen: taken out as a whole, then given back at once.
+      const shown = textLayerRef.current;
+      if (shown && host.contains(shown)) textLayerRef.current = null;
+      for (const child of [...host.children]) {
+        child.remove();
+        child.replaceChildren();
+      }
+    };
+  }, []);
+
+  // The text layer is painted only while a selection lies in it: its words are invisible, and
+  // the engine would otherwise paint all of them again whenever anything on the page changes,
+  // which for tens of thousands of words holds the page's thread a long while.
+  useEffect(() => {
+    const onSelection = () => {
+      const layer = textLayerRef.current;
+      if (!layer) return;
+      const selection = document.getSelection();
+      const holds = !!selection && selection.rangeCount > 0 && !selection.isCollapsed && selection.getRangeAt(0).intersectsNode(layer);
+      if (layer.classList.contains(SHOWS_SELECTION) !== holds) layer.classList.toggle(SHOWS_SELECTION, holds);
+    };
+    document.addEventListener('selectionchange', onSelection);
+    return () => document.removeEventListener('selectionchange', onSelection);
+  }, []);
 
   // Zoom: the sharp redraw waits until the zoom has been still for a moment.
   useEffect(() => {
@@ -278,7 +313,7 @@ export function PdfPageView({
           }}
         >
           <canvas ref={canvasRef} className="block" />
-          <div ref={textLayerRef} className="textLayer" style={{ position: 'absolute', inset: 0, overflow: 'hidden', lineHeight: '1.0' }} />
+          <div ref={textHostRef} className="contents" />
           {notice ? (
             <div
               role={notice.kind === 'failed' ? 'alert' : 'status'}

@@ -7,7 +7,7 @@ import type { PDFDocumentProxy, RenderTask, TextLayer as PdfTextLayer } from 'pd
 import type { TextContent } from 'pdfjs-dist/types/src/display/api';
 import { loadPdfJs } from './pdfEngine';
 import { canvasSize } from './pdfLimits';
-import { moveInBatches, textInSlices } from './textSlices';
+import { moveInBatches, removeInBatches, textInSlices } from './textSlices';
 import { onMemoryPressure } from '../shell/memoryPressure';
 import { markMoment } from '../shell/timing';
 
@@ -111,6 +111,47 @@ function prepareNextPage(doc: PDFDocumentProxy, index: number, renderScale: numb
   };
 }
 
+/** The class of a page's text layer. */
+export const TEXT_LAYER_CLASS = 'textLayer';
+
+/** A page's text layer, empty. */
+export function makeTextLayer(): HTMLDivElement {
+  const layer = document.createElement('div');
+  layer.className = TEXT_LAYER_CLASS;
+  Object.assign(layer.style, { position: 'absolute', inset: '0', overflow: 'hidden', lineHeight: '1.0' });
+  return layer;
+}
+
+/**
+ * Empties the page's text layer: an empty one takes its place at once, and the one that held the
+ * words leaves a few batches a frame (see removeInBatches), out of view under the page and out of
+ * reach of the pointer meanwhile. Its class stays: a change of it would style all its words anew.
+ * Returns the layer now in place.
+ */
+export function emptyTextLayer(layerRef: RefObject<HTMLDivElement | null>): HTMLDivElement | null {
+  const layer = layerRef.current;
+  if (!layer?.firstChild) return layer;
+  if (!layer.parentNode) {
+    layer.replaceChildren();
+    return layer;
+  }
+  const fresh = makeTextLayer();
+  fresh.setAttribute('style', layer.getAttribute('style') ?? '');
+  fresh.dir = layer.dir;
+  // The new layer comes first, the one found by the page's own queries.
+  layer.before(fresh);
+  layerRef.current = fresh;
+  // A selection in the words leaving goes with them.
+  const selection = layer.ownerDocument.getSelection();
+  if (selection && selection.rangeCount > 0 && selection.getRangeAt(0).intersectsNode(layer)) selection.removeAllRanges();
+  layer.style.zIndex = '-1';
+  layer.style.opacity = '0';
+  // Layers left in quick turns leave one after another, not all in the same frames.
+  leaving = leaving.then(() => removeInBatches(layer));
+  return fresh;
+}
+let leaving = Promise.resolve();
+
 /** The elements a page is drawn into. */
 export interface PageSurface {
   containerRef: RefObject<HTMLDivElement | null>;
@@ -184,7 +225,7 @@ export function usePageDrawing(doc: PDFDocumentProxy | null, drawn: { pageIndex:
     const clearPage = () => {
       const canvas = canvasRef.current;
       if (canvas) canvas.width = canvas.height = 0;
-      textLayerRef.current?.replaceChildren();
+      emptyTextLayer(textLayerRef);
       shownPageRef.current = null;
     };
     setPageNotice(null);
@@ -256,8 +297,7 @@ export function usePageDrawing(doc: PDFDocumentProxy | null, drawn: { pageIndex:
         contentAsked.catch(() => undefined);
 
         const canvas = canvasRef.current;
-        const layer = textLayerRef.current;
-        if (!canvas || !layer) return;
+        if (!canvas || !textLayerRef.current) return;
         const viewport = page.getViewport({ scale: drawn.renderScale });
         const size = canvasSize(viewport.width, viewport.height, ratio);
         if (!size) throw new Error(`page ${pageIndex + 1} has no drawable size (${viewport.width} × ${viewport.height})`);
@@ -305,7 +345,8 @@ export function usePageDrawing(doc: PDFDocumentProxy | null, drawn: { pageIndex:
         if (!isCurrent()) return;
         onPageTextRef.current(content ? joinTextItems(content) : '');
 
-        layer.replaceChildren();
+        const layer = emptyTextLayer(textLayerRef);
+        if (!layer) return;
         layer.style.width = `${size.cssWidth}px`;
         layer.style.height = `${size.cssHeight}px`;
         // Each word carries its own direction. The layer's own is fixed: under `auto` the engine

@@ -1,5 +1,5 @@
 import type { TextContent } from 'pdfjs-dist/types/src/display/api';
-import { moveInBatches, textInSlices } from './textSlices';
+import { TEXT_BATCH_CLASS, moveInBatches, removeInBatches, textInSlices } from './textSlices';
 
 const content = (count: number): TextContent =>
   ({
@@ -58,42 +58,98 @@ describe('moveInBatches', () => {
     for (let i = 0; i < count; i++) from.append(Object.assign(document.createElement('span'), { textContent: String(i) }));
     return from;
   };
+  const words = (to: Element) => [...to.querySelectorAll('span')].map((c) => c.textContent);
 
-  test('moves every child in order, a batch a frame, and stops when superseded', async () => {
+  test('moves every child in order, each batch in a box of its own after a frame, and stops when superseded', async () => {
     const from = filled(25);
     const to = document.createElement('div');
     const seen: number[] = [];
-    const pause = async () => void seen.push(to.childElementCount);
-    expect(await moveInBatches(from, to, () => true, { first: 10, now: () => 0, pause })).toBe(true);
+    const pause = async () => void seen.push(words(to).length);
+    expect(await moveInBatches(from, to, () => true, { first: 10, least: 1, now: () => 0, pause })).toBe(true);
     // A frame that took no time lets the next batch grow to twice this one: the other 15 at once.
     expect(seen).toEqual([10]);
-    expect([...to.children].map((c) => c.textContent)).toEqual(Array.from({ length: 25 }, (_, i) => String(i)));
+    expect(words(to)).toEqual(Array.from({ length: 25 }, (_, i) => String(i)));
+    expect([...to.children].map((batch) => [batch.className, batch.childElementCount])).toEqual([
+      [TEXT_BATCH_CLASS, 10],
+      [TEXT_BATCH_CLASS, 15],
+    ]);
     let current = true;
     const rest = document.createElement('div');
-    expect(await moveInBatches(filled(25), rest, () => current, { first: 10, pause: async () => void (current = false) })).toBe(false);
-    expect(rest.childElementCount).toBe(10);
+    expect(await moveInBatches(filled(25), rest, () => current, { first: 10, least: 1, pause: async () => void (current = false) })).toBe(false);
+    expect(words(rest)).toHaveLength(10);
   });
 
   // The frame after a batch costs `cost` ms of a fake clock for each child moved in it.
   test.each([
-    [0.1, 1200, '120 ms with their frame'],
-    [1, 400, 'the least batch, however slow the frames'],
+    [0.02, 2500, 'the budget of 50 ms with their frame'],
+    [0.1, 500, 'the budget of 50 ms with their frame'],
+    [1, 200, 'the least batch, however slow the frames'],
   ])('at %s ms a child, batches settle at about %s children (%s)', async (cost, expected) => {
-    const from = filled(6000);
+    const from = filled(12000);
     const to = document.createElement('div');
     const clock = { t: 0 };
     const sizes: number[] = [];
-    let before = 0;
     const pause = async () => {
-      const moved = to.childElementCount - before;
-      before = to.childElementCount;
+      const moved = to.lastElementChild?.childElementCount ?? 0;
       sizes.push(moved);
       clock.t += moved * cost;
     };
     expect(await moveInBatches(from, to, () => true, { now: () => clock.t, pause })).toBe(true);
-    expect(to.childElementCount).toBe(6000);
-    const settled = sizes.slice(3);
+    expect(words(to)).toHaveLength(12000);
+    const settled = sizes.slice(5);
     expect(Math.max(...settled)).toBeLessThanOrEqual(expected * 1.1);
     expect(Math.min(...settled)).toBeGreaterThanOrEqual(expected * 0.9);
+  });
+});
+
+describe('removeInBatches', () => {
+  // An element in the page whose children each take `cost` ms of the fake clock to take down.
+  const placed = (count: number, clock: { t: number }, cost: number) => {
+    const page = document.createElement('div');
+    document.body.append(page);
+    const element = document.createElement('div');
+    for (let i = 0; i < count; i++) {
+      const child = document.createElement('div');
+      child.remove = function (this: Element) {
+        clock.t += cost;
+        Element.prototype.remove.call(this);
+      };
+      element.append(child);
+    }
+    page.append(element);
+    return { page, element };
+  };
+
+  test('takes the children down a budget of time a frame, then the element', async () => {
+    const clock = { t: 0 };
+    const { page, element } = placed(300, clock, 2);
+    const steps: number[] = [];
+    let left = 300;
+    const pause = async () => {
+      steps.push(left - element.childElementCount);
+      left = element.childElementCount;
+    };
+    await removeInBatches(element, { now: () => clock.t, pause });
+    expect(page.childElementCount).toBe(0);
+    expect(element.childElementCount).toBe(0);
+    // 4 first, growing to twice each time, up to as many as take about 50 ms (25 at 2 ms each).
+    expect(steps.slice(0, 3)).toEqual([4, 8, 16]);
+    expect(steps.slice(3)).toEqual(Array(steps.length - 3).fill(25));
+    page.remove();
+  });
+
+  test('an element whose page went meanwhile is given back at once', async () => {
+    const clock = { t: 0 };
+    const { page, element } = placed(300, clock, 2);
+    let pauses = 0;
+    await removeInBatches(element, {
+      now: () => clock.t,
+      pause: async () => {
+        if (++pauses === 2) page.remove();
+      },
+    });
+    expect(pauses).toBe(2);
+    expect(element.childElementCount).toBe(0);
+    expect(element.isConnected).toBe(false);
   });
 });
