@@ -1,5 +1,5 @@
-// Mount points of the story companions on the reading screen. Both stay mounted, hidden or
-// shown, for as long as the book is open.
+// Mount points of the story companions on the reading screen. Both join the screen just after
+// its first drawing and stay mounted, hidden or shown, for as long as the book is open.
 
 import { ArchivistPanel, type ArchivistPanelProps } from './archivist/ArchivistPanel';
 import { CartographerGraph, type CartographerGraphProps } from './cartographer/CartographerGraph';

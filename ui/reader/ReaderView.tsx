@@ -1,7 +1,7 @@
 // The reading screen: one book shown with the view that suits its kind, with paging, zoom,
 // fullscreen, the magnifier, progress saving and the places where the AI companions attach.
 
-import { useCallback, useEffect, useMemo, useRef, useState, type RefObject } from 'react';
+import { startTransition, useCallback, useEffect, useMemo, useRef, useState, type RefObject } from 'react';
 import type { LibraryBook } from '../shell/bookModel';
 import { useSettings } from '../shell/settings';
 import { TitleBar } from '../shell/TitleBar';
@@ -200,6 +200,11 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
   }, [pageIndex]);
 
   const showTitleBar = !isFullscreen && !snipMode;
+  // The closed companions draw nothing: they join the screen after its first drawing, so that the
+  // task that draws the book's first screen does not also set them up. One opened before then
+  // joins at once.
+  const afterFirstDrawing = useAfterFirstDrawing();
+  const companionsMounted = afterFirstDrawing || cartographerVisible || archivistVisible || !!alchemist.sketch;
 
   return (
     <div
@@ -310,26 +315,40 @@ function ReadingScreen({ book, onClose, onPageChange }: ReaderViewProps) {
         subjectNumber={alchemist.subjectNumber}
         leftInset={archivistVisible && isRightToLeft(alchemistLanguage) ? ARCHIVIST_PANEL_WIDTH : 0}
       />
-      <CartographerMount
-        isVisible={cartographerVisible}
-        onClose={() => setCartographerVisible(false)}
-        textContext={pageText}
-        contextId={cartographerContextId(book.id, pageIndex)}
-        onNodeClick={findQuoteInPage}
-        cachedData={cartographerMaps.get(pageIndex)}
-        onCacheUpdate={cacheCartographerMap}
-      />
-      <SketchViewer isVisible={!!alchemist.sketch} onClose={alchemist.closeSketch} sketch={alchemist.sketch} />
-      <ArchivistMount
-        isVisible={archivistVisible}
-        onClose={() => setArchivistVisible(false)}
-        bookId={book.id}
-        bookTitle={book.title}
-        currentPageNumber={pageIndex + 1}
-        totalPages={pagesKnown ? totalPages : 0}
-        getPageContent={getPageContent}
-        onNavigate={onNavigate}
-      />
+      {companionsMounted ? (
+        <>
+          <CartographerMount
+            isVisible={cartographerVisible}
+            onClose={() => setCartographerVisible(false)}
+            textContext={pageText}
+            contextId={cartographerContextId(book.id, pageIndex)}
+            onNodeClick={findQuoteInPage}
+            cachedData={cartographerMaps.get(pageIndex)}
+            onCacheUpdate={cacheCartographerMap}
+          />
+          <SketchViewer isVisible={!!alchemist.sketch} onClose={alchemist.closeSketch} sketch={alchemist.sketch} />
+          <ArchivistMount
+            isVisible={archivistVisible}
+            onClose={() => setArchivistVisible(false)}
+            bookId={book.id}
+            bookTitle={book.title}
+            currentPageNumber={pageIndex + 1}
+            totalPages={pagesKnown ? totalPages : 0}
+            getPageContent={getPageContent}
+            onNavigate={onNavigate}
+          />
+        </>
+      ) : null}
     </div>
   );
+}
+
+/**
+ * False on the first drawing, true from the next: the change is rendered as a transition, which
+ * the engine of the interface renders in a task of its own after the one that drew the screen.
+ */
+function useAfterFirstDrawing(): boolean {
+  const [drawn, setDrawn] = useState(false);
+  useEffect(() => startTransition(() => setDrawn(true)), []);
+  return drawn;
 }

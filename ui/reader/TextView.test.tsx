@@ -1,6 +1,6 @@
 import { act, render, screen } from '@testing-library/react';
 import { TextView, companionText } from './TextView';
-import { WHOLE_TEXT_CHARS } from './textLayout';
+import { WHOLE_LAYOUT_CHARS, WHOLE_TEXT_CHARS } from './textLayout';
 import { streamText } from './textStream';
 
 const prose = (chars: number) => 'A line of a long text book, ending in a line break.\n'.repeat(Math.ceil(chars / 52)).slice(0, chars);
@@ -17,10 +17,25 @@ describe('TextView', () => {
   afterEach(() => vi.restoreAllMocks());
 
   test('a text up to the threshold is laid out whole, in one block', () => {
-    const text = prose(WHOLE_TEXT_CHARS);
+    const text = prose(WHOLE_LAYOUT_CHARS);
     render(<TextView title="Short.txt" text={text} scale={1.75} isFullscreen={false} />);
     expect(screen.getByTestId('text-body').textContent).toBe(text);
+    expect(screen.queryByTestId('text-track')).toBeNull();
     expect(screen.getByRole('heading', { name: 'Short.txt' })).toBeInTheDocument();
+  });
+
+  // A text past the threshold would be laid out in one long task: it is drawn a few blocks at a
+  // time, while the companions still get the whole of one they are handed whole.
+  test.each([WHOLE_LAYOUT_CHARS + 2_000, WHOLE_TEXT_CHARS])('a text of %i characters is laid out around the view', (chars) => {
+    const text = prose(chars);
+    render(<TextView title="Middling.txt" text={text} scale={1.75} isFullscreen={false} />);
+    const shown = screen.getByTestId('text-body').textContent!;
+    expect(shown.length).toBeGreaterThan(0);
+    expect(shown.length).toBeLessThan(text.length);
+    expect(text.startsWith(shown)).toBe(true);
+    expect(Number(screen.getByTestId('text-track').dataset.blocks)).toBeGreaterThan(1);
+    expect(screen.getByRole('heading', { name: 'Middling.txt' })).toBeInTheDocument();
+    expect(companionText(text)).toBe(text);
   });
 
   test('a longer text has only the blocks near the view in the page, the title first', () => {

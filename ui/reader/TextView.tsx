@@ -3,7 +3,7 @@
 // opening and scrolling a book of hundreds of megabytes never holds the page.
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from 'react';
 import { flushSync } from 'react-dom';
-import { ColumnHeights, WHOLE_TEXT_CHARS, positionAfterScroll, scrollTopFor, scrollTrackHeight } from './textLayout';
+import { ColumnHeights, WHOLE_LAYOUT_CHARS, WHOLE_TEXT_CHARS, positionAfterScroll, scrollTopFor, scrollTrackHeight } from './textLayout';
 import { DIRECTION_SAMPLE_CHARS, fittedSheetScale, textDirection } from './textSheet';
 import { wholeTextSource, type TextSource } from './textStream';
 
@@ -73,7 +73,7 @@ export function TextView({ title, text, scale, isFullscreen }: TextViewProps) {
   // A text that began anew has a new opening, read from the source itself.
   // eslint-disable-next-line react-hooks/exhaustive-deps
   const direction = useMemo(() => textDirection(typeof text === 'string' ? text : text.parts.opening(DIRECTION_SAMPLE_CHARS)), [text, revision]);
-  const source = useMemo(() => (typeof text !== 'string' ? text : text.length <= WHOLE_TEXT_CHARS ? null : wholeTextSource(text)), [text]);
+  const source = useMemo(() => (typeof text !== 'string' ? text : text.length <= WHOLE_LAYOUT_CHARS ? null : wholeTextSource(text)), [text]);
   const badText = useBadText(text, revision);
 
   return (

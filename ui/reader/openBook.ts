@@ -60,8 +60,8 @@ type LoadedContent =
   | { kind: 'document'; path: string; bytes: Uint8Array<ArrayBuffer> }
   | null;
 
-// A text of more bytes than this has more characters than is laid out whole (a character is at
-// most 4 bytes): it opens on its first screen and is decoded while it is read.
+// A text of more bytes than this may have more characters than the companions are handed (a
+// character is at most 4 bytes): it opens on its first screen and is decoded while it is read.
 const STREAM_TEXT_BYTES = 4 * WHOLE_TEXT_CHARS;
 
 // Slices small enough that each step (a Blob part, a piece of decoded text) is a few ms.

@@ -4,7 +4,13 @@
 // drawn once. One scroll position still runs over the whole text: where the whole would be
 // taller than the engine can lay out, the scroll bar's range stands for it proportionally.
 
-/** Texts up to this length are laid out whole, as one block. */
+/**
+ * Texts up to this length are laid out whole, as one block. The engine lays out the sheet's
+ * justified text at about 2 to 3 ms per thousand characters, all in the task that first draws it,
+ * so a longer text is laid out a few blocks at a time like a large one.
+ */
+export const WHOLE_LAYOUT_CHARS = 20_000;
+/** The most of a text that the companions are handed: the whole of a shorter one. */
 export const WHOLE_TEXT_CHARS = 150_000;
 /** A block's usual length; a block is cut at the first line break after it. */
 export const BLOCK_CHARS = 2_000;
