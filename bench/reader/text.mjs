@@ -32,7 +32,8 @@ async function corpus(megabytes) {
   let line = 0;
   while (written < megabytes * MB) {
     let chunk = '';
-    for (let i = 0; i < 2000; i++, line++) {
+    // Lines are ASCII: a chunk's length is its size, and it stops at the size asked for.
+    for (let i = 0; i < 2000 && written + chunk.length < megabytes * MB; i++, line++) {
       const length = 6 + ((line * 7919) % 40);
       let text = `${line}:`;
       for (let w = 0; w < length; w++) text += ' ' + words[(line + w * 13) % words.length];
