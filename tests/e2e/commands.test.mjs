@@ -193,6 +193,8 @@ describe('native commands through the bridge', () => {
        }, (error) => ({ error: String(error) }))));
        return {
          results,
+         // The app claimed the memory notices as it started: a later claim is refused.
+         claimed: ipc.claimMemoryPressure(() => {}),
          tries: [...new Set(tries)],
          names: Object.getOwnPropertyNames(window).filter((name) => /lectern/i.test(name)),
          methods: Object.keys(ipc).sort(),
@@ -206,7 +208,8 @@ describe('native commands through the bridge', () => {
     );
     assert.deepEqual(seen.tries.sort(), ['deliverLarge: TypeError', 'receiver: TypeError']);
     assert.deepEqual(seen.names, ['__LECTERN_IPC__']);
-    assert.deepEqual(seen.methods, ['addListener', 'emit', 'invoke', 'removeListener']);
+    assert.equal(seen.claimed, false);
+    assert.deepEqual(seen.methods, ['addListener', 'claimMemoryPressure', 'emit', 'invoke', 'removeListener']);
   });
 
   test('the story companions keep their caches', async () => {
