@@ -109,16 +109,18 @@ export const sketch = () => panel().onSketch({} as React.MouseEvent<HTMLButtonEl
 
 export { pending } from '../test/pending';
 
-/** Selects the whole text of the TEXT sheet and releases the mouse over it, as a reader does. */
-export async function selectSheetText() {
-  const body = screen.getByTestId('text-body');
+/** Selects the whole text of `node` and releases the mouse over it, as a reader does. */
+async function selectAndRelease(node: Node) {
   const range = document.createRange();
-  range.selectNodeContents(body);
+  range.selectNodeContents(node);
   window.getSelection()!.removeAllRanges();
   window.getSelection()!.addRange(range);
-  fireEvent.mouseUp(body);
+  fireEvent.mouseUp(node);
   await flush();
 }
+
+/** Selects the whole text of the TEXT sheet. */
+export const selectSheetText = () => selectAndRelease(screen.getByTestId('text-body'));
 
 export async function doubleClickPicture(address = 'blob:plate') {
   act(() => epubStubHoisted.props!.onImageClick!(address));
@@ -166,12 +168,7 @@ export async function selectSheetTextOnPdf(word: string) {
   const span = document.createElement('span');
   span.textContent = word;
   screen.getByTestId('pdf-canvas').after(span);
-  const range = document.createRange();
-  range.selectNodeContents(span);
-  window.getSelection()!.removeAllRanges();
-  window.getSelection()!.addRange(range);
-  fireEvent.mouseUp(span);
-  await flush();
+  await selectAndRelease(span);
 }
 
 // What the stand-ins saw, for the tests (values made for the mocks cannot be exported as they are).
